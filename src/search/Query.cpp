@@ -1,0 +1,136 @@
+#include "search/Query.h"
+
+#include "search/Settings.h"
+
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace vendrix::search {
+
+namespace {
+
+constexpr std::size_t kEntryCount = 25;
+
+std::string Entry(std::string_view name, std::string_view value) {
+    std::string entry;
+    entry.reserve(name.size() + 1 + value.size());
+    entry.append(name).append("=").append(value);
+    return entry;
+}
+
+unsigned char Fold(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+
+} // namespace
+
+int CompareParams(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const int d = Fold(static_cast<unsigned char>(a[i])) - Fold(static_cast<unsigned char>(b[i]));
+        if (d != 0)
+            return d;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+std::string DeleteChars(std::string_view text, std::string_view chars) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (chars.find(c) == std::string_view::npos)
+            out.push_back(c);
+    return out;
+}
+
+std::string UrlEncode(std::string_view bytes, bool spaceAsPlus) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == ' ') {
+            out += spaceAsPlus ? "+" : "%20";
+        } else if (std::isalnum(c) && c < 0x80) {
+            out.push_back(ch);
+        } else if (c == '%' || c == '&' || c == '-' || c == '.' || c == '=' || c == '_') {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0x0F]);
+        }
+    }
+    return out;
+}
+
+std::string FormatTimestamp(const QDateTime& time) {
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
+std::string BuildParamString(const TSearchState& s, std::string_view appKey,
+                             std::string_view timestamp) {
+    // Texts are UTF-8 in memory, so q and location.city already carry UTF-8.
+    std::array<std::string, kEntryCount> entries = {
+        Entry("api_key", appKey),
+        "method=taobao.items.search",
+        "fields=iid,pic_url,title,nick,location,price,post_fee,volume,score",
+        Entry("q", s.q),
+        Entry("cid", s.cid),
+        Entry("start_price", s.start_price),
+        Entry("end_price", s.end_price),
+        Entry("page_no", std::to_string(s.PageNo)),
+        Entry("page_size", std::to_string(s.PageSize)),
+        Entry("order_by", s.order_by),
+        Entry("ww_status", s.ww_status),
+        Entry("location.city", s.location_city),
+        Entry("start_score", s.start_score),
+        Entry("end_score", s.end_score),
+        Entry("is_mall", s.is_mall),
+        Entry("one_station", s.one_station),
+        Entry("is_prepay", s.is_prepay),
+        Entry("genuine_security", s.genuine_security),
+        Entry("promoted_service", s.promoted_service),
+        Entry("stuff_status", s.stuff_status),
+        "format=json",
+        "sign_method=md5",
+        Entry("timestamp", timestamp),
+        "v=2.0",
+        Entry("is_cod", s.is_cod),
+    };
+    std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
+        return CompareParams(a, b) < 0;
+    });
+    std::size_t length = 0;
+    for (const auto& e : entries)
+        length += e.size() + 1;
+    std::string out;
+    out.reserve(length);
+    for (const auto& e : entries)
+        out.append(e).push_back('&');
+    return out;
+}
+
+std::string BuildSign(std::string_view paramString, std::string_view appSecret) {
+    const std::string stripped = DeleteChars(paramString, "=&");
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    md5.addData(QByteArrayView(appSecret.data(), static_cast<qsizetype>(appSecret.size())));
+    md5.addData(QByteArrayView(stripped.data(), static_cast<qsizetype>(stripped.size())));
+    md5.addData(QByteArrayView(appSecret.data(), static_cast<qsizetype>(appSecret.size())));
+    return md5.result().toHex().toUpper().toStdString();
+}
+
+std::string BuildQuery(const TSearchState& state, std::string_view appKey,
+                       std::string_view appSecret, const QDateTime& now) {
+    const std::string params = BuildParamString(state, appKey, FormatTimestamp(now));
+    return UrlEncode(params + "sign=" + BuildSign(params, appSecret), true);
+}
+
+std::string BuildQuery() {
+    const TSettings& settings = Settings();
+    return BuildQuery(SearchState(), settings.AppKey, settings.AppSecret,
+                      QDateTime::currentDateTime());
+}
+
+} // namespace vendrix::search

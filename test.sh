@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Vendrix with its tests and runs the whole
+# suite. GUI and browser tests run under a virtual X server.
+# VENDRIX_PRESET=asan ./test.sh runs the suite under ASan and UBSan instead.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+preset=${VENDRIX_PRESET:-default}
+./scripts/deps.sh
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
+
+export QTWEBENGINE_DISABLE_SANDBOX=1
+export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox"
+mkdir -p build/screenshots
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+  ctest --preset "$preset" --output-on-failure "$@"
