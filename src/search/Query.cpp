@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+#include <cstdio>
 
 namespace vendrix::search {
 
@@ -44,6 +44,23 @@ std::string DeleteChars(std::string_view text, std::string_view chars) {
     return out;
 }
 
+namespace {
+
+// Bytes sent as they are: "%&-.=_", digits and ASCII letters.
+constexpr std::array<bool, 256> MakeUnreserved() {
+    std::array<bool, 256> keep{};
+    for (int c = '0'; c <= '9'; ++c)
+        keep[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        keep[c] = keep[c + ('a' - 'A')] = true;
+    for (unsigned char c : std::string_view("%&-.=_"))
+        keep[c] = true;
+    return keep;
+}
+constexpr std::array<bool, 256> kUnreserved = MakeUnreserved();
+
+} // namespace
+
 std::string UrlEncode(std::string_view bytes, bool spaceAsPlus) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
@@ -52,9 +69,7 @@ std::string UrlEncode(std::string_view bytes, bool spaceAsPlus) {
         const auto c = static_cast<unsigned char>(ch);
         if (c == ' ') {
             out += spaceAsPlus ? "+" : "%20";
-        } else if (std::isalnum(c) && c < 0x80) {
-            out.push_back(ch);
-        } else if (c == '%' || c == '&' || c == '-' || c == '.' || c == '=' || c == '_') {
+        } else if (kUnreserved[c]) {
             out.push_back(ch);
         } else {
             out.push_back('%');
@@ -66,7 +81,12 @@ std::string UrlEncode(std::string_view bytes, bool spaceAsPlus) {
 }
 
 std::string FormatTimestamp(const QDateTime& time) {
-    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+    const QDate d = time.date();
+    const QTime t = time.time();
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.year(),
+                                d.month(), d.day(), t.hour(), t.minute(), t.second());
+    return std::string(text, static_cast<std::size_t>(n));
 }
 
 std::string BuildParamString(const TSearchState& s, std::string_view appKey,
@@ -99,16 +119,19 @@ std::string BuildParamString(const TSearchState& s, std::string_view appKey,
         "v=2.0",
         Entry("is_cod", s.is_cod),
     };
-    std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
-        return CompareParams(a, b) < 0;
-    });
+    std::array<const std::string*, kEntryCount> order;
     std::size_t length = 0;
-    for (const auto& e : entries)
-        length += e.size() + 1;
+    for (std::size_t i = 0; i < kEntryCount; ++i) {
+        order[i] = &entries[i];
+        length += entries[i].size() + 1;
+    }
+    std::sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) {
+        return CompareParams(*a, *b) < 0;
+    });
     std::string out;
     out.reserve(length);
-    for (const auto& e : entries)
-        out.append(e).push_back('&');
+    for (const std::string* e : order)
+        out.append(*e).push_back('&');
     return out;
 }
 
