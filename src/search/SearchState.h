@@ -13,7 +13,7 @@ struct TSearchState {
     std::string TotalResults; // total_results of the last rendered response
     std::int32_t PageNo = 0;  // page asked for and shown, from 1 (set at window creation)
     std::int32_t PageSize = 0;
-    std::int32_t PageCount = 0;
+    std::int64_t PageCount = 0; // wide enough for any total a response may carry
     bool FromTree = false; // the current search series started from the category tree
 
     // Request parameters, named as they are sent ("location.city" is location_city).

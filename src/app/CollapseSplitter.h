@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QSplitter>
+#include <QSplitterHandle>
+
+namespace vendrix::app {
+
+// A splitter bar with a button in its middle that folds the first pane away
+// and opens it again at its former size.
+class TCollapseSplitter : public QSplitter {
+    Q_OBJECT
+
+public:
+    TCollapseSplitter(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+    void SetBarColor(const QColor& color);
+    QColor BarColor() const { return FColor; }
+    void SetButtonWidth(int width);
+    int ButtonWidth() const { return FButtonWidth; }
+
+    bool Collapsed() const;
+    void ToggleCollapsed();
+
+protected:
+    QSplitterHandle* createHandle() override;
+
+private:
+    QColor FColor{214, 231, 255};
+    int FButtonWidth = 52;
+    int FRestoreSize = 0;
+};
+
+class TCollapseHandle : public QSplitterHandle {
+    Q_OBJECT
+
+public:
+    TCollapseHandle(Qt::Orientation orientation, TCollapseSplitter* parent);
+
+    QRect ButtonRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    TCollapseSplitter* Owner() const;
+    bool FOnButton = false;
+};
+
+} // namespace vendrix::app

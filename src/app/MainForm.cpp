@@ -1,0 +1,569 @@
+#include "app/MainForm.h"
+
+#include "app/Artwork.h"
+#include "app/BmpButton.h"
+#include "app/CollapseSplitter.h"
+#include "app/Skin.h"
+#include "catalog/CatalogResource.h"
+#include "catalog/CategoryItemDelegate.h"
+#include "catalog/DataThread.h"
+#include "catalog/FillTree.h"
+#include "render/Browser.h"
+#include "render/LoadingPage.h"
+#include "render/ResultPage.h"
+#include "search/Options.h"
+#include "search/Query.h"
+#include "search/Settings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+Q_LOGGING_CATEGORY(lcApp, "vendrix.app")
+
+namespace vendrix::app {
+
+namespace {
+
+constexpr int kClientWidth = 1000;
+constexpr int kClientHeight = 665;
+
+QString Q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QLabel* AddLabel(QWidget* parent, const QString& text, int x, int y) {
+    auto* label = new QLabel(text, parent);
+    label->adjustSize();
+    // Captions sit a little above the text top the layout gives, to line up with the boxes.
+    label->move(x, y - 2);
+    return label;
+}
+
+QComboBox* AddList(QWidget* parent, const char* name, QRect place, int rowsShown) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(name);
+    box->setGeometry(place);
+    box->setEditable(false); // selection only
+    box->setMaxVisibleItems(rowsShown);
+    box->setView(new QListView(box)); // honours the item height of the style sheet
+    return box;
+}
+
+QCheckBox* AddCheck(QWidget* parent, search::ECheck check, QRect place) {
+    const auto& option = search::CheckOption(check);
+    auto* box = new QCheckBox(Q(option.Caption), parent);
+    box->setObjectName(Q(option.Control));
+    box->setGeometry(place);
+    box->setChecked(option.Ticked);
+    return box;
+}
+
+QLineEdit* AddEdit(QWidget* parent, const char* name, QRect place, const QString& text) {
+    auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(name);
+    edit->setGeometry(place);
+    return edit;
+}
+
+QWidget* AddPanel(QWidget* parent, const char* name) {
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(name);
+    panel->setAttribute(Qt::WA_StyledBackground);
+    return panel;
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FDispatcher(*this) {
+    setObjectName("MainForm");
+    setWindowTitle(QStringLiteral("速览客Vendrix  V1.0  —  淘宝搜索客户端"));
+    setAttribute(Qt::WA_StyledBackground);
+    setFont(SimSunFont(12));
+    setStyleSheet(SkinStyleSheet());
+    BuildControls();
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    // FormDestroy: the window-destruction hook; nothing is attached to the tree here.
+}
+
+void TMainForm::BuildControls() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // Top: logo at its own size, the banner stretched across the rest.
+    TopPanel = AddPanel(this, "TopPanel");
+    TopPanel->setFixedHeight(65);
+    auto* top = new QHBoxLayout(TopPanel);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    Image2 = new QLabel(TopPanel);
+    Image2->setObjectName("Image2");
+    Image2->setPixmap(LogoPicture());
+    Image2->setFixedSize(295, 65);
+    Image2->setScaledContents(true);
+    Image1 = new QLabel(TopPanel);
+    Image1->setObjectName("Image1");
+    Image1->setPixmap(BannerPicture());
+    Image1->setScaledContents(true);
+    Image1->setMinimumWidth(1);
+    Image1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    top->addWidget(Image2);
+    top->addWidget(Image1, 1);
+    for (QLabel* image : {Image1, Image2})
+        image->installEventFilter(this);
+    outer->addWidget(TopPanel);
+
+    // Body: the tree on the left, the search area on the right.
+    DFSSplitter21 = new TCollapseSplitter(Qt::Horizontal, this);
+    DFSSplitter21->setObjectName("DFSSplitter21");
+    LeftPanel = AddPanel(DFSSplitter21, "LeftPanel");
+    LeftPanel->setMinimumWidth(1);
+    auto* left = new QVBoxLayout(LeftPanel);
+    left->setContentsMargins(0, 0, 0, 0);
+    TreeView = new QTreeWidget(LeftPanel);
+    TreeView->setObjectName("TreeView");
+    TreeView->setHeaderHidden(true);
+    TreeView->setFrameShape(QFrame::NoFrame);
+    TreeView->setFont(SimSunFont(14));
+    TreeView->setIndentation(19);
+    TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeView->setSelectionMode(QAbstractItemView::SingleSelection);
+    TreeView->setItemDelegate(new catalog::TCategoryItemDelegate(TreeView));
+    left->addWidget(TreeView);
+
+    RightPanel = AddPanel(DFSSplitter21, "RightPanel");
+    auto* right = new QVBoxLayout(RightPanel);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(0);
+    DFSSplitter1 = new TCollapseSplitter(Qt::Vertical, RightPanel);
+    DFSSplitter1->setObjectName("DFSSplitter1");
+    ToolPanel = AddPanel(DFSSplitter1, "ToolPanel");
+    ToolPanel->setMinimumHeight(1);
+    BuildToolPanel();
+    Web = new render::TWebView(DFSSplitter1);
+    Web->setObjectName("Web");
+    DFSSplitter1->addWidget(ToolPanel);
+    DFSSplitter1->addWidget(Web);
+    DFSSplitter1->setStretchFactor(0, 0);
+    DFSSplitter1->setStretchFactor(1, 1);
+    right->addWidget(DFSSplitter1, 1);
+
+    BottomPanel = AddPanel(RightPanel, "BottomPanel");
+    BottomPanel->setFixedHeight(40);
+    Label7 = new QLabel(BottomPanel);
+    Label7->setObjectName("Label7");
+    Label7->move(10, 15);
+    Label7->resize(600, 14);
+    LastPageBtn = new TBmpButton(BottomPanel);
+    LastPageBtn->setObjectName("LastPageBtn");
+    NextPageBtn = new TBmpButton(BottomPanel);
+    NextPageBtn->setObjectName("NextPageBtn");
+    const QString lastText = QStringLiteral("上一页");
+    const QString nextText = QStringLiteral("下一页");
+    for (auto [button, text] : {std::pair{LastPageBtn, lastText}, std::pair{NextPageBtn, nextText}}) {
+        button->SetPictures(WithTransparentColor(PagerButtonPicture(text, EButtonLook::Normal)),
+                            WithTransparentColor(PagerButtonPicture(text, EButtonLook::Hot)),
+                            WithTransparentColor(PagerButtonPicture(text, EButtonLook::Pressed)),
+                            WithTransparentColor(PagerButtonPicture(text, EButtonLook::Disabled)));
+        button->setToolTip(text);
+    }
+    LastPageBtn->setGeometry(631, 9, 75, 23);
+    NextPageBtn->setGeometry(717, 9, 75, 23);
+    LastPageBtn->setEnabled(false);
+    NextPageBtn->setEnabled(false);
+    BottomPanel->installEventFilter(this);
+    right->addWidget(BottomPanel);
+
+    DFSSplitter21->addWidget(LeftPanel);
+    DFSSplitter21->addWidget(RightPanel);
+    DFSSplitter21->setStretchFactor(0, 0);
+    DFSSplitter21->setStretchFactor(1, 1);
+    DFSSplitter21->setSizes({180, kClientWidth - 180 - 9});
+    DFSSplitter1->setSizes({97, 1000});
+    outer->addWidget(DFSSplitter21, 1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+    Timer1->start();
+
+    connect(SearchBtn, &QAbstractButton::clicked, this, &TMainForm::SearchBtnClick);
+    connect(LastPageBtn, &QAbstractButton::clicked, this, &TMainForm::LastPageBtnClick);
+    connect(NextPageBtn, &QAbstractButton::clicked, this, &TMainForm::NextPageBtnClick);
+    // toggled fires for clicks and for states set from code, when the state changes.
+    connect(NewgoodsChk, &QCheckBox::toggled, this, &TMainForm::NewgoodsChkClick);
+    connect(SecondgoodsChk, &QCheckBox::toggled, this, &TMainForm::SecondgoodsChkClick);
+    connect(GensecurityChk, &QCheckBox::toggled, this, &TMainForm::GensecurityChkClick);
+    connect(ClassChk, &QComboBox::currentIndexChanged, this, &TMainForm::ClassChkChange);
+    connect(TreeView, &QTreeWidget::itemDoubleClicked, this, &TMainForm::TreeViewDblClick);
+    connect(Web, &render::TWebView::NavigateError, this, &TMainForm::WebNavigateError);
+    KeyWordEdit->installEventFilter(this);
+
+    setFixedSize(kClientWidth, kClientHeight);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+}
+
+void TMainForm::BuildToolPanel() {
+    QWidget* p = ToolPanel;
+    using search::ECheck;
+    ToolPanel->setFixedHeight(97);
+
+    AddLabel(p, QStringLiteral("搜索："), 16, 15);
+    KeyWordEdit = AddEdit(p, "KeyWordEdit", {55, 10, 75, 20}, QStringLiteral("包包"));
+    ClassChk = AddList(p, "ClassChk", {141, 10, 76, 20}, 25);
+    AddLabel(p, QStringLiteral("价格："), 16, 43);
+    MinPriceEdit = AddEdit(p, "MinPriceEdit", {55, 38, 75, 20}, QStringLiteral("100"));
+    AddLabel(p, QStringLiteral("-"), 133, 43);
+    MaxPriceEdit = AddEdit(p, "MaxPriceEdit", {141, 38, 76, 20}, QStringLiteral("500"));
+    AddLabel(p, QStringLiteral("信用："), 16, 71);
+    MinCreditChk = AddList(p, "MinCreditChk", {55, 66, 75, 20}, 25);
+    AddLabel(p, QStringLiteral("-"), 133, 71);
+    MaxCreditChk = AddList(p, "MaxCreditChk", {141, 66, 76, 20}, 25);
+
+    AddLabel(p, QStringLiteral("服务："), 238, 15);
+    IscodChk = AddCheck(p, ECheck::Iscod, {280, 13, 97, 17});
+    IsmallChk = AddCheck(p, ECheck::Ismall, {359, 13, 97, 17});
+    OnestationChk = AddCheck(p, ECheck::Onestation, {435, 13, 77, 17});
+    AddLabel(p, QStringLiteral("保障："), 238, 43);
+    IsprepayChk = AddCheck(p, ECheck::Isprepay, {280, 40, 97, 17});
+    ProserviceChk = AddCheck(p, ECheck::Proservice, {359, 40, 97, 17});
+    GensecurityChk = AddCheck(p, ECheck::Gensecurity, {435, 40, 77, 17});
+    AddLabel(p, QStringLiteral("新旧："), 238, 71);
+    NewgoodsChk = AddCheck(p, ECheck::Newgoods, {280, 68, 44, 17});
+    SecondgoodsChk = AddCheck(p, ECheck::Secondgoods, {330, 68, 47, 17});
+    UnusedgoodsChk = AddCheck(p, ECheck::Unusedgoods, {380, 68, 49, 17});
+    WwStatusChk = AddCheck(p, ECheck::WwStatus, {435, 68, 77, 17});
+
+    AddLabel(p, QStringLiteral("城市："), 527, 15);
+    LocalChk = AddList(p, "LocalChk", {567, 10, 95, 20}, 30);
+    AddLabel(p, QStringLiteral("排序："), 527, 43);
+    OrderChk = AddList(p, "OrderChk", {567, 38, 95, 20}, 10);
+    AddLabel(p, QStringLiteral("显示："), 527, 71);
+    PageSizeChk = AddList(p, "PageSizeChk", {567, 66, 95, 20}, 10);
+
+    for (auto item : search::kClassItems)
+        ClassChk->addItem(Q(item));
+    for (auto item : search::kCreditItems) {
+        MinCreditChk->addItem(Q(item));
+        MaxCreditChk->addItem(Q(item));
+    }
+    for (auto item : search::kCityItems)
+        LocalChk->addItem(Q(item));
+    for (const auto& item : search::kOrderItems)
+        OrderChk->addItem(Q(item.Item));
+    for (const auto& item : search::kPageSizeItems)
+        PageSizeChk->addItem(Q(item.Item));
+    ClassChk->setCurrentIndex(search::kClassStart);
+    MinCreditChk->setCurrentIndex(search::kMinCreditStart);
+    MaxCreditChk->setCurrentIndex(search::kMaxCreditStart);
+    LocalChk->setCurrentIndex(search::kCityStart);
+    OrderChk->setCurrentIndex(search::kOrderStart);
+    PageSizeChk->setCurrentIndex(search::kPageSizeStart);
+
+    SearchBtn = new TBmpButton(p);
+    SearchBtn->setObjectName("SearchBtn");
+    SearchBtn->SetPictures(WithTransparentColor(SearchButtonPicture(EButtonLook::Normal)),
+                           WithTransparentColor(SearchButtonPicture(EButtonLook::Hot)),
+                           WithTransparentColor(SearchButtonPicture(EButtonLook::Pressed)));
+    SearchBtn->setGeometry(683, 10, 109, 76);
+    SearchBtn->setToolTip(QStringLiteral("搜索"));
+}
+
+void TMainForm::FormCreate() {
+    // 1. The tree's scroll bars keep the look of the window's style.
+    // 2. Drop-down rows 18 pixels high.
+    for (QComboBox* list : {LocalChk, OrderChk, MinCreditChk, MaxCreditChk, PageSizeChk, ClassChk})
+        list->view()->setStyleSheet(QStringLiteral("QListView::item { min-height: 18px; }"));
+    // 3. Tree rows 25 pixels high.
+    TreeView->setStyleSheet(QStringLiteral("QTreeView::item { height: 25px; }"));
+    // 4. Price boxes: digits only, centred.
+    for (QLineEdit* price : {MinPriceEdit, MaxPriceEdit}) {
+        price->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), price));
+        price->setAlignment(Qt::AlignCenter);
+    }
+    // 5. The start page.
+    const std::string& start = search::Settings().StartPage;
+    render::Navigate(Web, start.empty() ? QUrl(QStringLiteral("qrc:/pages/start.html")) : QUrl(Q(start)));
+    // 6. The catalogue lists.
+    SourceList = std::make_unique<std::vector<std::string>>();
+    TargetList = std::make_unique<catalog::TCategoryList>();
+    // 7. Read the catalogue and parse it off the UI thread.
+    StartCatalogLoader();
+    // 8. Paging starts at the first page.
+    search::SearchState().PageNo = 1;
+
+    KeyWordEdit->setFocus();
+}
+
+void TMainForm::StartCatalogLoader() {
+    try {
+        *SourceList = catalog::GetResourceLines();
+    } catch (const std::exception& e) {
+        qCWarning(lcApp) << "category catalogue unreadable:" << e.what();
+        return;
+    }
+    auto* loader = new catalog::TDataThread(*SourceList);
+    connect(loader, &catalog::TDataThread::Parsed, this, &TMainForm::CatalogParsed);
+    connect(loader, &catalog::TDataThread::Failed, this,
+            [](const QString& message) { qCWarning(lcApp) << "category catalogue:" << message; });
+    loader->start();
+}
+
+void TMainForm::CatalogParsed(std::shared_ptr<catalog::TCategoryList> records) {
+    if (!TargetList || !records)
+        return; // the window closed while the catalogue was parsed
+    *TargetList = std::move(*records);
+    catalog::FillTree(TreeView, *TargetList);
+    emit TreeFilled();
+}
+
+void TMainForm::Inform(const QString& text) {
+    QMessageBox::information(this, QStringLiteral("提示"), text);
+}
+
+void TMainForm::SearchBtnClick() {
+    auto& state = search::SearchState();
+    if (KeyWordEdit->text().isEmpty()) {
+        Inform(QStringLiteral("请输入搜索关键字"));
+        return;
+    }
+    // A new series starts here, even if a later check stops this search.
+    state.FromTree = false;
+    state.PageCount = 0;
+    state.PageNo = 1;
+
+    if (ClassChk->currentIndex() == 1) {
+        const QTreeWidgetItem* node = TreeView->currentItem();
+        if (!node || !node->parent()) {
+            Inform(QStringLiteral("请展开左侧分类列表选择类目。"));
+            return;
+        }
+    }
+    if (MinCreditChk->currentIndex() > MaxCreditChk->currentIndex()) {
+        Inform(QStringLiteral("最低信用不能大于最高信用，请重新选择。"));
+        return;
+    }
+    const QString minText = MinPriceEdit->text();
+    const QString maxText = MaxPriceEdit->text();
+    if (!minText.isEmpty() && !maxText.isEmpty()) {
+        bool minOk = false;
+        bool maxOk = false;
+        const int minPrice = minText.toInt(&minOk);
+        const int maxPrice = maxText.toInt(&maxOk);
+        if (!minOk || !maxOk) {
+            Inform(QStringLiteral("价格必须是整数，请重新输入。"));
+            return;
+        }
+        if (minPrice > maxPrice) {
+            Inform(QStringLiteral("最低价格不能大于最高价格，请重新输入。"));
+            return;
+        }
+    }
+    DoSearch();
+}
+
+void TMainForm::KeyWordEditKeyDown(int key) {
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        SearchBtnClick();
+}
+
+search::TControlSnapshot TMainForm::Snapshot() const {
+    using search::ECheck;
+    search::TControlSnapshot c;
+    c.KeyWord = KeyWordEdit->text().toStdString();
+    c.MinPrice = MinPriceEdit->text().toStdString();
+    c.MaxPrice = MaxPriceEdit->text().toStdString();
+    c.ClassIndex = ClassChk->currentIndex();
+    c.MinCreditIndex = MinCreditChk->currentIndex();
+    c.MaxCreditIndex = MaxCreditChk->currentIndex();
+    c.LocalIndex = LocalChk->currentIndex();
+    c.OrderIndex = OrderChk->currentIndex();
+    c.PageSizeIndex = PageSizeChk->currentIndex();
+    const std::pair<ECheck, QCheckBox*> boxes[] = {
+        {ECheck::Iscod, IscodChk},         {ECheck::Ismall, IsmallChk},
+        {ECheck::Onestation, OnestationChk}, {ECheck::Isprepay, IsprepayChk},
+        {ECheck::Proservice, ProserviceChk}, {ECheck::Gensecurity, GensecurityChk},
+        {ECheck::Newgoods, NewgoodsChk},   {ECheck::Secondgoods, SecondgoodsChk},
+        {ECheck::Unusedgoods, UnusedgoodsChk}, {ECheck::WwStatus, WwStatusChk}};
+    for (auto [check, box] : boxes)
+        c.SetTicked(check, box->isChecked());
+    if (const QTreeWidgetItem* node = TreeView->currentItem())
+        c.SelectedCid = node->data(0, catalog::kCategoryIdRole).toInt();
+    return c;
+}
+
+void TMainForm::DoSearch() {
+    render::WriteHtml(Web, Q(render::LoadingPage()));
+    search::ApplyMapping(Snapshot(), search::SearchState());
+    const std::string& router = search::Settings().Router;
+    const std::string query = search::BuildQuery();
+    FDispatcher.Start(router, query);
+    emit SearchStarted(Q(router + query));
+}
+
+void TMainForm::LastPageBtnClick() {
+    auto& state = search::SearchState();
+    if (state.PageNo == 1) {
+        LastPageBtn->setEnabled(false);
+        return;
+    }
+    --state.PageNo;
+    DoSearch();
+}
+
+void TMainForm::NextPageBtnClick() {
+    auto& state = search::SearchState();
+    if (state.PageNo == state.PageCount) {
+        NextPageBtn->setEnabled(false);
+        return;
+    }
+    ++state.PageNo;
+    DoSearch();
+}
+
+void TMainForm::NewgoodsChkClick() {
+    SecondgoodsChk->setChecked(!NewgoodsChk->isChecked());
+    UnusedgoodsChk->setChecked(false);
+}
+
+void TMainForm::SecondgoodsChkClick() {
+    NewgoodsChk->setChecked(!SecondgoodsChk->isChecked());
+    UnusedgoodsChk->setChecked(false);
+}
+
+void TMainForm::GensecurityChkClick() {
+    IsprepayChk->setChecked(true);
+    ProserviceChk->setChecked(true);
+}
+
+void TMainForm::TreeViewDblClick() {
+    const QTreeWidgetItem* node = TreeView->currentItem();
+    if (!node || !node->parent())
+        return; // groups search nothing
+    auto& state = search::SearchState();
+    state.FromTree = true;
+    KeyWordEdit->clear();
+    state.PageNo = 1;
+    DoSearch();
+}
+
+void TMainForm::ShowResponse(const std::string& body) {
+    search::SearchState().ResponseText = body;
+    ShowResults();
+}
+
+void TMainForm::ShowResults() {
+    const auto& state = search::SearchState();
+    const auto& settings = search::Settings();
+    Apply(render::ComputeResults(state.ResponseText, state.PageSize, state.PageNo,
+                                 LastPageBtn->isEnabled(), settings.ItemSite, settings.PicHost,
+                                 NextPageBtn->isEnabled()));
+}
+
+void TMainForm::ShowFailure() {
+    search::SearchState().ResponseText.clear();
+    Apply(render::FailureView());
+}
+
+void TMainForm::Apply(const render::TResultView& view) {
+    auto& state = search::SearchState();
+    if (!view.Failed) {
+        state.TotalResults = view.TotalResults;
+        state.PageCount = view.PageCount;
+    }
+    Label7->setText(Q(view.Status));
+    Label7->adjustSize();
+    LastPageBtn->setEnabled(view.LastEnabled);
+    NextPageBtn->setEnabled(view.NextEnabled);
+    if (view.Blank)
+        render::NavigateBlank(Web);
+    else
+        render::WriteHtml(Web, Q(view.Html));
+}
+
+void TMainForm::WebNavigateError() { render::NavigateBlank(Web); }
+
+void TMainForm::BottomPanelResize() {
+    const int width = BottomPanel->width();
+    NextPageBtn->move(width - NextPageBtn->width() - 16, NextPageBtn->y());
+    LastPageBtn->move(width - NextPageBtn->width() - LastPageBtn->width() - 26, LastPageBtn->y());
+}
+
+void TMainForm::BeginWindowDrag() {
+    if (QWindow* window = windowHandle())
+        window->startSystemMove();
+}
+
+void TMainForm::Timer1Timer() { TrimWorkingSet(); }
+
+void TrimWorkingSet() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == KeyWordEdit && event->type() == QEvent::KeyPress) {
+        // Enter searches and still reaches the edit box.
+        KeyWordEditKeyDown(static_cast<QKeyEvent*>(event)->key());
+    } else if (watched == BottomPanel && event->type() == QEvent::Resize) {
+        BottomPanelResize();
+    } else if ((watched == Image1 || watched == Image2) && event->type() == QEvent::MouseButtonPress) {
+        BeginWindowDrag();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::FixBorder(bool fixed) {
+    if (fixed) {
+        setFixedSize(kClientWidth, kClientHeight);
+    } else {
+        setMinimumSize(kClientWidth, kClientHeight);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+    // The border cannot be dragged, but the window can be maximized; the docked
+    // panels and the pager buttons follow.
+    if (event->type() == QEvent::WindowStateChange)
+        FixBorder(!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+    QWidget::changeEvent(event);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    FormClose();
+    QWidget::closeEvent(event);
+}
+
+void TMainForm::FormClose() {
+    SourceList.reset();
+    TargetList.reset();
+    render::NavigateBlank(Web);
+}
+
+} // namespace vendrix::app

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "catalog/CategoryRec.h"
+#include "fetch/SearchDispatcher.h"
+#include "search/Mapping.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTimer;
+class QTreeWidget;
+
+namespace vendrix::render {
+class TWebView;
+struct TResultView;
+} // namespace vendrix::render
+
+namespace vendrix::app {
+
+class TBmpButton;
+class TCollapseSplitter;
+
+// The one window: search controls at the top right, the category tree on the
+// left, the result browser in the middle, the status line and pager below.
+class TMainForm : public QWidget, public fetch::ISearchView {
+    Q_OBJECT
+
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Controls, named for their role and kind.
+    QWidget* TopPanel = nullptr;
+    QLabel* Image2 = nullptr; // logo
+    QLabel* Image1 = nullptr; // banner
+    QWidget* LeftPanel = nullptr;
+    QTreeWidget* TreeView = nullptr;
+    TCollapseSplitter* DFSSplitter21 = nullptr;
+    QWidget* RightPanel = nullptr;
+    QWidget* ToolPanel = nullptr;
+    TCollapseSplitter* DFSSplitter1 = nullptr;
+    QWidget* BottomPanel = nullptr;
+    QLabel* Label7 = nullptr; // status line
+    TBmpButton* LastPageBtn = nullptr;
+    TBmpButton* NextPageBtn = nullptr;
+    render::TWebView* Web = nullptr;
+
+    QLineEdit* KeyWordEdit = nullptr;
+    QComboBox* ClassChk = nullptr;
+    QLineEdit* MinPriceEdit = nullptr;
+    QLineEdit* MaxPriceEdit = nullptr;
+    QComboBox* MinCreditChk = nullptr;
+    QComboBox* MaxCreditChk = nullptr;
+    QCheckBox* IscodChk = nullptr;
+    QCheckBox* IsmallChk = nullptr;
+    QCheckBox* OnestationChk = nullptr;
+    QCheckBox* IsprepayChk = nullptr;
+    QCheckBox* ProserviceChk = nullptr;
+    QCheckBox* GensecurityChk = nullptr;
+    QCheckBox* NewgoodsChk = nullptr;
+    QCheckBox* SecondgoodsChk = nullptr;
+    QCheckBox* UnusedgoodsChk = nullptr;
+    QCheckBox* WwStatusChk = nullptr;
+    QComboBox* LocalChk = nullptr;
+    QComboBox* OrderChk = nullptr;
+    QComboBox* PageSizeChk = nullptr;
+    TBmpButton* SearchBtn = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    // The catalogue lines and their parsed records; freed when the window closes.
+    std::unique_ptr<std::vector<std::string>> SourceList;
+    std::unique_ptr<catalog::TCategoryList> TargetList;
+
+    // Handlers.
+    void SearchBtnClick();
+    void KeyWordEditKeyDown(int key);
+    void LastPageBtnClick();
+    void NextPageBtnClick();
+    void NewgoodsChkClick();
+    void SecondgoodsChkClick();
+    void GensecurityChkClick();
+    void ClassChkChange() {}
+    void WebNavigateError();
+    void BottomPanelResize();
+    void Image1MouseDown() { BeginWindowDrag(); }
+    void Image2MouseDown() { BeginWindowDrag(); }
+    void Timer1Timer();
+    void TreeViewDblClick();
+
+    // Every request goes out through here.
+    void DoSearch();
+
+    // The states of the search controls, as the mapping reads them.
+    search::TControlSnapshot Snapshot() const;
+
+    // Results of a fetch, on the UI thread.
+    void ShowResponse(const std::string& body) override;
+    void ShowFailure() override;
+    void ShowResults();
+
+signals:
+    // The category tree has been filled (tests and start-up measurements wait for it).
+    void TreeFilled();
+    // A request has been handed to a fetch worker.
+    void SearchStarted(const QString& url);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void BuildControls();
+    void BuildToolPanel();
+    void FormCreate();
+    void FormClose();
+    void StartCatalogLoader();
+    void CatalogParsed(std::shared_ptr<catalog::TCategoryList> records);
+    void Apply(const render::TResultView& view);
+    void Inform(const QString& text);
+    void BeginWindowDrag();
+    void FixBorder(bool fixed);
+
+    fetch::TSearchDispatcher FDispatcher;
+};
+
+// Trims the process's working set; nothing where the system has no such call.
+void TrimWorkingSet();
+
+} // namespace vendrix::app

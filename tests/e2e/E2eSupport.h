@@ -1,0 +1,128 @@
+#pragma once
+
+// Shared pieces of the end-to-end tests: a sandbox platform in a child
+// process, reading the web view's DOM, catching message boxes, screenshots.
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include <functional>
+#include <memory>
+
+namespace e2e {
+
+// vendrix-sandbox on a free port, stopped when this goes out of scope.
+class TSandbox {
+public:
+    TSandbox() = default;
+    ~TSandbox() { Stop(); }
+
+    bool Start(const QStringList& extra = {}) {
+        const QString bin = qEnvironmentVariable("VENDRIX_SANDBOX_BIN",
+                                                 VENDRIX_BINARY_DIR "/bin/vendrix-sandbox");
+        FProcess.setProgram(bin);
+        FProcess.setArguments(QStringList{"--host", "127.0.0.1", "--port", "0"} + extra);
+        FProcess.setProcessChannelMode(QProcess::SeparateChannels);
+        FProcess.start();
+        if (!FProcess.waitForStarted(5000))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray out;
+        static const QRegularExpression ready("listening on http://([0-9.]+):([0-9]+)");
+        while (timer.elapsed() < 30000) {
+            FProcess.waitForReadyRead(200);
+            out += FProcess.readAllStandardOutput();
+            const auto match = ready.match(QString::fromUtf8(out));
+            if (match.hasMatch()) {
+                FBase = QStringLiteral("http://%1:%2").arg(match.captured(1), match.captured(2));
+                return true;
+            }
+            if (FProcess.state() != QProcess::Running)
+                return false;
+        }
+        return false;
+    }
+
+    void Stop() {
+        if (FProcess.state() != QProcess::NotRunning) {
+            FProcess.terminate();
+            if (!FProcess.waitForFinished(5000))
+                FProcess.kill();
+            FProcess.waitForFinished(2000);
+        }
+    }
+
+    QString Base() const { return FBase; } // "http://127.0.0.1:PORT"
+
+private:
+    QProcess FProcess;
+    QString FBase;
+};
+
+// Runs `script` in the page (application world, so it works with the page's
+// own JavaScript off) and waits for its value.
+inline QVariant Eval(QWebEngineView* view, const QString& script, int timeoutMs = 10000) {
+    auto result = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
+    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                [result](const QVariant& value) { *result = {true, value}; });
+    QElapsedTimer timer;
+    timer.start();
+    while (!result->first && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return result->second;
+}
+
+inline int BlockCount(QWebEngineView* view) {
+    return Eval(view, QStringLiteral("document.querySelectorAll('.block').length")).toInt();
+}
+
+// Runs `action`, answers the first message box it opens, and returns the
+// box's caption and text ("" when none opened within the time).
+struct TMessage {
+    QString Caption;
+    QString Text;
+};
+
+inline TMessage CatchMessage(const std::function<void()>& action, int timeoutMs = 5000) {
+    auto seen = std::make_shared<TMessage>();
+    auto* poll = new QTimer;
+    QElapsedTimer timer;
+    timer.start();
+    QObject::connect(poll, &QTimer::timeout, [poll, seen, timer, timeoutMs] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            seen->Caption = box->windowTitle();
+            seen->Text = box->text();
+            box->accept();
+            poll->stop();
+        } else if (timer.elapsed() > timeoutMs) {
+            poll->stop();
+        }
+    });
+    poll->start(20);
+    action();
+    QElapsedTimer settle;
+    settle.start();
+    while (poll->isActive() && settle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    poll->stop();
+    poll->deleteLater();
+    return *seen;
+}
+
+// A picture of the whole X screen (a widget grab of a web view is blank).
+inline void Screenshot(const QString& name) {
+    const QString dir = QStringLiteral(VENDRIX_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    QProcess::execute("import", {"-window", "root", dir + "/" + name + ".png"});
+}
+
+} // namespace e2e
