@@ -1,0 +1,206 @@
+#include "render/Browser.h"
+
+#include <QChildEvent>
+#include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+namespace vendrix::render {
+
+Q_LOGGING_CATEGORY(lcBrowser, "vendrix.render.browser")
+
+namespace {
+
+const QUrl kBlankUrl(QStringLiteral("about:blank"));
+
+// Puts the host style sheet first in the document, so the document's own
+// rules win over it, and turns text selection off. Runs in the application
+// world, which works with the page's own script disabled.
+QString HostStyleScript() {
+    const QString css = QString::fromUtf8(kHostStyleSheet.data(), kHostStyleSheet.size()) +
+                        QStringLiteral("html{-webkit-user-select:none;user-select:none;}");
+    return QStringLiteral("(function(){var d=document;if(!d.documentElement||"
+                          "d.getElementById('vendrix-host-style'))return;"
+                          "var s=d.createElement('style');s.id='vendrix-host-style';"
+                          "s.textContent=%1;var h=d.head||d.documentElement;"
+                          "h.insertBefore(s,h.firstChild);})();")
+        .arg(QString::fromUtf8(QJsonDocument(QJsonArray{css}).toJson(QJsonDocument::Compact))
+                 .mid(1)
+                 .chopped(1));
+}
+
+} // namespace
+
+bool IsSwallowedKey(const QKeyEvent& event) {
+    const auto mods = event.modifiers() & ~Qt::KeypadModifier;
+    return event.key() == Qt::Key_N &&
+           (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier));
+}
+
+bool IsWebUrl(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+TWebPage::TWebPage(QObject* parent) : QWebEnginePage(parent) {
+    QWebEngineSettings* s = settings();
+    // Item data lands in these pages: none of it may run script.
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+
+    QWebEngineScript style;
+    style.setName(QStringLiteral("vendrix-host-style"));
+    style.setInjectionPoint(QWebEngineScript::DocumentReady);
+    style.setWorldId(QWebEngineScript::ApplicationWorld);
+    style.setRunsOnSubFrames(false);
+    style.setSourceCode(HostStyleScript());
+    scripts().insert(style);
+
+    connect(this, &QWebEnginePage::newWindowRequested, this,
+            [](QWebEngineNewWindowRequest& request) {
+                // Not opened in here; the desktop's browser takes web links only.
+                const QUrl url = request.requestedUrl();
+                if (IsWebUrl(url))
+                    QDesktopServices::openUrl(url);
+                else
+                    qCDebug(lcBrowser) << "new window refused for" << url.scheme();
+            });
+}
+
+QWebEnginePage* TWebPage::createWindow(WebWindowType) {
+    return nullptr;
+}
+
+TWebView::TWebView(QWidget* parent) : QWebEngineView(parent) {
+    setPage(new TWebPage(this));
+    setContextMenuPolicy(Qt::NoContextMenu);
+    installEventFilter(this);
+    for (QObject* child : children())
+        WatchChild(child);
+    connect(page(), &QWebEnginePage::loadingChanged, this, &TWebView::OnLoadingChanged);
+}
+
+void TWebView::WatchChild(QObject* child) {
+    if (child && child->isWidgetType() && child != this)
+        child->installEventFilter(this);
+}
+
+bool TWebView::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+        if (watched == this)
+            WatchChild(static_cast<QChildEvent*>(event)->child());
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        if (IsSwallowedKey(*static_cast<QKeyEvent*>(event)))
+            return true;
+        break;
+    case QEvent::ContextMenu:
+        return true;
+    default:
+        break;
+    }
+    return QWebEngineView::eventFilter(watched, event);
+}
+
+void TWebView::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+}
+
+void TWebView::WriteHtml(const QString& html) {
+    FPending = html;
+    ++FWriteSeq;
+    if (FState == EState::BlankReady)
+        Flush();
+    else if (FState == EState::Other)
+        StartBlank();
+}
+
+void TWebView::NavigateBlank() {
+    FPending.reset();
+    ++FWriteSeq;
+    StartBlank();
+}
+
+void TWebView::Navigate(const QUrl& url) {
+    FPending.reset();
+    ++FWriteSeq;
+    FState = EState::Other;
+    page()->load(url);
+}
+
+void TWebView::StartBlank() {
+    FState = EState::LoadingBlank;
+    page()->load(kBlankUrl);
+}
+
+void TWebView::Flush() {
+    if (!FPending)
+        return;
+    const QString html = std::move(*FPending);
+    FPending.reset();
+    // The text travels as a JSON string literal, which is also a JS one.
+    const QString literal =
+        QString::fromUtf8(QJsonDocument(QJsonArray{html}).toJson(QJsonDocument::Compact));
+    const QString script = QStringLiteral("(function(h){var d=document;d.open();d.write(h);"
+                                          "d.close();})(%1[0]);")
+                               .arg(literal) +
+                           HostStyleScript();
+    const quint64 seq = FWriteSeq;
+    ++FInFlight;
+    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [this, seq](const QVariant&) {
+        --FInFlight;
+        if (seq == FWriteSeq)
+            emit HtmlWritten();
+    });
+}
+
+void TWebView::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
+    const bool blank = info.url() == kBlankUrl;
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        if (!blank)
+            FState = EState::Other;
+        break;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        if (blank && FState == EState::LoadingBlank) {
+            FState = EState::BlankReady;
+            Flush();
+        }
+        break;
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        if (!blank)
+            emit NavigateError(info.url(), info.errorCode());
+        break;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+        break;
+    }
+}
+
+void WriteHtml(TWebView* view, const QString& html) {
+    view->WriteHtml(html);
+}
+
+void WriteHtml(TWebView* view, std::string_view utf8Html) {
+    view->WriteHtml(QString::fromUtf8(utf8Html.data(), static_cast<qsizetype>(utf8Html.size())));
+}
+
+void NavigateBlank(TWebView* view) {
+    view->NavigateBlank();
+}
+
+void Navigate(TWebView* view, const QUrl& url) {
+    view->Navigate(url);
+}
+
+} // namespace vendrix::render

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QUrl>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <optional>
+#include <string_view>
+
+class QKeyEvent;
+
+namespace vendrix::render {
+
+// The style sheet the host applies to every document shown.
+inline constexpr std::string_view kHostStyleSheet = "body{background:#ffffff;}";
+
+// True for the keys that would open a new browser window: Ctrl+N and Ctrl+Shift+N.
+bool IsSwallowedKey(const QKeyEvent& event);
+
+// True for the addresses a link may hand to the desktop's browser.
+bool IsWebUrl(const QUrl& url);
+
+// The page behind TWebView: no script of its own, no windows of its own; a
+// link that asks for a new window goes to the desktop's browser when it is
+// http or https.
+class TWebPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    explicit TWebPage(QObject* parent = nullptr);
+
+protected:
+    QWebEnginePage* createWindow(WebWindowType type) override;
+};
+
+// The result area. Generated pages are written into a loaded blank document,
+// so most writes skip a navigation; writes apply in call order and the last
+// one wins, also while the blank document is still loading.
+class TWebView : public QWebEngineView {
+    Q_OBJECT
+public:
+    explicit TWebView(QWidget* parent = nullptr);
+
+    // Makes `html` the whole document. Returns at once; HtmlWritten follows.
+    void WriteHtml(const QString& html);
+    // Clears the area: navigates to "about:blank", dropping a write not yet done.
+    void NavigateBlank();
+    // Shows the page at `url` (the start page), dropping a write not yet done.
+    void Navigate(const QUrl& url);
+
+    // True while a write has been asked for and is not yet in place.
+    bool WritePending() const { return FPending.has_value() || FInFlight > 0; }
+
+signals:
+    // The document of the latest WriteHtml is in place.
+    void HtmlWritten();
+    // A navigation failed (the window then clears the area).
+    void NavigateError(const QUrl& url, int errorCode);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    enum class EState { Other, LoadingBlank, BlankReady };
+
+    void StartBlank();
+    void Flush();
+    void OnLoadingChanged(const QWebEngineLoadingInfo& info);
+    void WatchChild(QObject* child);
+
+    EState FState = EState::Other;
+    std::optional<QString> FPending;
+    quint64 FWriteSeq = 0;
+    int FInFlight = 0;
+};
+
+// The writer as the rest of the program calls it.
+void WriteHtml(TWebView* view, const QString& html);
+void WriteHtml(TWebView* view, std::string_view utf8Html);
+void NavigateBlank(TWebView* view);
+void Navigate(TWebView* view, const QUrl& url);
+
+} // namespace vendrix::render

@@ -1,0 +1,299 @@
+#include "render/ResultPage.h"
+
+#include "render/Json.h"
+#include "render/LoadingPage.h"
+
+#include <array>
+#include <charconv>
+#include <stdexcept>
+
+namespace vendrix::render {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+constexpr std::array<std::string_view, 7> kHeadLines = {
+    "<html><head><style>",
+    "html{overflow-x:hidden;overflow-y:auto;}.H{font-weight:bold;}.block{float:left;width:160px;"
+    "margin:10px 26px 15px 5px;}.pic{border:#ddd 1px solid;padding:2px;}.pic img{width:160px;"
+    "height:160px;border:0px;}",
+    ".postfee{line-height:24px;}.title{width:164px;height:40px;line-height:20px;overflow:hidden;"
+    "padding:3px 0 0;}.nick{width:164px;white-space:nowrap;overflow:hidden;}",
+    ".nick span{line-height:28px;}.score{margin:5px 0 0;}.score span{vertical-align:middle}"
+    ".clear{clear:both;line-height:0;height:0;font-size:1px;}",
+    ".price span{font-size:16px;color:#f60;font-weight:bold;font-family:Tahoma,simhei;"
+    "line-height:27px;}",
+    ".clr_blue{color:#36c;text-decoration:none;}a.clr_blue{color:#36c;text-decoration:none;}"
+    "a.clr_blue:hover{color:#f50;}",
+    "</style></head><body style=\"margin:0;padding:0;border:0;background:#ffffff;font-size:12px;"
+    "color:#444;text-align:left;font-family:simsun,Arial;\">",
+};
+
+constexpr std::string_view kClosingLine = "<div class=\"clear\"></div></body></html>";
+
+constexpr std::array<std::string_view, 4> kBadgeRows = {"s_red_", "s_blue_", "s_cap_", "s_crown_"};
+
+// The keyword highlight the platform puts into titles.
+constexpr std::array<std::string_view, 2> kHighlightOpen = {"<span class=H>", "<span class=\"H\">"};
+constexpr std::string_view kHighlightClose = "</span>";
+
+// Length of the highlight tag at the start of `s` (0 if none); `open` tells
+// which kind.
+std::size_t HighlightTagAt(std::string_view s, bool& open) {
+    for (auto tag : kHighlightOpen)
+        if (s.starts_with(tag)) {
+            open = true;
+            return tag.size();
+        }
+    if (s.starts_with(kHighlightClose)) {
+        open = false;
+        return kHighlightClose.size();
+    }
+    return 0;
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+    for (char ch : text) {
+        switch (ch) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += ch;
+        }
+    }
+}
+
+bool HasWebScheme(std::string_view url) {
+    auto startsNoCase = [&](std::string_view prefix) {
+        if (url.size() < prefix.size())
+            return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            char c = url[i];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            if (c != prefix[i])
+                return false;
+        }
+        return true;
+    };
+    return startsNoCase("http://") || startsNoCase("https://");
+}
+
+std::string StatusText(std::string_view total, std::int64_t pageCount, std::int32_t pageNo) {
+    std::string s = "找到【";
+    s += total;
+    s += "】个宝贝 共【";
+    s += std::to_string(pageCount);
+    s += "】页 当前第【";
+    s += std::to_string(pageNo);
+    s += "】页";
+    return s;
+}
+
+void AppendCard(std::string& html, const TJsonValue& item, std::string_view itemSite,
+                std::string_view picHost) {
+    const std::string title = item.TextAt("title");
+    std::string link(itemSite);
+    link += "/auction/item_detail.jhtml?item_id=";
+    link += item.TextAt("iid");
+    const std::string linkAttr = SafeUrlAttribute(link);
+
+    html += "<div class=\"block\">";
+    html += kCrLf;
+    html += "<div class=\"pic\"><a href=\"";
+    html += linkAttr;
+    html += "\" target=\"_blank\"><img src=\"";
+    html += SafeUrlAttribute(item.TextAt("pic_url"));
+    html += "\" alt=\"";
+    html += TitleAttribute(title);
+    html += "\" /></a></div>";
+    html += kCrLf;
+    html += "<div class=\"price\">价格：<span>";
+    AppendEscaped(html, item.TextAt("price"));
+    html += "</span></div>";
+    html += kCrLf;
+    html += "<div class=\"postfee\">运费：";
+    AppendEscaped(html, item.TextAt("post_fee"));
+    html += "</div>";
+    html += kCrLf;
+    html += "<div class=\"title\"><a class=\"clr_blue\" href=\"";
+    html += linkAttr;
+    html += "\" target=\"_blank\">";
+    html += HighlightedTitleHtml(title);
+    html += "</a></div>";
+    html += kCrLf;
+    html += "<div class=\"nick\">卖家：<span>";
+    AppendEscaped(html, item.TextAt("nick"));
+    html += "</span></div>";
+    html += kCrLf;
+    html += "<div class=\"postfee\">城市：";
+    AppendEscaped(html, item.TextAt("location.city"));
+    html += "</div>";
+    html += kCrLf;
+    html += "<div class=\"score\"><span>信用：</span><span>";
+    html += ScoreImage(item.TextAt("score"), picHost);
+    html += "</span></div>";
+    html += kCrLf;
+    html += "</div>";
+    html += kCrLf;
+}
+
+} // namespace
+
+bool ReadInteger(std::string_view text, std::int64_t& value) {
+    if (text.empty() || text.front() == '+')
+        return false;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+    return res.ec == std::errc() && res.ptr == text.data() + text.size();
+}
+
+std::string HtmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendEscaped(out, text);
+    return out;
+}
+
+std::string HighlightedTitleHtml(std::string_view title) {
+    std::string out;
+    out.reserve(title.size() + 16);
+    int open = 0;
+    std::size_t pos = 0;
+    while (pos < title.size()) {
+        const auto lt = title.find('<', pos);
+        AppendEscaped(out, title.substr(pos, lt == std::string_view::npos ? lt : lt - pos));
+        if (lt == std::string_view::npos)
+            break;
+        bool opens = false;
+        if (const auto len = HighlightTagAt(title.substr(lt), opens)) {
+            if (opens) {
+                out += "<span class=\"H\">";
+                ++open;
+            } else if (open > 0) {
+                out += kHighlightClose;
+                --open;
+            }
+            pos = lt + len;
+        } else {
+            out += "&lt;";
+            pos = lt + 1;
+        }
+    }
+    for (; open > 0; --open)
+        out += kHighlightClose;
+    return out;
+}
+
+std::string TitleAttribute(std::string_view title) {
+    std::string out;
+    out.reserve(title.size());
+    std::size_t pos = 0;
+    while (pos < title.size()) {
+        const auto lt = title.find('<', pos);
+        AppendEscaped(out, title.substr(pos, lt == std::string_view::npos ? lt : lt - pos));
+        if (lt == std::string_view::npos)
+            break;
+        bool opens = false;
+        if (const auto len = HighlightTagAt(title.substr(lt), opens)) {
+            pos = lt + len;
+        } else {
+            out += "&lt;";
+            pos = lt + 1;
+        }
+    }
+    return out;
+}
+
+std::string SafeUrlAttribute(std::string_view url) {
+    return HasWebScheme(url) ? HtmlEscape(url) : std::string();
+}
+
+std::string ScoreImage(std::string_view scoreText, std::string_view picHost) {
+    std::int64_t score = 0;
+    if (!ReadInteger(scoreText, score) || score < 1 || score > 20)
+        return {};
+    const auto row = static_cast<std::size_t>((score - 1) / 5);
+    const auto n = (score - 1) % 5 + 1;
+    std::string tag = "<img src=\"";
+    tag += SafeUrlAttribute(std::string(picHost) + "/newrank/" + std::string(kBadgeRows[row]) +
+                            std::to_string(n) + ".gif");
+    tag += "\" />";
+    return tag;
+}
+
+TResultView FailureView(std::string_view detail) {
+    TResultView v;
+    v.Failed = true;
+    v.Blank = true;
+    v.Status = kLoadFailedText;
+    if (!detail.empty()) {
+        v.Status += "（";
+        v.Status += detail;
+        v.Status += "）";
+    }
+    return v;
+}
+
+TResultView ComputeResults(std::string_view responseText, std::int32_t pageSize,
+                           std::int32_t pageNo, bool lastEnabledNow, std::string_view itemSite,
+                           std::string_view picHost, bool nextEnabledNow) {
+    if (pageSize < 1)
+        throw std::invalid_argument("page size must be at least 1");
+
+    const TJsonValue root = ParseJson(responseText);
+    const TJsonValue* total = root.Find("items_search_response.total_results");
+    std::int64_t n = 0;
+    if (!total || !ReadInteger(total->Text(), n))
+        return FailureView(root.TextAt("error_response.msg"));
+
+    TResultView v;
+    v.TotalResults = total->Text();
+    if (n == 0) {
+        v.Blank = true;
+        v.Status = kNothingFoundText;
+        return v;
+    }
+
+    // Rounded-up division that cannot overflow for any 64-bit total.
+    v.PageCount = n / pageSize + ((n % pageSize) > 0 ? 1 : 0);
+    v.Status = StatusText(v.TotalResults, v.PageCount, pageNo);
+    v.LastEnabled = lastEnabledNow;
+    v.NextEnabled = nextEnabledNow;
+    if (v.PageCount > 1) {
+        v.LastEnabled = pageNo >= 2;
+        v.NextEnabled = true;
+    }
+    if (pageNo == v.PageCount)
+        v.NextEnabled = false;
+
+    std::string& html = v.Html;
+    html.reserve(2048 + responseText.size() * 2);
+    html += kHtml401StrictDoctype;
+    for (auto line : kHeadLines) {
+        html += line;
+        html += kCrLf;
+    }
+    const TJsonValue* items = root.Find("items_search_response.item_search.items.item");
+    if (items)
+        for (const TJsonValue* item : items->Elements())
+            AppendCard(html, *item, itemSite, picHost);
+    html += kClosingLine;
+    html += kCrLf;
+    return v;
+}
+
+} // namespace vendrix::render

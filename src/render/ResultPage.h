@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vendrix::render {
+
+// Status line of the failure state.
+inline constexpr std::string_view kLoadFailedText = "数据加载失败，请重试。";
+// Status line when a search found nothing.
+inline constexpr std::string_view kNothingFoundText = "没有找到您要的宝贝";
+
+// Everything the window shows for one response: the values the search state
+// keeps, the status line, the pager buttons and the browser's content.
+struct TResultView {
+    std::string TotalResults;   // text of total_results, what the state keeps
+    std::int64_t PageCount = 0; // total_results / page size, rounded up
+    std::string Status;         // Label7
+    bool LastEnabled = false;   // LastPageBtn
+    bool NextEnabled = false;   // NextPageBtn
+    bool Blank = false;         // navigate to "about:blank" instead of writing Html
+    std::string Html;           // the page to write when !Blank, lines joined with CR LF
+    bool Failed = false;        // the failure state: TotalResults and PageCount untouched
+};
+
+// The failure state: blank browser, both pager buttons disabled, the failure
+// status line with `detail` appended in full-width brackets when not empty.
+TResultView FailureView(std::string_view detail = {});
+
+// The result state for `responseText`. `lastEnabledNow` / `nextEnabledNow` are
+// the pager buttons' current states, which a one-page result partly keeps.
+// A body without an integer items_search_response.total_results (an error
+// answer, HTML, broken JSON) gives FailureView with the platform's
+// error_response.msg. Throws std::invalid_argument for a page size below 1.
+TResultView ComputeResults(std::string_view responseText, std::int32_t pageSize,
+                           std::int32_t pageNo, bool lastEnabledNow, std::string_view itemSite,
+                           std::string_view picHost, bool nextEnabledNow = false);
+
+// The credit picture tag for a score text: "1".."20" map to a badge under
+// `picHost` + "/newrank/"; anything else (other integers, non-integers) gives "".
+std::string ScoreImage(std::string_view scoreText, std::string_view picHost);
+
+// Reads a whole text as a decimal integer (optional "-", digits only, fits in
+// 64 bits).
+bool ReadInteger(std::string_view text, std::int64_t& value);
+
+// Escapes & < > " ' so the text is inert both in content and in a quoted attribute.
+std::string HtmlEscape(std::string_view text);
+
+// A title for element content: escaped, except the platform's keyword
+// highlight tags, which stay markup (unmatched closing tags dropped, open ones
+// closed at the end).
+std::string HighlightedTitleHtml(std::string_view title);
+
+// A title for an attribute: highlight tags removed, the rest escaped.
+std::string TitleAttribute(std::string_view title);
+
+// `url` escaped for an attribute when it is http or https; "" otherwise.
+std::string SafeUrlAttribute(std::string_view url);
+
+} // namespace vendrix::render
