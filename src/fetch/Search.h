@@ -1,0 +1,50 @@
+#pragma once
+
+#include "fetch/Http.h"
+
+#include <QThread>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vendrix::fetch {
+
+// What one search fetch ends with. Each worker carries its own.
+struct TFetchResult {
+    bool Ok = false;  // a 2xx answer with a non-empty body that decoded
+    std::string Body; // UTF-8, only when Ok
+    std::string Error;
+};
+
+// One search's GET on its own thread. Created running; its completion runs on
+// the thread that created it (the UI thread), after which it deletes itself.
+class TSearch : public QThread {
+    Q_OBJECT
+
+public:
+    using TCompletion = std::function<void(const TFetchResult&)>;
+
+    TSearch(std::string url, std::string param, TCompletion completion, THttpOptions options = {});
+    ~TSearch() override;
+
+    const std::string& Url() const { return FUrl; }
+    const std::string& Param() const { return FParam; }
+
+protected:
+    void run() override { Execute(); }
+
+private:
+    void Execute();
+    void ThreadUpload();
+    void AfterThreadTerminate();
+
+    std::string FUrl;   // the router endpoint, ending in "/router/rest?"
+    std::string FParam; // the encoded query
+    THttpOptions FOptions;
+    TCompletion FCompletion;
+    TFetchResult FResult;
+    std::unique_ptr<THttpClient> IdHttp; // lives only while the fetch runs
+};
+
+} // namespace vendrix::fetch

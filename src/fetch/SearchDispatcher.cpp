@@ -1,0 +1,45 @@
+#include "fetch/SearchDispatcher.h"
+
+#include "fetch/Search.h"
+
+namespace vendrix::fetch {
+
+struct TSearchDispatcher::TState {
+    ISearchView* View = nullptr; // null once the dispatcher is gone
+    THttpOptions Options;
+    std::uint64_t Newest = 0;
+    int Running = 0;
+};
+
+TSearchDispatcher::TSearchDispatcher(ISearchView& view, THttpOptions options)
+    : FState(std::make_shared<TState>()) {
+    FState->View = &view;
+    FState->Options = options;
+}
+
+TSearchDispatcher::~TSearchDispatcher() {
+    FState->View = nullptr;
+}
+
+void TSearchDispatcher::Start(const std::string& url, const std::string& query) {
+    const std::uint64_t serial = ++FState->Newest;
+    ++FState->Running;
+    new TSearch(
+        url, query,
+        [state = FState, serial](const TFetchResult& result) {
+            --state->Running;
+            if (state->View == nullptr || serial != state->Newest)
+                return;
+            if (result.Ok)
+                state->View->ShowResponse(result.Body);
+            else
+                state->View->ShowFailure();
+        },
+        FState->Options);
+}
+
+int TSearchDispatcher::Running() const {
+    return FState->Running;
+}
+
+} // namespace vendrix::fetch

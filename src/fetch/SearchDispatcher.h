@@ -1,0 +1,40 @@
+#pragma once
+
+#include "fetch/Http.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vendrix::fetch {
+
+// Implemented by the main window.
+class ISearchView {
+public:
+    virtual ~ISearchView() = default;
+    virtual void ShowResponse(const std::string& body) = 0; // a 2xx body, non-empty, UTF-8
+    virtual void ShowFailure() = 0;                         // the failure state
+};
+
+// Starts one TSearch per search and hands only the newest search's completion
+// to the view; a search overtaken by a later Start is dropped when it ends.
+// Must be used from one thread with an event loop (the UI thread).
+class TSearchDispatcher {
+public:
+    explicit TSearchDispatcher(ISearchView& view, THttpOptions options = {});
+    ~TSearchDispatcher();
+    TSearchDispatcher(const TSearchDispatcher&) = delete;
+    TSearchDispatcher& operator=(const TSearchDispatcher&) = delete;
+
+    // GETs `url` immediately followed by `query`.
+    void Start(const std::string& url, const std::string& query);
+
+    // Searches started and not yet completed, overtaken ones included.
+    int Running() const;
+
+private:
+    struct TState;
+    std::shared_ptr<TState> FState; // shared with running workers, which may outlive us
+};
+
+} // namespace vendrix::fetch

@@ -1,0 +1,449 @@
+#include "ScriptedServer.h"
+
+#include "fetch/Http.h"
+#include "fetch/Search.h"
+#include "fetch/SearchDispatcher.h"
+
+#include <QPointer>
+#include <QTest>
+
+#include <future>
+
+using namespace vendrix::fetch;
+using vendrix::testing::Answer;
+using vendrix::testing::TPeer;
+using vendrix::testing::TScriptedServer;
+
+namespace {
+
+// Records what the window would be told, in order.
+struct TRecordingView : ISearchView {
+    QStringList Events;
+    void ShowResponse(const std::string& body) override {
+        Events << "response:" + QString::fromStdString(body);
+    }
+    void ShowFailure() override { Events << "failure"; }
+};
+
+THttpOptions ShortTimeout(int ms = 300) {
+    THttpOptions options;
+    options.ReadTimeout = std::chrono::milliseconds(ms);
+    return options;
+}
+
+// Runs one search through the dispatcher and returns what the view was told.
+QStringList Search(const std::string& url, const std::string& query,
+                   THttpOptions options = ShortTimeout()) {
+    TRecordingView view;
+    TSearchDispatcher dispatcher(view, options);
+    dispatcher.Start(url, query);
+    if (!QTest::qWaitFor([&] { return dispatcher.Running() == 0; }, 20000))
+        return {"never completed"};
+    return view.Events;
+}
+
+// A server answering request n (from 0) with answers[n], the last one repeated.
+TScriptedServer::THandler Sequence(std::vector<std::string> answers) {
+    auto next = std::make_shared<std::atomic<std::size_t>>(0);
+    return [answers = std::move(answers), next](TPeer& peer) {
+        const std::size_t n = (*next)++;
+        peer.Send(answers[std::min(n, answers.size() - 1)]);
+    };
+}
+
+std::string Chunked(const std::vector<std::string>& chunks, const std::string& headers = {}) {
+    std::string out = "HTTP/1.1 200 OK\r\n" + headers + "Transfer-Encoding: chunked\r\n\r\n";
+    for (const auto& c : chunks)
+        out += QByteArray::number(static_cast<qulonglong>(c.size()), 16).toStdString() + "\r\n" +
+               c + "\r\n";
+    return out + "0\r\n\r\n";
+}
+
+} // namespace
+
+class TestFetch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void requestBytesOnTheWire() {
+        TScriptedServer server([](TPeer& peer) { peer.Send(Answer(200, "ok")); });
+        const std::string query = "api_key=1&q=%E5%8C%85+x&sign=AB";
+        const THttpResult result = HttpGet(server.Url("/router/rest?") + query);
+        QVERIFY2(result.Ok, result.Error.c_str());
+
+        const std::string expected =
+            "GET /router/rest?" + query +
+            " HTTP/1.1\r\n"
+            "Connection: Keep-Alive\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\n"
+            "Cache-control: no-cache\r\n"
+            "Host: 127.0.0.1:" +
+            std::to_string(server.Port()) +
+            "\r\n"
+            "Accept: image/gif,image/x-xbitmap,image/jpeg,image/pjpeg,*/*\r\n"
+            "Accept-Encoding: identity\r\n"
+            "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT "
+            "5.1; SV1)\r\n"
+            "\r\n";
+        // Everything the connection carried until the client closed it.
+        QCOMPARE(server.Requests(1), std::vector<std::string>{expected});
+    }
+
+    void urls_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("hostHeader");
+
+        QTest::newRow("router") << "http://gw.example.com/router/rest?a=b"
+                                << "gw.example.com" << 80 << "/router/rest?a=b"
+                                << "gw.example.com";
+        QTest::newRow("port") << "http://127.0.0.1:8930/router/rest?"
+                              << "127.0.0.1" << 8930 << "/router/rest?"
+                              << "127.0.0.1:8930";
+        QTest::newRow("explicit 80") << "HTTP://h:80"
+                                     << "h" << 80 << "/"
+                                     << "h";
+        QTest::newRow("query only") << "http://h?x=1#frag"
+                                    << "h" << 80 << "/?x=1"
+                                    << "h";
+        QTest::newRow("ipv6") << "http://[::1]:81/p"
+                              << "::1" << 81 << "/p"
+                              << "[::1]:81";
+        QTest::newRow("https") << "https://h/"
+                               << "" << 0 << ""
+                               << "";
+        QTest::newRow("no host") << "http:///p"
+                                 << "" << 0 << ""
+                                 << "";
+        QTest::newRow("bad port") << "http://h:99999/"
+                                  << "" << 0 << ""
+                                  << "";
+        QTest::newRow("user info") << "http://u@h/"
+                                   << "" << 0 << ""
+                                   << "";
+    }
+    void urls() {
+        QFETCH(QString, url);
+        QFETCH(QString, host);
+        QFETCH(int, port);
+        QFETCH(QString, target);
+        QFETCH(QString, hostHeader);
+        const auto parsed = ParseUrl(url.toStdString());
+        QCOMPARE(parsed.has_value(), !host.isEmpty());
+        if (!parsed)
+            return;
+        QCOMPARE(QString::fromStdString(parsed->Host), host);
+        QCOMPARE(int(parsed->Port), port);
+        QCOMPARE(QString::fromStdString(parsed->Target), target);
+        QCOMPARE(QString::fromStdString(HostHeader(parsed->Host, parsed->Port)), hostHeader);
+    }
+
+    void locations_data() {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("expected"); // host:port target, or "" when not followed
+
+        QTest::newRow("absolute") << "http://other:81/x?y"
+                                  << "other:81 /x?y";
+        QTest::newRow("scheme relative") << "//other/x"
+                                         << "other:80 /x";
+        QTest::newRow("root relative") << "/new?q=1"
+                                       << "base:8930 /new?q=1";
+        QTest::newRow("path relative") << "next"
+                                       << "base:8930 /router/next";
+        QTest::newRow("query relative") << "?p=2"
+                                        << "base:8930 /router/rest?p=2";
+        QTest::newRow("https") << "https://secure/x"
+                               << "";
+        QTest::newRow("other scheme") << "ftp://files/x"
+                                      << "";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void locations() {
+        QFETCH(QString, location);
+        QFETCH(QString, expected);
+        const TUrl base{"base", 8930, "/router/rest?a=1"};
+        const auto resolved = ResolveLocation(base, location.toStdString());
+        const QString got = resolved ? QString::fromStdString(resolved->Host + ":" +
+                                                              std::to_string(resolved->Port) + " " +
+                                                              resolved->Target)
+                                     : QString();
+        QCOMPARE(got, expected);
+    }
+
+    void outcomes_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("200") << "200"
+                             << "response:{\"a\":1}";
+        QTest::newRow("203") << "203"
+                             << "response:{\"a\":1}";
+        QTest::newRow("404") << "404"
+                             << "failure";
+        QTest::newRow("500") << "500"
+                             << "failure";
+        QTest::newRow("401") << "401"
+                             << "failure";
+        QTest::newRow("304") << "304"
+                             << "failure";
+        QTest::newRow("200 empty body") << "empty"
+                                        << "failure";
+        QTest::newRow("refused connection") << "refused"
+                                            << "failure";
+        QTest::newRow("closed before headers") << "close"
+                                               << "failure";
+        QTest::newRow("closed inside the head") << "half head"
+                                                << "failure";
+        QTest::newRow("stalled before headers") << "stall head"
+                                                << "failure";
+        QTest::newRow("stalled inside the body") << "stall body"
+                                                 << "failure";
+        QTest::newRow("short body then close") << "short body"
+                                               << "failure";
+        QTest::newRow("not HTTP") << "garbage"
+                                  << "failure";
+    }
+    void outcomes() {
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        const std::string k = kind.toStdString();
+        TScriptedServer server([k](TPeer& peer) {
+            const std::string body = "{\"a\":1}";
+            if (k == "close")
+                return;
+            if (k == "half head")
+                peer.Send("HTTP/1.1 200 OK\r\nContent-Le");
+            else if (k == "stall head")
+                peer.DrainUntilClosed();
+            else if (k == "stall body") {
+                peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"a\":");
+                peer.DrainUntilClosed();
+            } else if (k == "short body")
+                peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"a\":");
+            else if (k == "empty")
+                peer.Send(Answer(200, ""));
+            else if (k == "garbage")
+                peer.Send("SSH-2.0-OpenSSH\r\n\r\n");
+            else if (k == "304")
+                peer.Send("HTTP/1.1 304 Not Modified\r\n\r\n");
+            else
+                peer.Send(Answer(std::stoi(k), body, "Content-Type: application/json\r\n"));
+        });
+        const std::string url =
+            k == "refused"
+                ? "http://127.0.0.1:" + std::to_string(TScriptedServer::ClosedPort()) + "/r?"
+                : server.Url("/router/rest?");
+        QCOMPARE(Search(url, "q=1"), QStringList{expected});
+    }
+
+    void readTimeoutIsPerWait() {
+        // Four pieces 400 ms apart: the whole transfer outlasts the 1500 ms
+        // timeout, no single wait does.
+        TScriptedServer server([](TPeer& peer) {
+            peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n");
+            for (const char* piece : {"a", "b", "c", "d"}) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                peer.Send(piece);
+            }
+        });
+        const THttpResult result = HttpGet(server.Url("/"), ShortTimeout(1500));
+        QVERIFY2(result.Ok, result.Error.c_str());
+        QCOMPARE(result.Body, std::string("abcd"));
+    }
+
+    void redirects_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("302 once") << 302 << 1 << "response:end";
+        QTest::newRow("301") << 301 << 1 << "response:end";
+        QTest::newRow("303") << 303 << 2 << "response:end";
+        QTest::newRow("307") << 307 << 3 << "response:end";
+        QTest::newRow("308") << 308 << 3 << "response:end";
+        QTest::newRow("14 in a row") << 302 << 14 << "response:end";
+        QTest::newRow("15 in a row") << 302 << 15 << "failure";
+        QTest::newRow("200 with Location is followed") << 200 << 2 << "response:end";
+        QTest::newRow("201 with Location is not") << 201 << 1 << "response:hop";
+    }
+    void redirects() {
+        QFETCH(int, status);
+        QFETCH(int, hops);
+        QFETCH(QString, expected);
+        std::vector<std::string> answers;
+        for (int i = 1; i <= hops; ++i)
+            answers.push_back(
+                Answer(status, "hop", "Location: /hop/" + std::to_string(i) + "\r\n"));
+        answers.push_back(Answer(200, "end"));
+        TScriptedServer server(Sequence(answers));
+        QCOMPARE(Search(server.Url("/router/rest?"), "q=1"), QStringList{expected});
+
+        // Each redirect is requested with GET at the Location given.
+        // The 15th redirect in a row is not followed.
+        const std::size_t sent = status == 201 ? 1 : std::size_t(std::min(hops + 1, 15));
+        const auto requests = server.Requests(sent);
+        QCOMPARE(requests.size(), sent);
+        for (std::size_t i = 1; i < requests.size(); ++i)
+            QVERIFY2(requests[i].starts_with("GET /hop/" + std::to_string(i) + " HTTP/1.1\r\n"),
+                     requests[i].c_str());
+    }
+
+    void cookieOnlyOnRedirectsOfTheSameFetch() {
+        TScriptedServer server(Sequence({
+            Answer(302, "", "Set-Cookie: sid=abc; Path=/; HttpOnly\r\nLocation: /next\r\n"),
+            Answer(302, "", "Set-Cookie: sid=def\r\nSet-Cookie: lang=zh\r\nLocation: /last\r\n"),
+            Answer(200, "done"),
+        }));
+        QVERIFY(HttpGet(server.Url("/first")).Ok);
+        QVERIFY(HttpGet(server.Url("/again")).Ok); // a new fetch starts without cookies
+
+        const auto requests = server.Requests(4);
+        QCOMPARE(requests.size(), std::size_t(4));
+        const auto cookieLine = [](const std::string& request) {
+            const auto at = request.find("\r\nCookie: ");
+            return at == std::string::npos
+                       ? std::string()
+                       : request.substr(at + 2, request.find("\r\n", at + 2) - at - 2);
+        };
+        QCOMPARE(cookieLine(requests[0]), std::string());
+        QCOMPARE(cookieLine(requests[1]), std::string("Cookie: sid=abc"));
+        QCOMPARE(cookieLine(requests[2]), std::string("Cookie: lang=zh; sid=def"));
+        QCOMPARE(cookieLine(requests[3]), std::string());
+        // The cookie follows the fixed headers, just before the empty line.
+        QVERIFY(requests[1].ends_with("SV1)\r\nCookie: sid=abc\r\n\r\n"));
+    }
+
+    void cookieNotSentToAnotherHost() {
+        TScriptedServer other([](TPeer& peer) { peer.Send(Answer(200, "other")); });
+        const std::string elsewhere = "http://localhost:" + std::to_string(other.Port()) + "/x";
+        TScriptedServer server(
+            Sequence({Answer(302, "", "Set-Cookie: sid=abc\r\nLocation: " + elsewhere + "\r\n")}));
+        const THttpResult result = HttpGet(server.Url("/"));
+        QCOMPARE(result.Body, std::string("other"));
+        QCOMPARE(result.Redirects, 1);
+        const auto requests = other.Requests(1);
+        QCOMPARE(requests.size(), std::size_t(1));
+        QVERIFY(requests[0].find("Cookie") == std::string::npos);
+    }
+
+    void charsets_data() {
+        QTest::addColumn<QString>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected"); // decoded text, or "failure"
+
+        const QByteArray utf8 = QString("价格 café").toUtf8();
+        const QByteArray gbk = QByteArray::fromHex("bcdbb8f1"); // 价格
+        QTest::newRow("utf-8 named") << "text/javascript;charset=UTF-8" << utf8 << "价格 café";
+        QTest::newRow("utf-8 not named: latin-1")
+            << "text/javascript" << QByteArray("caf\xc3\xa9") << "cafÃ©";
+        QTest::newRow("no content type: latin-1") << "" << QByteArray("\xe9t\xe9") << "été";
+        QTest::newRow("utf-8 quoted, spaced, any case")
+            << "text/html; Charset = \"utf-8\"" << utf8 << "价格 café";
+        QTest::newRow("gbk") << "text/html; charset=GBK" << gbk << "价格";
+        QTest::newRow("gb2312") << "text/html;charset=gb2312" << gbk << "价格";
+        QTest::newRow("gb18030 four-byte")
+            << "text/html;charset=GB18030" << QByteArray::fromHex("8139ee39") << "㐀";
+        QTest::newRow("iso-8859-1") << "text/plain;charset=ISO-8859-1" << QByteArray("\xb0") << "°";
+        QTest::newRow("unknown name: latin-1")
+            << "text/plain;charset=x-klingon" << QByteArray("\xb0") << "°";
+        QTest::newRow("no BOM sniffing") << "text/plain" << QByteArray("\xef\xbb\xbfok") << "ï»¿ok";
+        QTest::newRow("bad utf-8")
+            << "text/plain;charset=utf-8" << QByteArray("a\xff") << "failure";
+        QTest::newRow("bad gbk") << "text/plain;charset=gbk" << QByteArray("a\xff") << "failure";
+    }
+    void charsets() {
+        QFETCH(QString, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        const std::string header = contentType.isEmpty()
+                                       ? std::string()
+                                       : "Content-Type: " + contentType.toStdString() + "\r\n";
+        TScriptedServer server(Sequence({Answer(200, body.toStdString(), header)}));
+        const QStringList events = Search(server.Url("/router/rest?"), "q=1");
+        QCOMPARE(events, QStringList{expected == "failure" ? expected : "response:" + expected});
+    }
+
+    void framing_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QByteArray>("body");
+
+        const std::string big(300000, 'x');
+        QTest::newRow("content-length")
+            << QByteArray::fromStdString(Answer(200, "hello")) << QByteArray("hello");
+        QTest::newRow("chunked") << QByteArray::fromStdString(Chunked({"hel", "lo", " world"}))
+                                 << QByteArray("hello world");
+        QTest::newRow("chunked, large") << QByteArray::fromStdString(Chunked({big, big}))
+                                        << QByteArray::fromStdString(big + big);
+        QTest::newRow("close-delimited")
+            << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nto the end")
+            << QByteArray("to the end");
+        QTest::newRow("close-delimited, large")
+            << QByteArray::fromStdString("HTTP/1.1 200 OK\r\n\r\n" + big)
+            << QByteArray::fromStdString(big);
+        QTest::newRow("http/1.0") << QByteArray("HTTP/1.0 200 OK\r\n\r\nold") << QByteArray("old");
+    }
+    void framing() {
+        QFETCH(QByteArray, answer);
+        QFETCH(QByteArray, body);
+        TScriptedServer server(Sequence({answer.toStdString()}));
+        const THttpResult result = HttpGet(server.Url("/"));
+        QVERIFY2(result.Ok, result.Error.c_str());
+        QCOMPARE(QByteArray::fromStdString(result.Body), body);
+    }
+
+    void bodyLimit() {
+        TScriptedServer server(Sequence({Answer(200, std::string(5000, 'x'))}));
+        THttpOptions options;
+        options.BodyLimit = 4096;
+        QVERIFY(!HttpGet(server.Url("/"), options).Ok);
+    }
+
+    void overlappingSearches_data() {
+        QTest::addColumn<int>("olderStatus");
+        QTest::newRow("older answers last with a body") << 200;
+        QTest::newRow("older fails last") << 500;
+    }
+    void overlappingSearches() {
+        QFETCH(int, olderStatus);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        TScriptedServer server([&, released](TPeer& peer) {
+            if (peer.Target().find("older") != std::string::npos) {
+                released.wait();
+                peer.Send(Answer(olderStatus, "older"));
+            } else {
+                peer.Send(Answer(200, "newer"));
+            }
+        });
+        TRecordingView view;
+        TSearchDispatcher dispatcher(view, ShortTimeout(20000));
+        dispatcher.Start(server.Url("/router/rest?"), "q=older");
+        dispatcher.Start(server.Url("/router/rest?"), "q=newer");
+        QTRY_COMPARE_WITH_TIMEOUT(dispatcher.Running(), 1, 20000);
+        release.set_value();
+        QTRY_COMPARE_WITH_TIMEOUT(dispatcher.Running(), 0, 20000);
+        QCOMPARE(view.Events, QStringList{"response:newer"});
+        QCOMPARE(server.Requests(2).size(), std::size_t(2)); // both were sent
+    }
+
+    void workerDeletesItselfAfterCompletion() {
+        TScriptedServer server(Sequence({Answer(200, "body")}));
+        TFetchResult seen;
+        bool onUiThread = false;
+        QPointer<TSearch> worker =
+            new TSearch(server.Url("/router/rest?"), "q=1", [&](const TFetchResult& r) {
+                seen = r;
+                onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 20000);
+        QVERIFY(onUiThread);
+        QVERIFY(seen.Ok);
+        QCOMPARE(seen.Body, std::string("body"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFetch)
+#include "tst_fetch.moc"
