@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
+#include <QTreeView>
 
 namespace vendrix::catalog {
 
@@ -23,6 +24,16 @@ void TCategoryItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+}
+
+void InstallCategoryItemDrawing(QTreeView* view) {
+    view->setItemDelegate(new TCategoryItemDelegate(view));
+    QPalette palette = view->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, kSelectedBackground);
+        palette.setColor(group, QPalette::HighlightedText, kSelectedText);
+    }
+    view->setPalette(palette);
 }
 
 } // namespace vendrix::catalog

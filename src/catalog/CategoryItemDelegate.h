@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QStyledItemDelegate>
 
+class QTreeView;
+
 namespace vendrix::catalog {
 
 inline const QColor kSelectedBackground(214, 231, 255);
@@ -19,5 +21,9 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
 };
+
+// Gives `view` the delegate and a palette whose selection colours match it,
+// so the row's indentation is painted in the same blue as the item.
+void InstallCategoryItemDrawing(QTreeView* view);
 
 } // namespace vendrix::catalog

@@ -549,6 +549,28 @@ private slots:
             QVERIFY(CountPixels(image, tree.palette().color(QPalette::Text)) > 0);
         }
     }
+
+    // In a real tree the whole selected row is ours, its indentation included.
+    void treeSelectionColours() {
+        QTreeWidget tree;
+        tree.setHeaderHidden(true);
+        tree.resize(300, 200);
+        InstallCategoryItemDrawing(&tree);
+        QVERIFY(qobject_cast<TCategoryItemDelegate*>(tree.itemDelegate()));
+        FillTree(&tree, FixtureTree());
+        QTreeWidgetItem* group = tree.topLevelItem(1);
+        group->setExpanded(true);
+        QTreeWidgetItem* selected = group->child(0);
+        tree.setCurrentItem(selected);
+        const QRect row = tree.visualItemRect(selected);
+        const QRect other = tree.visualItemRect(tree.topLevelItem(0));
+        const QImage image = tree.viewport()->grab().toImage();
+
+        QVERIFY(row.left() > 4); // indented below its group
+        QCOMPARE(image.pixelColor(2, row.center().y()), kSelectedBackground);
+        QCOMPARE(image.pixelColor(row.right() - 2, row.center().y()), kSelectedBackground);
+        QVERIFY(image.pixelColor(other.right() - 2, other.center().y()) != kSelectedBackground);
+    }
 };
 
 QTEST_MAIN(TestCatalog)
