@@ -10,7 +10,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
-#include <QSignalSpy>
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTreeWidget>
@@ -440,8 +439,20 @@ private slots:
         QTreeWidget tree;
         tree.addTopLevelItem(new QTreeWidgetItem(QStringList{"old"}));
         TCategoryList records = ParseCatalog(kFixture);
+        // Runs in the first event processing, after the first group.
+        bool updatesWhileFilling = true;
+        int groupsWhileFilling = -1;
+        QMetaObject::invokeMethod(
+            this,
+            [&] {
+                updatesWhileFilling = tree.updatesEnabled();
+                groupsWhileFilling = tree.topLevelItemCount();
+            },
+            Qt::QueuedConnection);
         FillTree(&tree, records);
 
+        QVERIFY(!updatesWhileFilling);
+        QCOMPARE(groupsWhileFilling, 1);
         QCOMPARE(Describe(NodesOf(tree)), Describe(FixtureTree()));
         QVERIFY(tree.updatesEnabled());
         QCOMPARE(tree.currentItem(), tree.topLevelItem(0));
