@@ -150,7 +150,7 @@ void TMainForm::BuildControls() {
     TreeView->setIndentation(19);
     TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView->setSelectionMode(QAbstractItemView::SingleSelection);
-    TreeView->setItemDelegate(new catalog::TCategoryItemDelegate(TreeView));
+    catalog::InstallCategoryItemDrawing(TreeView);
     left->addWidget(TreeView);
 
     RightPanel = AddPanel(DFSSplitter21, "RightPanel");
