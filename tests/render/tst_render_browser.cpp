@@ -1,0 +1,426 @@
+#include "render/Browser.h"
+#include "render/LoadingPage.h"
+#include "render/ResultPage.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWebEngineScript>
+
+using namespace vendrix::render;
+
+namespace {
+
+// Receives what QDesktopServices::openUrl hands to the desktop's browser.
+class TUrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public slots:
+    void Open(const QUrl& url) { Opened << url; }
+};
+
+// Answers every request with a 1x1 GIF.
+class TPictureServer : public QTcpServer {
+public:
+    TPictureServer() {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [s] {
+                    if (!s->readAll().contains("\r\n\r\n"))
+                        return;
+                    static const QByteArray gif = QByteArray::fromBase64(
+                        "R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
+                    s->write("HTTP/1.1 200 OK\r\nContent-Type: image/gif\r\nContent-Length: " +
+                             QByteArray::number(gif.size()) + "\r\nConnection: close\r\n\r\n" +
+                             gif);
+                    s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+                ++Requests;
+            }
+        });
+    }
+    int Requests = 0;
+};
+
+// Runs `js` in the application world (which works with page script off).
+QVariant Eval(QWebEngineView* view, const QString& js) {
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(js, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 20000))
+        qWarning("script did not answer: %s", qPrintable(js));
+    return result;
+}
+
+bool Write(TWebView* view, const QString& html) {
+    QSignalSpy written(view, &TWebView::HtmlWritten);
+    view->WriteHtml(html);
+    return written.wait(20000);
+}
+
+QString BodyText(TWebView* view) {
+    return Eval(view, QStringLiteral("document.body ? document.body.textContent : '<no body>'"))
+        .toString();
+}
+
+std::string Item(const QString& title, const QString& pic = QStringLiteral("\"http://p/1.jpg\"")) {
+    return QStringLiteral(R"~({"iid":1,"title":%1,"pic_url":%2,"price":"1.00","post_fee":"0",)~"
+                          R"~("nick":"n","location":{"city":"c"},"score":3})~")
+        .arg(title, pic)
+        .toStdString();
+}
+
+QString Page(const std::string& items) {
+    const std::string body =
+        R"~({"items_search_response":{"total_results":3,"item_search":{"items":{"item":[)~" +
+        items + "]}}}}";
+    const auto view =
+        ComputeResults(body, 40, 1, false, "http://item.example", "http://pic.example");
+    if (view.Failed)
+        qFatal("fixture is not a result: %s", body.c_str());
+    return QString::fromStdString(view.Html);
+}
+
+// Centre of the first element matching `selector`, in view coordinates.
+QPoint CentreOf(QWebEngineView* view, const QString& selector) {
+    const QVariantList r =
+        Eval(view, QStringLiteral("(function(){var r=document.querySelector('%1')"
+                                  ".getBoundingClientRect();return [r.left+r.width/2,"
+                                  "r.top+r.height/2];})()")
+                       .arg(selector))
+            .toList();
+    return r.size() == 2 ? QPoint(int(r[0].toDouble()), int(r[1].toDouble())) : QPoint();
+}
+
+} // namespace
+
+class TRenderBrowserTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void ResultPageInView();
+    void ItemDataRunsNoScript_data();
+    void ItemDataRunsNoScript();
+    void TwoWritesLeaveTheSecond_data();
+    void TwoWritesLeaveTheSecond();
+    void EmptyWriteLeavesEmptyDocument();
+    void BlankClearsWrittenPage();
+    void HostStyleSheetEverywhere();
+    void NoTextSelection();
+    void HttpPicturesLoad();
+    void BundledLoadingPictureShows();
+    void BlankTargetLinks_data();
+    void BlankTargetLinks();
+    void SwallowedKeys_data();
+    void SwallowedKeys();
+    void CtrlNNeverReachesPage();
+    void NoContextMenu_data();
+    void NoContextMenu();
+    void NavigationErrorSignalled();
+
+private:
+    TWebView* FView = nullptr;
+};
+
+void TRenderBrowserTest::init() {
+    FView = new TWebView;
+    FView->resize(1000, 700);
+    FView->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FView));
+}
+
+void TRenderBrowserTest::cleanup() {
+    delete FView;
+    FView = nullptr;
+}
+
+void TRenderBrowserTest::ResultPageInView() {
+    const QString html = Page(Item(R"~("新款<span class=H>包包</span>")~") + "," +
+                              Item(R"~("b")~") + "," + Item(R"~("c")~"));
+    QVERIFY(Write(FView, html));
+    QCOMPARE(Eval(FView, "document.querySelectorAll('.block').length").toInt(), 3);
+    QCOMPARE(Eval(FView, "document.querySelector('.title .H').textContent").toString(),
+             QStringLiteral("包包"));
+    QCOMPARE(
+        Eval(FView, "getComputedStyle(document.querySelector('.title .H')).fontWeight").toString(),
+        QStringLiteral("700"));
+    QCOMPARE(Eval(FView, "document.compatMode").toString(), QStringLiteral("CSS1Compat"));
+}
+
+void TRenderBrowserTest::ItemDataRunsNoScript_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("pic");
+    const QString pic = QStringLiteral(R"~("http://p/1.jpg")~");
+    QTest::newRow("script element")
+        << R"~("<script>document.documentElement.setAttribute('data-ran','1')</script>")~" << pic;
+    QTest::newRow("img onerror")
+        << R"~("<img src=x onerror=\"document.documentElement.setAttribute('data-ran','1')\">")~"
+        << pic;
+    QTest::newRow("breaks out of alt")
+        << R"~("\"><img src=x onerror=\"document.documentElement.setAttribute('data-ran','1')\">")~"
+        << pic;
+    QTest::newRow("closes the highlight first")
+        << R"~("<span class=H>k</span><svg onload=\"document.documentElement.setAttribute('data-ran','1')\">")~"
+        << pic;
+    QTest::newRow("javascript picture")
+        << R"~("t")~"
+        << R"~("javascript:document.documentElement.setAttribute('data-ran','1')")~";
+    QTest::newRow("picture breaks out of src")
+        << R"~("t")~"
+        << R"~("http://p/x.jpg\" onerror=\"document.documentElement.setAttribute('data-ran','1')")~";
+}
+
+void TRenderBrowserTest::ItemDataRunsNoScript() {
+    QFETCH(QString, title);
+    QFETCH(QString, pic);
+    QVERIFY(Write(FView, Page(Item(title, pic))));
+    QCOMPARE(Eval(FView, "document.querySelectorAll('.block').length").toInt(), 1);
+    // The marker such a script would set is absent...
+    QCOMPARE(Eval(FView, "document.documentElement.getAttribute('data-ran')"), QVariant());
+    // ...and nothing is there that could run later: no script elements, no
+    // handler attributes, no script addresses.
+    QCOMPARE(
+        Eval(FView, "document.querySelectorAll('script,[onerror],[onload],svg').length").toInt(),
+        0);
+    QCOMPARE(Eval(FView, "Array.from(document.images).filter(i=>/^javascript:/i.test("
+                         "i.getAttribute('src'))).length")
+                 .toInt(),
+             0);
+}
+
+void TRenderBrowserTest::TwoWritesLeaveTheSecond_data() {
+    QTest::addColumn<bool>("waitBetween");
+    QTest::addColumn<bool>("blankFirst");
+    QTest::newRow("one after the other") << true << false;
+    QTest::newRow("back to back") << false << false;
+    QTest::newRow("while the blank page loads") << false << true;
+}
+
+void TRenderBrowserTest::TwoWritesLeaveTheSecond() {
+    QFETCH(bool, waitBetween);
+    QFETCH(bool, blankFirst);
+    QVERIFY(Write(FView, "<p>warm</p>"));
+    if (blankFirst)
+        FView->NavigateBlank();
+    QSignalSpy written(FView, &TWebView::HtmlWritten);
+    FView->WriteHtml("<html><body><p class=first>first</p></body></html>");
+    if (waitBetween)
+        QVERIFY(written.wait(20000));
+    FView->WriteHtml("<html><body><p class=second>second</p></body></html>");
+    QVERIFY(QTest::qWaitFor([&] { return !FView->WritePending(); }, 20000));
+    QVERIFY(!written.isEmpty());
+    QCOMPARE(BodyText(FView), QStringLiteral("second"));
+    QCOMPARE(Eval(FView, "document.querySelectorAll('p').length").toInt(), 1);
+}
+
+void TRenderBrowserTest::EmptyWriteLeavesEmptyDocument() {
+    QVERIFY(Write(FView, "<p>before</p>"));
+    QVERIFY(Write(FView, ""));
+    QCOMPARE(Eval(FView, "document.body.childNodes.length").toInt(), 0);
+    QCOMPARE(BodyText(FView), QString());
+}
+
+void TRenderBrowserTest::BlankClearsWrittenPage() {
+    QVERIFY(Write(FView, "<p>results</p>"));
+    QSignalSpy loaded(FView, &QWebEngineView::loadFinished);
+    FView->NavigateBlank();
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(FView->url(), QUrl("about:blank"));
+    QCOMPARE(BodyText(FView), QString());
+    // The next write goes into that blank document.
+    QVERIFY(Write(FView, "<p>again</p>"));
+    QCOMPARE(BodyText(FView), QStringLiteral("again"));
+}
+
+void TRenderBrowserTest::HostStyleSheetEverywhere() {
+    const QString bg = QStringLiteral("getComputedStyle(document.body).backgroundColor");
+    QVERIFY(Write(FView, "<html><body><p>x</p></body></html>"));
+    QCOMPARE(Eval(FView, bg).toString(), QStringLiteral("rgb(255, 255, 255)"));
+
+    QSignalSpy loaded(FView, &QWebEngineView::loadFinished);
+    FView->setHtml("<html><body><p>navigated</p></body></html>");
+    QVERIFY(loaded.wait(20000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return Eval(FView, bg).toString() == "rgb(255, 255, 255)"; }, 20000));
+
+    // A generated page's own rules still win over the host's.
+    QVERIFY(Write(FView, "<html><body style=\"background:#ff0000\"><p>x</p></body></html>"));
+    QCOMPARE(Eval(FView, bg).toString(), QStringLiteral("rgb(255, 0, 0)"));
+}
+
+void TRenderBrowserTest::NoTextSelection() {
+    QVERIFY(Write(FView, Page(Item(R"~("some title text")~"))));
+    QCOMPARE(Eval(FView, "document.execCommand('selectAll');getSelection().toString()").toString(),
+             QString());
+    const QPoint from = CentreOf(FView, ".nick span");
+    QTest::mousePress(FView->focusProxy(), Qt::LeftButton, {}, from - QPoint(20, 0));
+    QTest::mouseMove(FView->focusProxy(), from + QPoint(20, 0));
+    QTest::mouseRelease(FView->focusProxy(), Qt::LeftButton, {}, from + QPoint(20, 0));
+    QCOMPARE(Eval(FView, "getSelection().toString()").toString(), QString());
+}
+
+void TRenderBrowserTest::HttpPicturesLoad() {
+    TPictureServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const QString url = QStringLiteral("http://127.0.0.1:%1/p.gif").arg(server.serverPort());
+    QVERIFY(
+        Write(FView, QStringLiteral("<html><body><img id=p src=\"%1\"></body></html>").arg(url)));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return Eval(FView, "document.getElementById('p').complete").toBool(); }, 20000));
+    QCOMPARE(Eval(FView, "document.getElementById('p').naturalWidth").toInt(), 1);
+    QVERIFY(server.Requests >= 1);
+}
+
+void TRenderBrowserTest::BundledLoadingPictureShows() {
+    QVERIFY(Write(FView, QString::fromStdString(LoadingPage(BundledLoadingPicture()))));
+    QVERIFY(BodyText(FView).contains(QStringLiteral("数据加载中...")));
+    QVERIFY(QTest::qWaitFor([&] { return Eval(FView, "document.images[0].complete").toBool(); },
+                            20000));
+    QCOMPARE(Eval(FView, "document.images[0].naturalWidth").toInt(), 32);
+}
+
+void TRenderBrowserTest::BlankTargetLinks_data() {
+    QTest::addColumn<QString>("href");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("http") << "http://item.example/auction/item_detail.jhtml?item_id=7" << true;
+    QTest::newRow("https") << "https://item.example/x" << true;
+    QTest::newRow("ftp") << "ftp://item.example/x" << false;
+    QTest::newRow("file") << "file:///etc/hostname" << false;
+    QTest::newRow("data") << "data:text/html,<p>x</p>" << false;
+}
+
+void TRenderBrowserTest::BlankTargetLinks() {
+    QFETCH(QString, href);
+    QFETCH(bool, opens);
+    TUrlRecorder recorder;
+    for (const char* scheme : {"http", "https", "ftp", "file", "data"})
+        QDesktopServices::setUrlHandler(scheme, &recorder, "Open");
+    const QString after = QStringLiteral("http://after.example/");
+    QVERIFY(Write(FView, QStringLiteral("<html><body><a id=l target=\"_blank\" href=\"%1\">"
+                                        "link</a><br><a id=m target=\"_blank\" href=\"%2\">"
+                                        "next</a></body></html>")
+                             .arg(href.toHtmlEscaped(), after)));
+    QTest::mouseClick(FView->focusProxy(), Qt::LeftButton, {}, CentreOf(FView, "#l"));
+    // A second, opening click marks the point by which the first was handled.
+    QTest::mouseClick(FView->focusProxy(), Qt::LeftButton, {}, CentreOf(FView, "#m"));
+    QVERIFY(QTest::qWaitFor([&] { return recorder.Opened.contains(QUrl(after)); }, 20000));
+    for (const char* scheme : {"http", "https", "ftp", "file", "data"})
+        QDesktopServices::unsetUrlHandler(scheme);
+    QList<QUrl> want;
+    if (opens)
+        want << QUrl(href);
+    want << QUrl(after);
+    QCOMPARE(recorder.Opened, want);
+    QCOMPARE(FView->url(), QUrl("about:blank"));
+}
+
+void TRenderBrowserTest::SwallowedKeys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("swallowed");
+    QTest::newRow("Ctrl+N") << int(Qt::Key_N) << int(Qt::ControlModifier) << true;
+    QTest::newRow("Ctrl+Shift+N") << int(Qt::Key_N) << int(Qt::ControlModifier | Qt::ShiftModifier)
+                                  << true;
+    QTest::newRow("N") << int(Qt::Key_N) << int(Qt::NoModifier) << false;
+    QTest::newRow("Shift+N") << int(Qt::Key_N) << int(Qt::ShiftModifier) << false;
+    QTest::newRow("Ctrl+Alt+N") << int(Qt::Key_N) << int(Qt::ControlModifier | Qt::AltModifier)
+                                << false;
+    QTest::newRow("Ctrl+C") << int(Qt::Key_C) << int(Qt::ControlModifier) << false;
+    QTest::newRow("Ctrl+A") << int(Qt::Key_A) << int(Qt::ControlModifier) << false;
+}
+
+void TRenderBrowserTest::SwallowedKeys() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, swallowed);
+    const QKeyEvent event(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(IsSwallowedKey(event), swallowed);
+}
+
+void TRenderBrowserTest::CtrlNNeverReachesPage() {
+    QVERIFY(Write(FView, "<html><body><input id=f></body></html>"));
+    Eval(FView, "window.keys=[];document.addEventListener('keydown',function(e){"
+                "keys.push((e.ctrlKey?'C-':'')+(e.shiftKey?'S-':'')+e.key.toLowerCase());},true);"
+                "document.getElementById('f').focus();");
+    FView->activateWindow();
+    FView->setFocus();
+    QWidget* target = FView->focusProxy();
+    QTest::keyClick(target, Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(target, Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(target, Qt::Key_B);
+    QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(target, Qt::Key_C);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return Eval(FView, "document.getElementById('f').value").toString() == "c"; },
+        20000));
+    const QStringList keys = Eval(FView, "keys.join(' ')").toString().split(' ');
+    QVERIFY2(!keys.contains("C-n") && !keys.contains("C-S-n"), qPrintable(keys.join(' ')));
+    QVERIFY2(keys.contains("b") && keys.contains("C-a"), qPrintable(keys.join(' ')));
+}
+
+void TRenderBrowserTest::NoContextMenu_data() {
+    QTest::addColumn<bool>("plain");
+    QTest::newRow("plain view shows one (control)") << true;
+    QTest::newRow("result view shows none") << false;
+}
+
+void TRenderBrowserTest::NoContextMenu() {
+    QFETCH(bool, plain);
+    QScopedPointer<QWebEngineView> plainView;
+    QWebEngineView* view = FView;
+    if (plain) {
+        plainView.reset(new QWebEngineView);
+        plainView->resize(800, 600);
+        plainView->show();
+        QVERIFY(QTest::qWaitForWindowExposed(plainView.data()));
+        view = plainView.data();
+    }
+    QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+    view->setHtml("<html><body><p>text</p><input id=f autofocus></body></html>");
+    QVERIFY(loaded.wait(20000));
+    view->activateWindow();
+    view->setFocus();
+    QVERIFY(Eval(view, "document.getElementById('f').focus();"
+                       "document.activeElement.id")
+                .toString() == "f");
+    QTest::mouseClick(view->focusProxy(), Qt::RightButton, {}, CentreOf(view, "#f"));
+    // The page has handled the right click once a key typed after it arrives.
+    QTest::keyClick(view->focusProxy(), Qt::Key_X);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return QApplication::activePopupWidget() ||
+                   Eval(view, "document.getElementById('f').value").toString() == "x";
+        },
+        20000));
+    QApplication::processEvents();
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup)
+        popup->close();
+    QCOMPARE(popup != nullptr, plain);
+}
+
+void TRenderBrowserTest::NavigationErrorSignalled() {
+    QSignalSpy failed(FView, &TWebView::NavigateError);
+    // Nothing listens on port 1.
+    const QUrl url("http://127.0.0.1:1/start");
+    FView->Navigate(url);
+    QVERIFY(failed.wait(20000));
+    QCOMPARE(failed.first().first().toUrl(), url);
+    // A write after the failed page still shows.
+    QVERIFY(Write(FView, "<p>after</p>"));
+    QCOMPARE(BodyText(FView), QStringLiteral("after"));
+}
+
+QTEST_MAIN(TRenderBrowserTest)
+#include "tst_render_browser.moc"
