@@ -1,5 +1,7 @@
 #include "render/Json.h"
 
+#include <QByteArrayView>
+
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
@@ -89,24 +91,35 @@ public:
     static void MergeDuplicates(TJsonValue& obj) {
         auto& names = obj.FNames;
         auto& items = obj.FItems;
-        if (names.size() < 2)
-            return;
-        std::unordered_map<std::string_view, std::size_t> first;
-        first.reserve(names.size());
-        std::vector<bool> drop(names.size(), false);
-        bool any = false;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            auto [it, fresh] = first.emplace(names[i], i);
-            if (!fresh) {
-                items[it->second] = std::move(items[i]);
-                drop[i] = true;
-                any = true;
+        const std::size_t n = names.size();
+        std::vector<bool> drop;
+        auto dropLater = [&](std::size_t first, std::size_t later) {
+            items[first] = std::move(items[later]);
+            if (drop.empty())
+                drop.assign(n, false);
+            drop[later] = true;
+        };
+        if (n <= 16) {
+            // Small objects, the usual kind: a plain scan beats hashing.
+            for (std::size_t i = 1; i < n; ++i)
+                for (std::size_t j = 0; j < i; ++j)
+                    if (!(!drop.empty() && drop[j]) && names[j] == names[i]) {
+                        dropLater(j, i);
+                        break;
+                    }
+        } else {
+            std::unordered_map<std::string_view, std::size_t> first;
+            first.reserve(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                auto [it, fresh] = first.emplace(names[i], i);
+                if (!fresh)
+                    dropLater(it->second, i);
             }
         }
-        if (!any)
+        if (drop.empty())
             return;
         std::size_t out = 0;
-        for (std::size_t i = 0; i < names.size(); ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
             if (drop[i])
                 continue;
             if (out != i) {
@@ -350,10 +363,12 @@ TJsonValue ParseJson(std::string_view text, bool* ok) {
     TBuilder builder;
     rapidjson::Reader reader;
     rapidjson::MemoryStream stream(text.data(), text.size());
-    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
-                                rapidjson::kParseNumbersAsStringsFlag |
-                                rapidjson::kParseValidateEncodingFlag;
-    const bool parsed = !reader.Parse<kFlags>(stream, builder).IsError();
+    constexpr unsigned kFlags =
+        rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+    // Qt's check is far quicker than the reader's own, character by character.
+    const bool parsed =
+        QByteArrayView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8() &&
+        !reader.Parse<kFlags>(stream, builder).IsError();
     if (ok)
         *ok = parsed;
     if (!parsed)

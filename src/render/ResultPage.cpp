@@ -53,9 +53,22 @@ std::size_t HighlightTagAt(std::string_view s, bool& open) {
     return 0;
 }
 
+constexpr bool IsHtmlSpecial(char c) {
+    return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+}
+
 void AppendEscaped(std::string& out, std::string_view text) {
-    for (char ch : text) {
-        switch (ch) {
+    std::size_t pos = 0;
+    while (true) {
+        auto special = pos;
+        while (special < text.size() && !IsHtmlSpecial(text[special]))
+            ++special;
+        if (special == text.size())
+            special = std::string_view::npos;
+        out.append(text.substr(pos, special - pos));
+        if (special == std::string_view::npos)
+            return;
+        switch (text[special]) {
         case '&':
             out += "&amp;";
             break;
@@ -68,12 +81,11 @@ void AppendEscaped(std::string& out, std::string_view text) {
         case '"':
             out += "&quot;";
             break;
-        case '\'':
+        default:
             out += "&#39;";
             break;
-        default:
-            out += ch;
         }
+        pos = special + 1;
     }
 }
 
