@@ -14,14 +14,17 @@ inline constexpr std::string_view kNothingFoundText = "没有找到您要的宝�
 // Everything the window shows for one response: the values the search state
 // keeps, the status line, the pager buttons and the browser's content.
 struct TResultView {
-    std::string TotalResults;   // text of total_results, what the state keeps
-    std::int64_t PageCount = 0; // total_results / page size, rounded up
-    std::string Status;         // Label7
-    bool LastEnabled = false;   // LastPageBtn
-    bool NextEnabled = false;   // NextPageBtn
-    bool Blank = false;         // navigate to "about:blank" instead of writing Html
-    std::string Html;           // the page to write when !Blank, lines joined with CR LF
-    bool Failed = false;        // the failure state: TotalResults and PageCount untouched
+    std::string TotalResults; // text of total_results, what the state keeps (empty when Failed)
+    // total_results / page size, rounded up. Set only with a page to write: for
+    // "nothing found" and failures the state keeps its old count. 64 bits, so
+    // no total the reader accepts can overflow it.
+    std::int64_t PageCount = 0;
+    std::string Status;       // Label7
+    bool LastEnabled = false; // LastPageBtn
+    bool NextEnabled = false; // NextPageBtn
+    bool Blank = false;       // navigate to "about:blank" instead of writing Html
+    std::string Html;         // the page to write when !Blank, lines joined with CR LF
+    bool Failed = false;      // the failure state: TotalResults and PageCount untouched
 };
 
 // The failure state: blank browser, both pager buttons disabled, the failure

@@ -114,6 +114,7 @@ private slots:
     void ItemDataRunsNoScript();
     void TwoWritesLeaveTheSecond_data();
     void TwoWritesLeaveTheSecond();
+    void WritesReuseTheBlankDocument();
     void EmptyWriteLeavesEmptyDocument();
     void BlankClearsWrittenPage();
     void HostStyleSheetEverywhere();
@@ -175,10 +176,11 @@ void TRenderBrowserTest::ItemDataRunsNoScript_data() {
         << pic;
     QTest::newRow("javascript picture")
         << R"~("t")~"
-        << R"~("javascript:document.documentElement.setAttribute('data-ran','1')")~";
+        << "\"javascript:document.documentElement.setAttribute('data-ran','1')\"";
     QTest::newRow("picture breaks out of src")
         << R"~("t")~"
-        << R"~("http://p/x.jpg\" onerror=\"document.documentElement.setAttribute('data-ran','1')")~";
+        << "\"http://p/x.jpg\\\" "
+           "onerror=\\\"document.documentElement.setAttribute('data-ran','1')\"";
 }
 
 void TRenderBrowserTest::ItemDataRunsNoScript() {
@@ -222,6 +224,22 @@ void TRenderBrowserTest::TwoWritesLeaveTheSecond() {
     QVERIFY(!written.isEmpty());
     QCOMPARE(BodyText(FView), QStringLiteral("second"));
     QCOMPARE(Eval(FView, "document.querySelectorAll('p').length").toInt(), 1);
+}
+
+void TRenderBrowserTest::WritesReuseTheBlankDocument() {
+    QVERIFY(Write(FView, "<p>first</p>"));
+    QSignalSpy started(FView, &QWebEngineView::loadStarted);
+    std::string items;
+    for (int i = 0; i < 200; ++i)
+        items += (i ? "," : "") + Item(QStringLiteral("\"title %1\"").arg(i));
+    const QString page = Page(items);
+    // Writes into the loaded blank document: none of them is a navigation.
+    QVERIFY(Write(FView, page));
+    QVERIFY(Write(FView, "<p>between</p>"));
+    QVERIFY(Write(FView, page));
+    QCOMPARE(Eval(FView, "document.querySelectorAll('.block').length").toInt(), 200);
+    QCOMPARE(started.count(), 0);
+    QCOMPARE(FView->url(), QUrl("about:blank"));
 }
 
 void TRenderBrowserTest::EmptyWriteLeavesEmptyDocument() {

@@ -1,6 +1,7 @@
 #include "render/Json.h"
 #include "render/LoadingPage.h"
 #include "render/ResultPage.h"
+#include "search/Settings.h"
 
 #include <QFile>
 #include <QTest>
@@ -79,6 +80,8 @@ private slots:
     void GoldenTwoItemPage();
 
     void LoadingPageText();
+    void LoadingPictureSetting_data();
+    void LoadingPictureSetting();
 };
 
 void TRenderPagesTest::NumberTexts_data() {
@@ -506,20 +509,20 @@ void TRenderPagesTest::OutsideValuesAreEscaped_data() {
         << R"~(,"title":"<img src=x onerror=alert(1)>")~"
         << QStringList{"&lt;img src=x onerror=alert(1)&gt;"} << QStringList{"<img src=x"};
     QTest::newRow("quote breaks out of alt")
-        << R"~(,"title":"x\" onload=\"alert(1)")~" << QStringList{R"~(alt="x&quot; onload=&quot;)~"}
-        << QStringList{R"~(" onload=")~"};
+        << ",\"title\":\"x\\\" onload=\\\"alert(1)\""
+        << QStringList{R"~(alt="x&quot; onload=&quot;)~"} << QStringList{R"~(" onload=")~"};
     QTest::newRow("highlight stays markup, not in alt")
         << R"~(,"title":"<span class=H>包</span>")~"
         << QStringList{R"~(target="_blank"><span class="H">包</span></a>)~", R"~(alt="包")~"}
         << QStringList{"alt=\"<span", "alt=\"&lt;span"};
     QTest::newRow("javascript picture")
-        << R"~(,"pic_url":"javascript:alert(1)")~" << QStringList{R"~(<img src="" alt=)~"}
+        << ",\"pic_url\":\"javascript:alert(1)\"" << QStringList{R"~(<img src="" alt=)~"}
         << QStringList{"javascript:"};
     QTest::newRow("data picture") << R"~(,"pic_url":"data:image/svg+xml,<svg onload=x>")~"
                                   << QStringList{R"~(<img src="" alt=)~"} << QStringList{"data:"};
     QTest::newRow("quote in picture url")
-        << R"~(,"pic_url":"http://p/x.jpg\" onerror=\"alert(1)")~"
-        << QStringList{R"~(src="http://p/x.jpg&quot; onerror=&quot;alert(1)")~"}
+        << ",\"pic_url\":\"http://p/x.jpg\\\" onerror=\\\"alert(1)\""
+        << QStringList{"src=\"http://p/x.jpg&quot; onerror=&quot;alert(1)\""}
         << QStringList{R"~(" onerror=")~"};
     QTest::newRow("upper-case scheme allowed")
         << R"~(,"pic_url":"HTTPS://p/x.jpg")~" << QStringList{R"~(src="HTTPS://p/x.jpg")~"}
@@ -619,6 +622,30 @@ void TRenderPagesTest::LoadingPageText() {
     const QByteArray svg =
         QByteArray::fromBase64(QByteArray::fromStdString(bundled.substr(bundled.find(',') + 1)));
     QVERIFY(svg.contains("<svg") && svg.contains("animateTransform"));
+}
+
+void TRenderPagesTest::LoadingPictureSetting_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("src");
+    QTest::newRow("configured") << "http://cdn.example/loading.gif"
+                                << "src=\"http://cdn.example/loading.gif\"";
+    QTest::newRow("configured, quote escaped") << "http://cdn.example/a\"b.gif"
+                                               << "src=\"http://cdn.example/a&quot;b.gif\"";
+    QTest::newRow("empty: bundled") << ""
+                                    << "src=\"data:image/svg+xml;base64,";
+}
+
+void TRenderPagesTest::LoadingPictureSetting() {
+    QFETCH(QString, setting);
+    QFETCH(QString, src);
+    const auto saved = vendrix::search::Settings();
+    auto settings = saved;
+    settings.LoadingPic = setting.toStdString();
+    vendrix::search::SetSettings(settings);
+    const QString page = Q(LoadingPage());
+    vendrix::search::SetSettings(saved);
+    QVERIFY2(page.contains(src), qPrintable(page));
+    QVERIFY(page.endsWith("\" /></div></body></html>"));
 }
 
 QTEST_GUILESS_MAIN(TRenderPagesTest)
