@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -158,10 +159,15 @@ void TWebView::Flush() {
                            HostStyleScript();
     const quint64 seq = FWriteSeq;
     ++FInFlight;
-    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [this, seq](const QVariant&) {
-        --FInFlight;
-        if (seq == FWriteSeq)
-            emit HtmlWritten();
+    // Pending calls may be answered while the page is torn down, after the view's
+    // own part is gone: the guard keeps the callback off a dead view.
+    const QPointer<TWebView> self(this);
+    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [self, seq](const QVariant&) {
+        if (!self)
+            return;
+        --self->FInFlight;
+        if (seq == self->FWriteSeq)
+            emit self->HtmlWritten();
     });
 }
 

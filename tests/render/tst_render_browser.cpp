@@ -129,6 +129,8 @@ private slots:
     void NoContextMenu_data();
     void NoContextMenu();
     void NavigationErrorSignalled();
+    void WriteWhileStartPageLoads();
+    void DestroyedWithWriteInFlight();
 
 private:
     TWebView* FView = nullptr;
@@ -438,6 +440,37 @@ void TRenderBrowserTest::NavigationErrorSignalled() {
     // A write after the failed page still shows.
     QVERIFY(Write(FView, "<p>after</p>"));
     QCOMPARE(BodyText(FView), QStringLiteral("after"));
+}
+
+void TRenderBrowserTest::WriteWhileStartPageLoads() {
+    // A start page that never answers: the write must replace its load, and
+    // the window's answer to a navigation error (blanking) must not eat the write.
+    QTcpServer silent;
+    QList<QTcpSocket*> held;
+    connect(&silent, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection())
+            held << s;
+    });
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    connect(FView, &TWebView::NavigateError, FView, &TWebView::NavigateBlank);
+    QSignalSpy started(FView, &QWebEngineView::loadStarted);
+    FView->Navigate(QUrl(QStringLiteral("http://127.0.0.1:%1/start").arg(silent.serverPort())));
+    QVERIFY(started.wait(20000));
+    QVERIFY(Write(FView, "<p>loading</p>"));
+    QCOMPARE(BodyText(FView), QStringLiteral("loading"));
+    QVERIFY(Write(FView, "<p>results</p>"));
+    QCOMPARE(BodyText(FView), QStringLiteral("results"));
+}
+
+void TRenderBrowserTest::DestroyedWithWriteInFlight() {
+    auto* doomed = new TWebView;
+    doomed->show();
+    QVERIFY(Write(doomed, "<p>first</p>"));
+    doomed->WriteHtml("<p>second</p>");
+    delete doomed;
+    // The surviving view still works after the other one went away mid-write.
+    QVERIFY(Write(FView, "<p>alive</p>"));
+    QCOMPARE(BodyText(FView), QStringLiteral("alive"));
 }
 
 QTEST_MAIN(TRenderBrowserTest)
