@@ -99,7 +99,7 @@ private slots:
         QVERIFY(!f.NextPageBtn->isEnabled());
         QCOMPARE(f.Label7->text(), QString());
         QCOMPARE(f.KeyWordEdit->text(), QStringLiteral("包包"));
-        QTRY_VERIFY(f.KeyWordEdit->hasFocus());
+        QCOMPARE(f.focusWidget(), f.KeyWordEdit);
         QCOMPARE(f.OrderChk->currentText(), QStringLiteral("默认排序"));
         QCOMPARE(f.PageSizeChk->currentText(), QStringLiteral("每页40条"));
         QCOMPARE(f.MaxCreditChk->currentText(), QStringLiteral("五皇冠"));
@@ -310,10 +310,13 @@ private slots:
         f.TreeViewDblClick();
         QCOMPARE(started.count(), 0);
 
-        f.TreeView->setCurrentItem(ssd);
+        for (QTreeWidgetItem* up = ssd->parent(); up; up = up->parent())
+            up->setExpanded(true);
         f.TreeView->scrollToItem(ssd);
-        QTest::mouseDClick(f.TreeView->viewport(), Qt::LeftButton, {},
-                           f.TreeView->visualItemRect(ssd).center());
+        const QPoint at = f.TreeView->visualItemRect(ssd).center();
+        QTest::mouseClick(f.TreeView->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(f.TreeView->currentItem(), ssd);
+        QTest::mouseDClick(f.TreeView->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(started.count(), 1);
         const QString url = started.takeFirst().first().toString();
         QVERIFY2(url.contains("&cid=50013151&"), qPrintable(url));
@@ -355,7 +358,10 @@ private slots:
 
     void pagerFollowsTheWindowWidth() {
         TMainForm& f = *FForm;
-        f.showMaximized();
+        // Maximized, the border no longer holds the size; the window manager's
+        // new size is played by a resize, since the test X server has none.
+        f.setWindowState(Qt::WindowMaximized);
+        f.resize(1200, 800);
         QTRY_VERIFY(f.BottomPanel->width() > 811);
         const int width = f.BottomPanel->width();
         QCOMPARE(f.NextPageBtn->x(), width - 75 - 16);
