@@ -6,7 +6,6 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QLoggingCategory>
-#include <QPointer>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -90,6 +89,10 @@ TWebView::TWebView(QWidget* parent) : QWebEngineView(parent) {
     connect(page(), &QWebEnginePage::loadingChanged, this, &TWebView::OnLoadingChanged);
 }
 
+TWebView::~TWebView() {
+    *FAlive = false;
+}
+
 void TWebView::WatchChild(QObject* child) {
     if (child && child->isWidgetType() && child != this)
         child->installEventFilter(this);
@@ -159,16 +162,16 @@ void TWebView::Flush() {
                            HostStyleScript();
     const quint64 seq = FWriteSeq;
     ++FInFlight;
-    // Pending calls may be answered while the page is torn down, after the view's
-    // own part is gone: the guard keeps the callback off a dead view.
-    const QPointer<TWebView> self(this);
-    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [self, seq](const QVariant&) {
-        if (!self)
-            return;
-        --self->FInFlight;
-        if (seq == self->FWriteSeq)
-            emit self->HtmlWritten();
-    });
+    // The page may answer pending calls while the view is being torn down;
+    // FAlive is cleared first thing in the destructor.
+    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                          [this, alive = FAlive, seq](const QVariant&) {
+                              if (!*alive)
+                                  return;
+                              --FInFlight;
+                              if (seq == FWriteSeq)
+                                  emit HtmlWritten();
+                          });
 }
 
 void TWebView::OnLoadingChanged(const QWebEngineLoadingInfo& info) {

@@ -5,6 +5,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -40,6 +41,7 @@ class TWebView : public QWebEngineView {
     Q_OBJECT
 public:
     explicit TWebView(QWidget* parent = nullptr);
+    ~TWebView() override;
 
     // Makes `html` the whole document. Returns at once; HtmlWritten follows.
     void WriteHtml(const QString& html);
@@ -73,6 +75,7 @@ private:
     std::optional<QString> FPending;
     quint64 FWriteSeq = 0;
     int FInFlight = 0;
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 // The writer as the rest of the program calls it.
