@@ -375,6 +375,7 @@ THttpResult THttpClient::Get(const std::string& url) {
         TAnswer answer = FImpl->Exchange(*target);
         Disconnect();
         result.Status = answer.Status;
+        result.ContentType = answer.ContentType;
         if (!answer.Error.empty()) {
             result.Error = answer.Error;
             break;

@@ -20,9 +20,10 @@ struct THttpOptions {
 };
 
 struct THttpResult {
-    bool Ok = false;  // a 2xx answer whose body decoded
-    int Status = 0;   // status of the last answer, 0 when none arrived
-    std::string Body; // UTF-8, only when Ok
+    bool Ok = false;         // a 2xx answer whose body decoded
+    int Status = 0;          // status of the last answer, 0 when none arrived
+    std::string Body;        // UTF-8, only when Ok
+    std::string ContentType; // of the last answer
     std::string Error;
     int Redirects = 0; // redirects followed
 };

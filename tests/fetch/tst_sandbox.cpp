@@ -1,0 +1,689 @@
+#include "Router.h"
+#include "Server.h"
+
+#include "fetch/Http.h"
+#include "search/Mapping.h"
+#include "search/Query.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+#include <set>
+
+#include <signal.h>
+
+using namespace vendrix;
+using namespace vendrix::sandbox;
+
+Q_DECLARE_METATYPE(vendrix::sandbox::TParams)
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 3, 14), QTime(15, 9, 26));
+const TCredentials kCredentials = DefaultCredentials();
+
+const TItemSet& Items() {
+    static const std::shared_ptr<const TItemSet> items = DefaultItemSet();
+    return *items;
+}
+
+// A search of nothing in particular: every filter empty, big pages.
+search::TSearchState Blank() {
+    search::TSearchState s;
+    s.PageNo = 1;
+    s.PageSize = 200;
+    return s;
+}
+
+// The search the window makes at start-up.
+search::TSearchState StartUp() {
+    search::TSearchState s;
+    s.PageNo = 1;
+    search::ApplyMapping(search::TControlSnapshot{}, s);
+    return s;
+}
+
+// Signs an already built parameter string as the client does.
+TParams SignedParams(const std::string& paramString, const std::string& secret) {
+    return ParseQuery(
+        search::UrlEncode(paramString + "sign=" + search::BuildSign(paramString, secret), true));
+}
+
+TParams Request(const search::TSearchState& s, const QDateTime& at = kNow,
+                const TCredentials& as = kCredentials) {
+    return ParseQuery(search::BuildQuery(s, as.AppKey, as.AppSecret, at));
+}
+
+QJsonObject Answer(const TParams& params) {
+    const TRouterAnswer answer = HandleRouter(Items(), kCredentials, params, "sandbox:1", kNow);
+    return QJsonDocument::fromJson(QByteArray::fromStdString(answer.Json)).object();
+}
+
+QJsonArray ItemsOf(const QJsonObject& answer) {
+    return answer["items_search_response"]["item_search"]["items"]["item"].toArray();
+}
+
+int Total(const QJsonObject& answer) {
+    return answer["items_search_response"]["total_results"].toInt(-1);
+}
+
+const TItem& ItemOf(const QJsonValue& v) {
+    const TItem* item = Items().FindItem(v["iid"].toString().toStdString());
+    if (!item)
+        throw std::runtime_error("unknown iid in the answer");
+    return *item;
+}
+
+std::string TitleWithoutMarks(QString title) {
+    return title.remove("<span class=H>").remove("</span>").toStdString();
+}
+
+// The test's own reading of a filter, checked against the data of each item.
+bool Expected(const TItem& item, const QString& param, const QString& value) {
+    const std::string v = value.toStdString();
+    const TCity& city = Cities()[item.City];
+    if (param == "q") {
+        for (const QString& word : value.split(' ', Qt::SkipEmptyParts))
+            if (item.Title.find(word.toStdString()) == std::string::npos)
+                return false;
+        return true;
+    }
+    if (param == "cid") {
+        for (int c = int(item.Category); c != -1; c = Items().Categories()[c].Parent)
+            if (Items().Categories()[c].Id == v)
+                return true;
+        return false;
+    }
+    if (param == "start_price")
+        return item.PriceCents >= std::llround(value.toDouble() * 100);
+    if (param == "end_price")
+        return item.PriceCents <= std::llround(value.toDouble() * 100);
+    if (param == "start_score")
+        return item.Score >= value.toInt();
+    if (param == "end_score")
+        return item.Score <= value.toInt();
+    if (param == "location.city")
+        return city.City == v || city.State == v;
+    if (param == "stuff_status")
+        return StuffName(item.Stuff) == v;
+    const std::map<QString, bool> flags = {
+        {"is_mall", item.Mall},
+        {"is_cod", item.Cod},
+        {"one_station", item.OneStation},
+        {"is_prepay", item.Prepay},
+        {"promoted_service", item.PromotedService},
+        {"genuine_security", item.GenuineSecurity},
+        {"ww_status", item.WwOnline},
+    };
+    return flags.at(param);
+}
+
+void Set(search::TSearchState& s, const QString& param, const QString& value) {
+    const std::map<QString, std::string*> fields = {
+        {"q", &s.q},
+        {"cid", &s.cid},
+        {"start_price", &s.start_price},
+        {"end_price", &s.end_price},
+        {"start_score", &s.start_score},
+        {"end_score", &s.end_score},
+        {"location.city", &s.location_city},
+        {"order_by", &s.order_by},
+        {"ww_status", &s.ww_status},
+        {"is_mall", &s.is_mall},
+        {"one_station", &s.one_station},
+        {"is_prepay", &s.is_prepay},
+        {"genuine_security", &s.genuine_security},
+        {"promoted_service", &s.promoted_service},
+        {"stuff_status", &s.stuff_status},
+        {"is_cod", &s.is_cod},
+    };
+    *fields.at(param) = value.toStdString();
+}
+
+QString SandboxBinary() {
+    return qEnvironmentVariable("VENDRIX_SANDBOX_BIN", VENDRIX_BINARY_DIR "/bin/vendrix-sandbox");
+}
+
+} // namespace
+
+class TestSandbox : public QObject {
+    Q_OBJECT
+
+private slots:
+    void checks_data() {
+        QTest::addColumn<TParams>("params");
+        QTest::addColumn<int>("code"); // 0: a search answer
+
+        const search::TSearchState s = StartUp();
+        const std::string secret = kCredentials.AppSecret;
+        const std::string ts = search::FormatTimestamp(kNow);
+        const std::string paramString = search::BuildParamString(s, kCredentials.AppKey, ts);
+
+        QTest::newRow("valid") << Request(s) << 0;
+        QTest::newRow("9 minutes old") << Request(s, kNow.addSecs(-9 * 60)) << 0;
+        QTest::newRow("9 minutes ahead") << Request(s, kNow.addSecs(9 * 60)) << 0;
+        QTest::newRow("11 minutes old") << Request(s, kNow.addSecs(-11 * 60)) << 31;
+        QTest::newRow("11 minutes ahead") << Request(s, kNow.addSecs(11 * 60)) << 31;
+        {
+            TParams p = Request(s);
+            for (auto& [name, value] : p)
+                if (name == "timestamp")
+                    value = "14/03/2026 15:09";
+            QTest::newRow("unreadable timestamp") << p << 31;
+        }
+        {
+            TParams p = Request(s);
+            p.back().second.back() = p.back().second.back() == 'A' ? 'B' : 'A';
+            QTest::newRow("tampered signature") << p << 25;
+        }
+        {
+            TParams p = Request(s);
+            for (auto& [name, value] : p)
+                if (name == "page_no")
+                    value = "2";
+            QTest::newRow("value changed after signing") << p << 25;
+        }
+        QTest::newRow("wrong secret")
+            << Request(s, kNow, {kCredentials.AppKey, std::string(32, 'f')}) << 25;
+        QTest::newRow("wrong key") << Request(s, kNow, {"12345678", secret}) << 29;
+        {
+            std::string other = paramString;
+            other.replace(other.find("taobao.items.search"), 19, "taobao.items.get");
+            QTest::newRow("wrong method") << SignedParams(other, secret) << 22;
+        }
+        {
+            TParams p = Request(s);
+            std::erase_if(p, [](const auto& e) { return e.first == "sign"; });
+            QTest::newRow("no signature") << p << 24;
+        }
+        {
+            // Signed over sorted entries although sent in another order.
+            TParams p = Request(s);
+            std::reverse(p.begin(), p.end() - 1);
+            QTest::newRow("entries sent unsorted") << p << 0;
+        }
+        const auto with = [&](const char* param, const char* value) {
+            search::TSearchState t = s;
+            Set(t, param, value);
+            return Request(t);
+        };
+        QTest::newRow("keyword with a space") << with("q", "韩版 包包") << 0;
+        QTest::newRow("keyword with & and =") << with("q", "a&b=c") << 0;
+        QTest::newRow("keyword with %") << with("q", "100%") << 0;
+        {
+            search::TSearchState t = s;
+            t.PageSize = 0;
+            QTest::newRow("page_size 0") << Request(t) << 41;
+            t.PageSize = 201;
+            QTest::newRow("page_size 201") << Request(t) << 41;
+            t.PageSize = 200;
+            QTest::newRow("page_size 200") << Request(t) << 0;
+            t.PageSize = 1;
+            QTest::newRow("page_size 1") << Request(t) << 0;
+            t = s;
+            t.PageNo = 0;
+            QTest::newRow("page_no 0") << Request(t) << 41;
+            t.PageNo = -3;
+            QTest::newRow("page_no -3") << Request(t) << 41;
+        }
+        QTest::newRow("price not a number") << with("start_price", "abc") << 41;
+        QTest::newRow("price with junk") << with("end_price", "12x") << 41;
+        QTest::newRow("score not a number") << with("end_score", "五") << 41;
+        QTest::newRow("unknown order") << with("order_by", "random") << 41;
+        QTest::newRow("flag neither true nor false") << with("is_mall", "yes") << 41;
+    }
+    void checks() {
+        QFETCH(TParams, params);
+        QFETCH(int, code);
+        const TRouterAnswer answer = HandleRouter(Items(), kCredentials, params, "h", kNow);
+        QCOMPARE(answer.ErrorCode, code);
+        const QJsonObject json =
+            QJsonDocument::fromJson(QByteArray::fromStdString(answer.Json)).object();
+        if (code == 0) {
+            QVERIFY(json["items_search_response"]["total_results"].isDouble());
+            QVERIFY(!json.contains("error_response"));
+        } else {
+            QCOMPARE(json["error_response"]["code"].toInt(), code);
+            QVERIFY(!json["error_response"]["msg"].toString().isEmpty());
+        }
+    }
+
+    void errorMessages_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("msg");
+        QTest::newRow("22") << 22 << "Invalid method";
+        QTest::newRow("25") << 25 << "Invalid signature";
+        QTest::newRow("29") << 29 << "Invalid app key";
+        QTest::newRow("31") << 31 << "Invalid timestamp";
+        QTest::newRow("41") << 41 << "Invalid arguments";
+    }
+    void errorMessages() {
+        QFETCH(int, code);
+        QFETCH(QString, msg);
+        QCOMPARE(QString::fromStdString(ErrorJson(code, msg.toStdString())),
+                 QString(R"({"error_response":{"code":%1,"msg":"%2"}})").arg(code).arg(msg));
+        // The router's own answers carry the same texts.
+        search::TSearchState s = StartUp();
+        TParams p = code == 29 ? Request(s, kNow, {"1", kCredentials.AppSecret})
+                    : code == 31 ? Request(s, kNow.addDays(1))
+                    : code == 41 ? [&] { s.PageSize = 999; return Request(s); }()
+                                 : Request(s);
+        if (code == 25)
+            p.back().second = "00";
+        if (code == 22)
+            for (auto& [name, value] : p)
+                if (name == "method")
+                    value = "taobao.items.get";
+        const QJsonObject answer = Answer(p);
+        QCOMPARE(answer["error_response"]["msg"].toString(), msg);
+    }
+
+    void filters_data() {
+        QTest::addColumn<QString>("param");
+        QTest::addColumn<QString>("value");
+
+        QTest::newRow("keyword") << "q"
+                                 << "包包";
+        QTest::newRow("two keywords") << "q"
+                                      << "韩版 包邮";
+        QTest::newRow("category with levels below") << "cid"
+                                                    << "53044188";
+        QTest::newRow("category two levels down") << "cid"
+                                                  << "50494041";
+        QTest::newRow("leaf category") << "cid"
+                                       << "50065636";
+        QTest::newRow("start price") << "start_price"
+                                     << "100";
+        QTest::newRow("end price with cents") << "end_price"
+                                              << "99.5";
+        QTest::newRow("start score") << "start_score"
+                                     << "6";
+        QTest::newRow("end score") << "end_score"
+                                   << "15";
+        QTest::newRow("city") << "location.city"
+                              << "杭州";
+        QTest::newRow("province") << "location.city"
+                                  << "浙江";
+        QTest::newRow("municipality") << "location.city"
+                                      << "北京";
+        QTest::newRow("province without a listed city") << "location.city"
+                                                        << "云南";
+        QTest::newRow("new") << "stuff_status"
+                             << "new";
+        QTest::newRow("second") << "stuff_status"
+                                << "second";
+        QTest::newRow("unused") << "stuff_status"
+                                << "unused";
+        QTest::newRow("mall") << "is_mall"
+                              << "true";
+        QTest::newRow("cash on delivery") << "is_cod"
+                                          << "true";
+        QTest::newRow("one station") << "one_station"
+                                     << "true";
+        QTest::newRow("as described") << "is_prepay"
+                                      << "true";
+        QTest::newRow("seven-day return") << "promoted_service"
+                                          << "4";
+        QTest::newRow("genuine") << "genuine_security"
+                                 << "4";
+        QTest::newRow("online") << "ww_status"
+                                << "true";
+    }
+    void filters() {
+        QFETCH(QString, param);
+        QFETCH(QString, value);
+        search::TSearchState s = Blank();
+        Set(s, param, value);
+        const QJsonObject answer = Answer(Request(s));
+
+        const auto expected =
+            std::count_if(Items().Items().begin(), Items().Items().end(),
+                          [&](const TItem& i) { return Expected(i, param, value); });
+        QVERIFY(expected > 0);
+        QVERIFY(expected < qsizetype(Items().Items().size()));
+        QCOMPARE(Total(answer), int(expected));
+        const QJsonArray items = ItemsOf(answer);
+        QCOMPARE(items.size(), std::min<int>(int(expected), 200));
+        for (const QJsonValue& v : items)
+            QVERIFY2(Expected(ItemOf(v), param, value), qPrintable(v["iid"].toString()));
+    }
+
+    void emptyFiltersDoNotFilter() {
+        const QJsonObject answer = Answer(Request(Blank()));
+        QCOMPARE(Total(answer), int(Items().Items().size()));
+        QVERIFY(Items().Items().size() >= 20000);
+    }
+
+    void noMatch_data() {
+        QTest::addColumn<QString>("param");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("unknown category") << "cid"
+                                          << "99999999";
+        QTest::newRow("absent keyword") << "q"
+                                        << "不存在的宝贝";
+        QTest::newRow("unknown region") << "location.city"
+                                        << "火星";
+        QTest::newRow("unknown condition") << "stuff_status"
+                                           << "broken";
+        QTest::newRow("price range above all") << "start_price"
+                                               << "100000";
+    }
+    void noMatch() {
+        QFETCH(QString, param);
+        QFETCH(QString, value);
+        search::TSearchState s = Blank();
+        Set(s, param, value);
+        const QJsonObject answer = Answer(Request(s));
+        QCOMPARE(Total(answer), 0);
+        QVERIFY(!answer["items_search_response"].toObject().contains("item_search"));
+    }
+
+    void startUpSearchFindsSeveralPages() {
+        const QJsonObject answer = Answer(Request(StartUp()));
+        QVERIFY2(Total(answer) >= 200, qPrintable(QString::number(Total(answer))));
+        QCOMPARE(ItemsOf(answer).size(), 40);
+        for (const QJsonValue& v : ItemsOf(answer)) {
+            const TItem& item = ItemOf(v);
+            QVERIFY(item.Title.find("包包") != std::string::npos);
+            QVERIFY(item.PriceCents >= 10000 && item.PriceCents <= 50000);
+            QVERIFY(item.Score >= 1 && item.Score <= 15);
+            QCOMPARE(item.Stuff, EStuff::New);
+        }
+    }
+
+    void orders_data() {
+        QTest::addColumn<QString>("order");
+        QTest::newRow("price:asc") << "price:asc";
+        QTest::newRow("price:desc") << "price:desc";
+        QTest::newRow("seller_credit:desc") << "seller_credit:desc";
+        QTest::newRow("volume:desc") << "volume:desc";
+        QTest::newRow("delist_time:asc") << "delist_time:asc";
+        QTest::newRow("list_time:asc") << "list_time:asc";
+    }
+    void orders() {
+        QFETCH(QString, order);
+        const std::map<QString, std::function<std::int64_t(const TItem&)>> keys = {
+            {"price:asc", [](const TItem& i) { return i.PriceCents; }},
+            {"price:desc", [](const TItem& i) { return -i.PriceCents; }},
+            {"seller_credit:desc", [](const TItem& i) { return std::int64_t(-i.Score); }},
+            {"volume:desc", [](const TItem& i) { return std::int64_t(-i.Volume); }},
+            {"delist_time:asc", [](const TItem& i) { return i.DelistTime; }},
+            {"list_time:asc", [](const TItem& i) { return i.ListTime; }},
+        };
+        const auto& key = keys.at(order);
+        std::int64_t best = std::numeric_limits<std::int64_t>::max();
+        for (const TItem& i : Items().Items())
+            best = std::min(best, key(i));
+
+        search::TSearchState s = Blank();
+        s.order_by = order.toStdString();
+        const QJsonArray first = ItemsOf(Answer(Request(s)));
+        s.PageNo = 2;
+        const QJsonArray second = ItemsOf(Answer(Request(s)));
+        QCOMPARE(first.size(), 200);
+        QCOMPARE(second.size(), 200);
+        QCOMPARE(key(ItemOf(first[0])), best); // sorted over all items, not within a page
+        std::int64_t last = best;
+        for (const QJsonArray& page : {first, second})
+            for (const QJsonValue& v : page) {
+                QVERIFY(key(ItemOf(v)) >= last);
+                last = key(ItemOf(v));
+            }
+    }
+
+    void paging() {
+        search::TSearchState s = StartUp();
+        s.order_by = "price:asc";
+        s.PageSize = 60;
+        const QJsonObject whole = Answer(Request(s));
+        const int total = Total(whole);
+        QVERIFY(total > 60);
+
+        s.PageSize = 20;
+        QJsonArray joined;
+        for (s.PageNo = 1; s.PageNo <= 3; ++s.PageNo) {
+            const QJsonObject page = Answer(Request(s));
+            QCOMPARE(Total(page), total);
+            for (const QJsonValue& v : ItemsOf(page))
+                joined.append(v);
+        }
+        QCOMPARE(joined, ItemsOf(whole));
+
+        s.PageNo = (total + 19) / 20;
+        QCOMPARE(ItemsOf(Answer(Request(s))).size(), total - 20 * (s.PageNo - 1));
+        ++s.PageNo; // past the end: the total, no items
+        const QJsonObject past = Answer(Request(s));
+        QCOMPARE(Total(past), total);
+        QVERIFY(!past["items_search_response"].toObject().contains("item_search"));
+    }
+
+    void highlight_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one") << "韩版包包单肩包" << QStringList{"包包"}
+                             << "韩版<span class=H>包包</span>单肩包";
+        QTest::newRow("every occurrence") << "包包a包包" << QStringList{"包包"}
+                                          << "<span class=H>包包</span>a<span class=H>包包</span>";
+        QTest::newRow("adjacent merge")
+            << "包包包包" << QStringList{"包包"} << "<span class=H>包包包包</span>";
+        QTest::newRow("two words") << "韩版 包邮 正品" << QStringList{"包邮", "韩版"}
+                                   << "<span class=H>韩版</span> <span class=H>包邮</span> 正品";
+        QTest::newRow("absent") << "正品" << QStringList{"包"} << "正品";
+        QTest::newRow("no words") << "正品" << QStringList{} << "正品";
+    }
+    void highlight() {
+        QFETCH(QString, title);
+        QFETCH(QStringList, words);
+        QFETCH(QString, expected);
+        std::vector<std::string> w;
+        for (const QString& s : words)
+            w.push_back(s.toStdString());
+        QCOMPARE(QString::fromStdString(HighlightTitle(title.toStdString(), w)), expected);
+    }
+
+    void highlightInAnswers() {
+        search::TSearchState s = Blank();
+        s.q = "包包";
+        for (const QJsonValue& v : ItemsOf(Answer(Request(s)))) {
+            const QString title = v["title"].toString();
+            QVERIFY2(title.contains("<span class=H>包包"), qPrintable(title));
+            QCOMPARE(TitleWithoutMarks(title), ItemOf(v).Title);
+            QVERIFY(!QString(title)
+                         .remove(QRegularExpression("<span class=H>[^<]*</span>"))
+                         .contains("包包"));
+        }
+    }
+
+    void itemMembers() {
+        const QJsonObject answer = Answer(Request(StartUp()));
+        const QJsonValue v = ItemsOf(answer).at(0);
+        const TItem& item = ItemOf(v);
+        QCOMPARE(v["pic_url"].toString(),
+                 "http://sandbox:1/pics/" + QString::fromStdString(item.Iid) + ".svg");
+        QCOMPARE(v["nick"].toString().toStdString(), item.Nick);
+        QCOMPARE(v["location"]["city"].toString().toStdString(),
+                 std::string(Cities()[item.City].City));
+        QCOMPARE(v["location"]["state"].toString().toStdString(),
+                 std::string(Cities()[item.City].State));
+        QVERIFY(QRegularExpression("^\\d+\\.\\d\\d$").match(v["price"].toString()).hasMatch());
+        QVERIFY(QRegularExpression("^\\d+\\.\\d\\d$").match(v["post_fee"].toString()).hasMatch());
+        QCOMPARE(v["volume"].toInt(-1), item.Volume);
+        QCOMPARE(v["score"].toInt(), item.Score);
+    }
+
+    void formatCents_data() {
+        QTest::addColumn<qint64>("cents");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("whole") << qint64(12800) << "128.00";
+        QTest::newRow("cents") << qint64(995) << "9.95";
+        QTest::newRow("small") << qint64(5) << "0.05";
+        QTest::newRow("zero") << qint64(0) << "0.00";
+        QTest::newRow("negative") << qint64(-150) << "-1.50";
+    }
+    void formatCents() {
+        QFETCH(qint64, cents);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(FormatCents(cents)), text);
+    }
+
+    void generationIsDeterministic() {
+        const auto records = LoadCatalog();
+        const TItemSet a(records, 300, 7), b(records, 300, 7), c(records, 300, 8);
+        const auto titles = [](const TItemSet& s) {
+            std::vector<std::string> t;
+            for (const TItem& i : s.Items())
+                t.push_back(i.Iid + i.Title + i.Nick + FormatCents(i.PriceCents));
+            return t;
+        };
+        QCOMPARE(titles(a), titles(b));
+        QVERIFY(titles(a) != titles(c));
+    }
+
+    void catalogueFromFile() {
+        const TItemSet items(LoadCatalog(VENDRIX_SOURCE_DIR "/tests/fetch/data/tree-fixture.txt"),
+                             400, 1);
+        std::set<std::string> used;
+        for (const TItem& i : items.Items())
+            used.insert(items.Categories()[i.Category].Id);
+        // Items go only to the leaves below the groups.
+        QCOMPARE(used, (std::set<std::string>{"1011", "1012", "1021", "201"}));
+        QCOMPARE(items.Categories().size(), std::size_t(8));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, LoadCatalog("/nonexistent/Tree.txt"));
+    }
+
+    void overHttp() {
+        TSandboxServer sandbox;
+        const int port = sandbox.Start();
+        QVERIFY(port > 0);
+        const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+        const fetch::THttpResult result =
+            fetch::HttpGet(sandbox.RouterUrl() + search::BuildQuery(StartUp(), kCredentials.AppKey,
+                                                                    kCredentials.AppSecret,
+                                                                    QDateTime::currentDateTime()));
+        QVERIFY2(result.Ok, result.Error.c_str());
+        QCOMPARE(result.ContentType, std::string("text/javascript;charset=UTF-8"));
+        const QJsonArray items =
+            ItemsOf(QJsonDocument::fromJson(QByteArray::fromStdString(result.Body)).object());
+        QCOMPARE(items.size(), 40);
+        QVERIFY(items[0]["title"].toString().contains("包包")); // decoded as UTF-8
+
+        // Pictures are served where the answer points, one of its own per item.
+        std::set<std::string> pictures;
+        for (int i = 0; i < 3; ++i) {
+            const std::string url = items[i]["pic_url"].toString().toStdString();
+            QVERIFY(url.starts_with(origin + "/pics/"));
+            const fetch::THttpResult pic = fetch::HttpGet(url);
+            QVERIFY(pic.Ok);
+            QCOMPARE(pic.ContentType, std::string("image/svg+xml"));
+            QVERIFY(pic.Body.starts_with("<svg"));
+            pictures.insert(pic.Body);
+        }
+        QCOMPARE(pictures.size(), std::size_t(3));
+
+        for (const char* kind : {"red", "blue", "cap", "crown"})
+            for (int n = 1; n <= 5; ++n) {
+                const fetch::THttpResult badge = fetch::HttpGet(origin + "/newrank/s_" + kind +
+                                                                "_" + std::to_string(n) + ".gif");
+                QVERIFY2(badge.Ok, kind);
+                QCOMPARE(badge.ContentType, std::string("image/svg+xml"));
+                QCOMPARE(int(QString::fromStdString(badge.Body).count("<g ")), n);
+            }
+        QCOMPARE(fetch::HttpGet(origin + "/newrank/s_red_6.gif").Status, 404);
+        QCOMPARE(fetch::HttpGet(origin + "/newrank/s_gold_1.gif").Status, 404);
+
+        const std::string iid = items[0]["iid"].toString().toStdString();
+        const fetch::THttpResult page =
+            fetch::HttpGet(origin + "/auction/item_detail.jhtml?item_id=" + iid);
+        QVERIFY(page.Ok);
+        QVERIFY(page.Body.find(Items().FindItem(iid)->Title) != std::string::npos);
+        QCOMPARE(fetch::HttpGet(origin + "/auction/item_detail.jhtml?item_id=1").Status, 404);
+    }
+
+    void clockOfTheServer() {
+        TSandboxServer sandbox;
+        sandbox.Start();
+        sandbox.SetClock([] { return kNow; });
+        const auto code = [&](const QDateTime& at) {
+            const fetch::THttpResult r = fetch::HttpGet(
+                sandbox.RouterUrl() +
+                search::BuildQuery(StartUp(), kCredentials.AppKey, kCredentials.AppSecret, at));
+            return QJsonDocument::fromJson(
+                       QByteArray::fromStdString(r.Body))["error_response"]["code"]
+                .toInt();
+        };
+        QCOMPARE(code(kNow), 0);
+        QCOMPARE(code(kNow.addSecs(-601)), 31);
+    }
+
+    void program_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("ignoredByParent");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        // A shell's background job starts with SIGINT ignored.
+        QTest::newRow("SIGINT ignored by the parent") << int(SIGINT) << true;
+    }
+    void program() {
+        QFETCH(int, signal);
+        QFETCH(bool, ignoredByParent);
+        const QString binary = SandboxBinary();
+        const QStringList args = {
+            "--port", "0",         "--items",  "3000",         "--seed",
+            "5",      "--app-key", "87654321", "--app-secret", QString(32, 'a')};
+        QProcess sandbox;
+        if (ignoredByParent)
+            sandbox.start("/bin/sh",
+                          QStringList{"-c", "trap '' INT; exec \"$0\" \"$@\"", binary} + args);
+        else
+            sandbox.start(binary, args);
+        QVERIFY(sandbox.waitForStarted());
+        QVERIFY(sandbox.waitForReadyRead(20000));
+        const QString line = QString::fromUtf8(sandbox.readLine()).trimmed();
+        const auto match =
+            QRegularExpression("^listening on http://127\\.0\\.0\\.1:(\\d+)$").match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+
+        const std::string router =
+            "http://127.0.0.1:" + match.captured(1).toStdString() + "/router/rest?";
+        const auto total = [&](const std::string& key, const std::string& secret) {
+            const fetch::THttpResult r = fetch::HttpGet(
+                router + search::BuildQuery(Blank(), key, secret, QDateTime::currentDateTime()));
+            const QJsonObject json =
+                QJsonDocument::fromJson(QByteArray::fromStdString(r.Body)).object();
+            return json.contains("error_response") ? -json["error_response"]["code"].toInt()
+                                                   : Total(json);
+        };
+        QCOMPARE(total("87654321", std::string(32, 'a')), 3000);
+        QCOMPARE(total(kCredentials.AppKey, kCredentials.AppSecret), -29);
+
+        ::kill(static_cast<pid_t>(sandbox.processId()), signal);
+        QVERIFY(sandbox.waitForFinished(20000));
+        QCOMPARE(sandbox.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sandbox.exitCode(), 0);
+    }
+
+    void programRejectsBadOptions_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("unknown option") << QStringList{"--colour", "red"};
+        QTest::newRow("port not a number") << QStringList{"--port", "http"};
+        QTest::newRow("port too big") << QStringList{"--port", "70000"};
+        QTest::newRow("missing value") << QStringList{"--seed"};
+    }
+    void programRejectsBadOptions() {
+        QFETCH(QStringList, args);
+        QProcess sandbox;
+        sandbox.start(SandboxBinary(), args);
+        QVERIFY(sandbox.waitForFinished(20000));
+        QCOMPARE(sandbox.exitCode(), 2);
+        QVERIFY(sandbox.readAllStandardError().contains("usage:"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSandbox)
+#include "tst_sandbox.moc"

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ItemSet.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What the sandbox serves besides the router: item pictures, credit badges
+// and item pages, all drawn here.
+namespace vendrix::sandbox {
+
+std::string HtmlEscape(std::string_view text);
+
+// A card in a colour of the item's own, with its category name and price.
+std::string ItemPictureSvg(const TItem& item, std::string_view categoryName);
+
+// The credit badge of that file name ("s_red_1.gif" … "s_crown_5.gif": 1 to 5
+// hearts, diamonds, blue crowns or gold crowns), as SVG; nullopt for any other name.
+std::optional<std::string> BadgeSvg(std::string_view fileName);
+
+// A plain page about one item.
+std::string ItemPageHtml(const TItem& item, std::string_view categoryName);
+
+} // namespace vendrix::sandbox

@@ -1,0 +1,305 @@
+#include "ItemSet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace vendrix::sandbox {
+
+namespace {
+
+// splitmix64: the same numbers on every platform and library, unlike the
+// standard distributions.
+class TRandom {
+public:
+    explicit TRandom(std::uint64_t seed) : FState(seed) {}
+    std::uint64_t Next() {
+        std::uint64_t z = (FState += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    std::uint32_t Below(std::size_t n) { return static_cast<std::uint32_t>(Next() % n); }
+    double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
+    bool Chance(double p) { return Unit() < p; }
+    template <class T, std::size_t N> T Pick(const std::array<T, N>& from) {
+        return from[Below(N)];
+    }
+
+private:
+    std::uint64_t FState;
+};
+
+constexpr std::array<std::string_view, 14> kPrefixes = {
+    "2026新款", "正品", "特价", "热卖", "官方正品", "清仓特惠", "限时折扣",
+    "爆款",     "新品", "原创", "品牌", "外贸",     "精品",     "春夏新款"};
+constexpr std::array<std::string_view, 16> kStyles = {
+    "韩版", "欧美", "日系", "复古",   "简约", "时尚", "百搭", "潮流",
+    "经典", "休闲", "商务", "小清新", "大气", "精致", "高档", "实用"};
+constexpr std::array<std::string_view, 12> kTails = {
+    "包邮",     "正品保证", "送礼佳品", "促销",     "特惠",     "现货",
+    "一件代发", "假一赔十", "厂家直销", "买一送一", "七天退换", "皇冠信誉"};
+constexpr std::array<std::string_view, 16> kNickHeads = {
+    "小", "大", "阿", "美", "乐", "悠", "蓝", "金", "淘", "甜", "酷", "萌", "云", "星", "木", "米"};
+constexpr std::array<std::string_view, 16> kNickBodies = {
+    "鱼", "米", "猫", "兔", "熊", "桃", "花", "叶", "果", "贝", "糖", "雪", "风", "豆", "莓", "橙"};
+constexpr std::array<std::string_view, 12> kNickTails = {"的小店", "精品屋", "家",   "工作室",
+                                                         "百货",   "专卖",   "小铺", "优品",
+                                                         "严选",   "生活馆", "数码", "坊"};
+constexpr std::array<std::string_view, 10> kMallTails = {"旗舰店", "官方旗舰店", "专营店", "专卖店",
+                                                         "旗舰店", "官方店",     "旗舰店", "专营店",
+                                                         "直营店", "旗舰店"};
+constexpr std::array<std::int64_t, 6> kPostFees = {0, 500, 800, 1000, 1200, 2000};
+
+constexpr std::int64_t kListStart = 1790000000; // early 2026
+
+// Bags are what the window searches for at start-up, so they are given more items.
+constexpr std::string_view kBagMark = "包";
+constexpr int kBagWeight = 5;
+
+struct TSeller {
+    std::string Nick;
+    std::uint16_t City = 0;
+    std::int32_t Score = 1;
+    bool Mall = false;
+    bool WwOnline = false;
+};
+
+std::string_view LastSegment(std::string_view name) {
+    const auto slash = name.rfind('/');
+    return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+} // namespace
+
+const std::vector<TCity>& Cities() {
+    static const std::vector<TCity> cities = {
+        {"北京", "北京"}, {"上海", "上海"},   {"杭州", "浙江"},     {"广州", "广东"},
+        {"深圳", "广东"}, {"珠海", "广东"},   {"南京", "江苏"},     {"武汉", "湖北"},
+        {"天津", "天津"}, {"成都", "四川"},   {"哈尔滨", "黑龙江"}, {"重庆", "重庆"},
+        {"宁波", "浙江"}, {"无锡", "江苏"},   {"济南", "山东"},     {"苏州", "江苏"},
+        {"温州", "浙江"}, {"青岛", "山东"},   {"沈阳", "辽宁"},     {"福州", "福建"},
+        {"西安", "陕西"}, {"长沙", "湖南"},   {"合肥", "安徽"},     {"南宁", "广西"},
+        {"南昌", "江西"}, {"郑州", "河南"},   {"厦门", "福建"},     {"大连", "辽宁"},
+        {"常州", "江苏"}, {"石家庄", "河北"}, {"东莞", "广东"},     {"兰州", "甘肃"},
+        {"贵阳", "贵州"}, {"海口", "海南"},   {"长春", "吉林"},     {"呼和浩特", "内蒙古"},
+        {"银川", "宁夏"}, {"西宁", "青海"},   {"太原", "山西"},     {"乌鲁木齐", "新疆"},
+        {"拉萨", "西藏"}, {"昆明", "云南"},   {"香港", "香港"},     {"澳门", "澳门"},
+        {"台北", "台湾"}, {"海外", "海外"},
+    };
+    return cities;
+}
+
+std::string_view StuffName(EStuff stuff) {
+    switch (stuff) {
+    case EStuff::New:
+        return "new";
+    case EStuff::Second:
+        return "second";
+    case EStuff::Unused:
+        return "unused";
+    }
+    return {};
+}
+
+std::optional<EOrder> OrderFromName(std::string_view name) {
+    static constexpr std::array<std::pair<std::string_view, EOrder>, 7> kNames = {{
+        {"", EOrder::None},
+        {"price:asc", EOrder::PriceAsc},
+        {"price:desc", EOrder::PriceDesc},
+        {"seller_credit:desc", EOrder::CreditDesc},
+        {"volume:desc", EOrder::VolumeDesc},
+        {"delist_time:asc", EOrder::DelistAsc},
+        {"list_time:asc", EOrder::ListAsc},
+    }};
+    for (const auto& [text, order] : kNames)
+        if (text == name)
+            return order;
+    return std::nullopt;
+}
+
+std::string FormatCents(std::int64_t cents) {
+    const bool negative = cents < 0;
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+    std::string fraction = std::to_string(magnitude % 100);
+    if (fraction.size() < 2)
+        fraction.insert(0, "0");
+    return (negative ? "-" : "") + std::to_string(magnitude / 100) + "." + fraction;
+}
+
+TItemSet::TItemSet(const catalog::TCategoryList& records, std::size_t count, std::uint64_t seed) {
+    BuildCategories(records);
+    Generate(count, seed);
+    BuildOrders();
+}
+
+void TItemSet::BuildCategories(const catalog::TCategoryList& records) {
+    for (const auto& rec : records) {
+        if (rec.Id.empty() || FCategoryById.contains(rec.Id))
+            continue;
+        FCategoryById.emplace(rec.Id, static_cast<std::uint32_t>(FCategories.size()));
+        FCategories.push_back({rec.Id, rec.Name});
+    }
+    std::vector<std::vector<std::uint32_t>> children(FCategories.size());
+    std::vector<std::uint32_t> roots;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto self = FCategoryById.find(records[i].Id);
+        if (self == FCategoryById.end() || FCategories[self->second].Parent != -1)
+            continue;
+        const auto parent = FCategoryById.find(records[i].ParentId);
+        // A parent that is unknown, or the line itself, makes a root.
+        if (parent == FCategoryById.end() || parent->second == self->second) {
+            roots.push_back(self->second);
+        } else {
+            FCategories[self->second].Parent = static_cast<int>(parent->second);
+            FCategories[parent->second].Leaf = false;
+            children[parent->second].push_back(self->second);
+        }
+    }
+    // Depth-first positions, so "this category or below" is one range test.
+    // Iterative, and cycles in a broken catalogue are cut by the visited marks.
+    std::vector<bool> visited(FCategories.size());
+    std::uint32_t next = 0;
+    const auto visit = [&](std::uint32_t index) {
+        std::vector<std::pair<std::uint32_t, std::size_t>> stack{{index, 0}};
+        visited[index] = true;
+        FCategories[index].First = next++;
+        while (!stack.empty()) {
+            auto& [node, child] = stack.back();
+            if (child < children[node].size()) {
+                const std::uint32_t c = children[node][child++];
+                if (!visited[c]) {
+                    visited[c] = true;
+                    FCategories[c].First = next++;
+                    stack.emplace_back(c, 0);
+                }
+            } else {
+                FCategories[node].End = next;
+                stack.pop_back();
+            }
+        }
+    };
+    for (std::uint32_t root : roots)
+        visit(root);
+    for (std::uint32_t i = 0; i < FCategories.size(); ++i)
+        if (!visited[i]) { // only inside a parent cycle
+            FCategories[i].Parent = -1;
+            visit(i);
+        }
+}
+
+void TItemSet::Generate(std::size_t count, std::uint64_t seed) {
+    TRandom random(seed);
+
+    // Leaves under a group get items; a bag category counts several times.
+    std::vector<std::uint32_t> slots;
+    for (std::uint32_t i = 0; i < FCategories.size(); ++i) {
+        if (!FCategories[i].Leaf || FCategories[i].Parent == -1)
+            continue;
+        const bool bag = FCategories[i].Name.find(kBagMark) != std::string::npos;
+        for (int w = 0; w < (bag ? kBagWeight : 1); ++w)
+            slots.push_back(i);
+    }
+    if (slots.empty() && count > 0)
+        throw std::runtime_error("the catalogue has no category below a group");
+
+    std::vector<TSeller> sellers(std::max<std::size_t>(count / 30, 1));
+    for (std::size_t i = 0; i < sellers.size(); ++i) {
+        TSeller& s = sellers[i];
+        s.Mall = random.Chance(0.25);
+        s.Nick = std::string(random.Pick(kNickHeads)) + std::string(random.Pick(kNickBodies)) +
+                 std::string(s.Mall ? random.Pick(kMallTails) : random.Pick(kNickTails));
+        if (!s.Mall && random.Chance(0.4))
+            s.Nick += std::to_string(random.Below(900) + 100);
+        s.City = static_cast<std::uint16_t>(random.Below(Cities().size()));
+        s.Score = static_cast<std::int32_t>(random.Below(20) + 1);
+        s.WwOnline = random.Chance(0.6);
+    }
+
+    FItems.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        TItem item;
+        item.Iid = std::to_string(520000000000ull + i * 17 + random.Below(17));
+        item.Category = slots[random.Below(slots.size())];
+        item.Position = FCategories[item.Category].First;
+        const TSeller& seller = sellers[random.Below(sellers.size())];
+        item.Nick = seller.Nick;
+        item.City = seller.City;
+        item.Score = seller.Score;
+        item.Mall = seller.Mall;
+        item.WwOnline = seller.WwOnline;
+
+        const std::string_view name = LastSegment(FCategories[item.Category].Name);
+        const bool bag = name.find(kBagMark) != std::string_view::npos;
+        item.Title = std::string(random.Pick(kPrefixes)) + std::string(random.Pick(kStyles));
+        if (random.Chance(0.5))
+            item.Title += random.Pick(kStyles);
+        if (bag && random.Chance(0.8))
+            item.Title += "包包";
+        item.Title += name;
+        item.Title += " ";
+        item.Title += random.Pick(kTails);
+
+        // Prices spread evenly on a log scale from 9.90 to 2999.00, in whole
+        // yuan above 100.
+        const double yuan = 9.9 * std::pow(2999.0 / 9.9, random.Unit());
+        item.PriceCents = yuan >= 100 ? static_cast<std::int64_t>(yuan) * 100
+                                      : static_cast<std::int64_t>(yuan * 10) * 10;
+        item.PostFeeCents = random.Chance(0.4) ? 0 : kPostFees[random.Below(kPostFees.size())];
+        item.Volume = static_cast<std::int32_t>(std::pow(random.Unit(), 3) * 5000);
+        item.ListTime = kListStart + random.Below(30 * 86400);
+        item.DelistTime = item.ListTime + (random.Chance(0.5) ? 7 : 14) * 86400;
+        const double stuff = random.Unit();
+        item.Stuff = stuff < 0.75 ? EStuff::New : (stuff < 0.9 ? EStuff::Second : EStuff::Unused);
+        item.Cod = random.Chance(0.2);
+        item.OneStation = random.Chance(0.1);
+        item.Prepay = random.Chance(0.6);
+        item.PromotedService = random.Chance(0.5);
+        item.GenuineSecurity = item.Mall || random.Chance(0.2);
+        FItemByIid.emplace(item.Iid, static_cast<std::uint32_t>(FItems.size()));
+        FItems.push_back(std::move(item));
+    }
+}
+
+void TItemSet::BuildOrders() {
+    std::vector<std::uint32_t> all(FItems.size());
+    for (std::uint32_t i = 0; i < all.size(); ++i)
+        all[i] = i; // iids rise with the index
+    const auto by = [&](auto key) {
+        std::vector<std::uint32_t> sorted = all;
+        std::stable_sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return key(FItems[a]) < key(FItems[b]);
+        });
+        return sorted;
+    };
+    FSorted[static_cast<std::size_t>(EOrder::None)] = all;
+    FSorted[static_cast<std::size_t>(EOrder::PriceAsc)] =
+        by([](const TItem& i) { return i.PriceCents; });
+    FSorted[static_cast<std::size_t>(EOrder::PriceDesc)] =
+        by([](const TItem& i) { return -i.PriceCents; });
+    FSorted[static_cast<std::size_t>(EOrder::CreditDesc)] =
+        by([](const TItem& i) { return -i.Score; });
+    FSorted[static_cast<std::size_t>(EOrder::VolumeDesc)] =
+        by([](const TItem& i) { return -i.Volume; });
+    FSorted[static_cast<std::size_t>(EOrder::DelistAsc)] =
+        by([](const TItem& i) { return i.DelistTime; });
+    FSorted[static_cast<std::size_t>(EOrder::ListAsc)] =
+        by([](const TItem& i) { return i.ListTime; });
+}
+
+const TItem* TItemSet::FindItem(std::string_view iid) const {
+    const auto it = FItemByIid.find(std::string(iid));
+    return it == FItemByIid.end() ? nullptr : &FItems[it->second];
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>>
+TItemSet::CategoryRange(std::string_view id) const {
+    const auto it = FCategoryById.find(std::string(id));
+    if (it == FCategoryById.end())
+        return std::nullopt;
+    const TCategory& c = FCategories[it->second];
+    return std::make_pair(c.First, c.End);
+}
+
+} // namespace vendrix::sandbox

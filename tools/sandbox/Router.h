@@ -1,0 +1,76 @@
+#pragma once
+
+#include "ItemSet.h"
+
+#include <QDateTime>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The router of the sandbox platform: checks a request the way the platform
+// does and answers it in the platform's JSON.
+namespace vendrix::sandbox {
+
+// Parameters in the order they arrived, names and values form-decoded.
+using TParams = std::vector<std::pair<std::string, std::string>>;
+
+// "+" is a space, "%XX" a byte; a malformed escape stays as it is.
+std::string FormDecode(std::string_view text);
+
+// Splits a raw query at "&" and each entry at its first "=".
+TParams ParseQuery(std::string_view rawQuery);
+
+struct TCredentials {
+    std::string AppKey;
+    std::string AppSecret;
+};
+
+// One search, checked and ready to run.
+struct TSearchRequest {
+    std::vector<std::string> Words; // all must be in the title
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> Category;
+    bool NoCategory = false; // a cid that names no category: nothing matches
+    std::optional<std::int64_t> MinPriceCents, MaxPriceCents;
+    std::optional<std::int32_t> MinScore, MaxScore;
+    std::vector<bool> Cities; // allowed Cities() indexes; empty: every city
+    std::optional<std::string> Stuff;
+    bool Mall = false, Cod = false, OneStation = false, Prepay = false;
+    bool PromotedService = false, GenuineSecurity = false, WwOnline = false;
+    EOrder Order = EOrder::None;
+    std::int32_t PageNo = 1;
+    std::int32_t PageSize = 40;
+};
+
+// The search parameters of a request; nullopt when one is invalid (page_size
+// not 1..200, page_no below 1, a price or score that is not a number, an
+// unknown order or flag value).
+std::optional<TSearchRequest> ReadSearchRequest(const TItemSet& items, const TParams& params);
+
+bool Matches(const TItem& item, const TSearchRequest& request);
+
+struct TSearchPage {
+    std::size_t Total = 0;
+    std::vector<const TItem*> Items; // the asked-for page, in order
+};
+
+TSearchPage Search(const TItemSet& items, const TSearchRequest& request);
+
+// Every occurrence of every word marked with <span class=H>…</span>.
+std::string HighlightTitle(std::string_view title, const std::vector<std::string>& words);
+
+struct TRouterAnswer {
+    int ErrorCode = 0; // 0 for a search answer
+    std::string Json;
+};
+
+// The whole router: checks, search and the JSON answer. Pictures are linked
+// at http://`host`/pics/<iid>.svg. `now` is the server's local time.
+TRouterAnswer HandleRouter(const TItemSet& items, const TCredentials& credentials,
+                           const TParams& params, std::string_view host, const QDateTime& now);
+
+std::string ErrorJson(int code, std::string_view message);
+
+} // namespace vendrix::sandbox

@@ -1,0 +1,164 @@
+#include "Server.h"
+
+#include "Assets.h"
+
+#include "catalog/CatalogResource.h"
+#include "search/Settings.h"
+
+#include <httplib.h>
+
+#include <QFile>
+
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace vendrix::sandbox {
+
+namespace {
+
+constexpr const char* kJsonType = "text/javascript;charset=UTF-8";
+constexpr const char* kSvgType = "image/svg+xml";
+constexpr const char* kHtmlType = "text/html;charset=UTF-8";
+
+} // namespace
+
+catalog::TCategoryList LoadCatalog(const std::string& path) {
+    std::vector<std::string> lines;
+    try {
+        if (path.empty()) {
+            lines = catalog::GetResourceLines();
+        } else {
+            QFile file(QString::fromStdString(path));
+            if (!file.open(QIODevice::ReadOnly))
+                throw std::runtime_error("cannot read the catalogue " + path);
+            const QByteArray bytes = file.readAll();
+            lines = catalog::SplitCatalogText(std::string_view(bytes.constData(), bytes.size()));
+        }
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(std::string("catalogue: ") + e.what());
+    }
+    return catalog::ParseCatalog(lines);
+}
+
+TCredentials DefaultCredentials() {
+    const search::TSettings settings = search::DefaultSettings();
+    return {settings.AppKey, settings.AppSecret};
+}
+
+std::shared_ptr<const TItemSet> DefaultItemSet() {
+    static std::once_flag once;
+    static std::shared_ptr<const TItemSet> items;
+    std::call_once(once, [] {
+        items = std::make_shared<const TItemSet>(LoadCatalog(), kDefaultItemCount, kDefaultSeed);
+    });
+    return items;
+}
+
+struct TSandboxServer::TImpl {
+    std::shared_ptr<const TItemSet> Items;
+    TCredentials Credentials;
+    std::mutex ClockMutex;
+    std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
+    httplib::Server Http;
+    std::thread Thread;
+    std::string Host;
+
+    QDateTime CurrentTime() {
+        std::lock_guard lock(ClockMutex);
+        return Now();
+    }
+
+    std::string_view CategoryName(const TItem& item) const {
+        return Items->Categories()[item.Category].Name;
+    }
+
+    void Route() {
+        Http.Get("/router/rest", [this](const httplib::Request& req, httplib::Response& res) {
+            const auto mark = req.target.find('?');
+            const std::string_view query = mark == std::string::npos
+                                               ? std::string_view()
+                                               : std::string_view(req.target).substr(mark + 1);
+            std::string host = req.get_header_value("Host");
+            if (host.empty())
+                host = Host;
+            const TRouterAnswer answer =
+                HandleRouter(*Items, Credentials, ParseQuery(query), host, CurrentTime());
+            res.set_content(answer.Json, kJsonType);
+        });
+        Http.Get(R"(/pics/(\d+)\.svg)",
+                 [this](const httplib::Request& req, httplib::Response& res) {
+                     const TItem* item = Items->FindItem(req.matches[1].str());
+                     if (!item) {
+                         res.status = 404;
+                         return;
+                     }
+                     res.set_content(ItemPictureSvg(*item, CategoryName(*item)), kSvgType);
+                 });
+        Http.Get(R"(/newrank/([\w.]+))", [](const httplib::Request& req, httplib::Response& res) {
+            const auto badge = BadgeSvg(req.matches[1].str());
+            if (!badge) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(*badge, kSvgType);
+        });
+        Http.Get("/auction/item_detail.jhtml",
+                 [this](const httplib::Request& req, httplib::Response& res) {
+                     const TItem* item = Items->FindItem(req.get_param_value("item_id"));
+                     if (!item) {
+                         res.status = 404;
+                         res.set_content("<!DOCTYPE html><p>宝贝不存在</p>", kHtmlType);
+                         return;
+                     }
+                     res.set_content(ItemPageHtml(*item, CategoryName(*item)), kHtmlType);
+                 });
+        Http.Get("/", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<!DOCTYPE html><title>vendrix-sandbox</title>"
+                            "<p>Sandbox platform: GET /router/rest?…</p>",
+                            kHtmlType);
+        });
+    }
+};
+
+TSandboxServer::TSandboxServer(std::shared_ptr<const TItemSet> items, TCredentials credentials)
+    : FImpl(std::make_unique<TImpl>()) {
+    FImpl->Items = std::move(items);
+    FImpl->Credentials = std::move(credentials);
+    FImpl->Route();
+}
+
+TSandboxServer::~TSandboxServer() {
+    Stop();
+}
+
+int TSandboxServer::Start(const std::string& host, int port) {
+    if (FImpl->Thread.joinable())
+        throw std::runtime_error("the sandbox is already running");
+    const int bound = port == 0 ? FImpl->Http.bind_to_any_port(host)
+                                : (FImpl->Http.bind_to_port(host, port) ? port : -1);
+    if (bound <= 0)
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+    FPort = bound;
+    FImpl->Host = host + ":" + std::to_string(bound);
+    FImpl->Thread = std::thread([this] { FImpl->Http.listen_after_bind(); });
+    return bound;
+}
+
+void TSandboxServer::Stop() {
+    if (!FImpl->Thread.joinable())
+        return;
+    FImpl->Http.stop();
+    FImpl->Thread.join();
+}
+
+std::string TSandboxServer::Origin() const {
+    return "http://" + FImpl->Host;
+}
+
+void TSandboxServer::SetClock(std::function<QDateTime()> now) {
+    std::lock_guard lock(FImpl->ClockMutex);
+    FImpl->Now = std::move(now);
+}
+
+} // namespace vendrix::sandbox

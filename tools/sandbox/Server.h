@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ItemSet.h"
+#include "Router.h"
+
+#include <QDateTime>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// The sandbox platform as an HTTP server, for the vendrix-sandbox program and
+// for tests and benchmarks that run it in-process.
+namespace vendrix::sandbox {
+
+inline constexpr std::size_t kDefaultItemCount = 20000;
+inline constexpr std::uint64_t kDefaultSeed = 1;
+
+// The catalogue in the file at `path` (GBK, "id,parentId,name" lines), or the
+// one embedded in the program when `path` is empty. Throws std::runtime_error.
+catalog::TCategoryList LoadCatalog(const std::string& path = {});
+
+// The program's default key and secret, which the sandbox accepts by default.
+TCredentials DefaultCredentials();
+
+// kDefaultItemCount items from the embedded catalogue with kDefaultSeed,
+// built on first use and shared.
+std::shared_ptr<const TItemSet> DefaultItemSet();
+
+class TSandboxServer {
+public:
+    TSandboxServer(std::shared_ptr<const TItemSet> items = DefaultItemSet(),
+                   TCredentials credentials = DefaultCredentials());
+    ~TSandboxServer();
+    TSandboxServer(const TSandboxServer&) = delete;
+    TSandboxServer& operator=(const TSandboxServer&) = delete;
+
+    // Listens on `host`:`port` (0 picks a free port) and serves on a thread of
+    // its own; returns the port. Throws std::runtime_error when it cannot bind.
+    int Start(const std::string& host = "127.0.0.1", int port = 0);
+    void Stop();
+
+    int Port() const { return FPort; }
+    std::string Origin() const; // "http://host:port"
+    std::string RouterUrl() const { return Origin() + "/router/rest?"; }
+
+    // The clock timestamps are checked against (local time); tests move it.
+    void SetClock(std::function<QDateTime()> now);
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> FImpl;
+    int FPort = 0;
+};
+
+} // namespace vendrix::sandbox
