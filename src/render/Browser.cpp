@@ -23,17 +23,20 @@ const QUrl kBlankUrl(QStringLiteral("about:blank"));
 // Puts the host style sheet first in the document, so the document's own
 // rules win over it, and turns text selection off. Runs in the application
 // world, which works with the page's own script disabled.
-QString HostStyleScript() {
-    const QString css = QString::fromUtf8(kHostStyleSheet.data(), kHostStyleSheet.size()) +
-                        QStringLiteral("html{-webkit-user-select:none;user-select:none;}");
-    return QStringLiteral("(function(){var d=document;if(!d.documentElement||"
-                          "d.getElementById('vendrix-host-style'))return;"
-                          "var s=d.createElement('style');s.id='vendrix-host-style';"
-                          "s.textContent=%1;var h=d.head||d.documentElement;"
-                          "h.insertBefore(s,h.firstChild);})();")
-        .arg(QString::fromUtf8(QJsonDocument(QJsonArray{css}).toJson(QJsonDocument::Compact))
-                 .mid(1)
-                 .chopped(1));
+const QString& HostStyleScript() {
+    static const QString script = [] {
+        const QString css = QString::fromUtf8(kHostStyleSheet.data(), kHostStyleSheet.size()) +
+                            QStringLiteral("html{-webkit-user-select:none;user-select:none;}");
+        return QStringLiteral("(function(){var d=document;if(!d.documentElement||"
+                              "d.getElementById('vendrix-host-style'))return;"
+                              "var s=d.createElement('style');s.id='vendrix-host-style';"
+                              "s.textContent=%1;var h=d.head||d.documentElement;"
+                              "h.insertBefore(s,h.firstChild);})();")
+            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{css}).toJson(QJsonDocument::Compact))
+                     .mid(1)
+                     .chopped(1));
+    }();
+    return script;
 }
 
 } // namespace
