@@ -174,6 +174,7 @@ void TMainForm::BuildControls() {
     BottomPanel->setFixedHeight(40);
     Label7 = new QLabel(BottomPanel);
     Label7->setObjectName("Label7");
+    Label7->setTextFormat(Qt::PlainText); // may carry the platform's own message
     Label7->move(10, 15);
     Label7->resize(600, 14);
     LastPageBtn = new TBmpButton(BottomPanel);
