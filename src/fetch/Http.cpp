@@ -286,6 +286,7 @@ struct THttpClient::TImpl {
         parser.body_limit(Options.BodyLimit);
         beast::flat_buffer buffer;
         bool headerSeen = false;
+        bool closed = false;
         for (;;) {
             while (buffer.size() > 0 && !parser.is_done()) {
                 beast::error_code ec;
@@ -317,15 +318,8 @@ struct THttpClient::TImpl {
             }
             if (parser.is_done())
                 break;
-
-            const beast::error_code ec = ReadSome(buffer);
-            if (ec == beast::error::timeout) {
-                answer.Error = "read timed out";
-                return answer;
-            }
-            if (ec == asio::error::eof || ec == asio::error::connection_reset) {
-                if (buffer.size() > 0)
-                    continue; // parse what arrived with the close first
+            if (closed) {
+                // What came with the close has been parsed; the message ends here.
                 if (!parser.is_header_done()) {
                     answer.Error = "connection closed before the headers";
                     return answer;
@@ -338,7 +332,15 @@ struct THttpClient::TImpl {
                 }
                 break;
             }
-            if (ec) {
+
+            const beast::error_code ec = ReadSome(buffer);
+            if (ec == beast::error::timeout) {
+                answer.Error = "read timed out";
+                return answer;
+            }
+            if (ec == asio::error::eof || ec == asio::error::connection_reset)
+                closed = true;
+            else if (ec) {
                 answer.Error = "read failed: " + ec.message();
                 return answer;
             }

@@ -203,6 +203,8 @@ private slots:
                                                  << "failure";
         QTest::newRow("short body then close") << "short body"
                                                << "failure";
+        QTest::newRow("closed inside a chunk") << "cut chunk"
+                                               << "failure";
         QTest::newRow("not HTTP") << "garbage"
                                   << "failure";
     }
@@ -223,6 +225,8 @@ private slots:
                 peer.DrainUntilClosed();
             } else if (k == "short body")
                 peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"a\":");
+            else if (k == "cut chunk")
+                peer.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab");
             else if (k == "empty")
                 peer.Send(Answer(200, ""));
             else if (k == "garbage")

@@ -15,7 +15,11 @@
 #include <csignal>
 #include <set>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace vendrix;
 using namespace vendrix::sandbox;
@@ -143,6 +147,24 @@ void Set(search::TSearchState& s, const QString& param, const QString& value) {
         {"is_cod", &s.is_cod},
     };
     *fields.at(param) = value.toStdString();
+}
+
+// Sends `request` as it stands and returns everything the server answers.
+std::string RawExchange(int port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, std::size_t(n));
+    }
+    ::close(fd);
+    return answer;
 }
 
 QString SandboxBinary() {
@@ -603,6 +625,40 @@ private slots:
         QVERIFY(page.Ok);
         QVERIFY(page.Body.find(Items().FindItem(iid)->Title) != std::string::npos);
         QCOMPARE(fetch::HttpGet(origin + "/auction/item_detail.jhtml?item_id=1").Status, 404);
+    }
+
+    void pictureHost_data() {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("picBase"); // %1: the sandbox's own address
+        QTest::newRow("as reached") << "sandbox.test:81"
+                                    << "http://sandbox.test:81/pics/";
+        QTest::newRow("markup in Host") << "x\"><script>"
+                                        << "http://%1/pics/";
+        QTest::newRow("no Host") << ""
+                                 << "http://%1/pics/";
+    }
+    void pictureHost() {
+        QFETCH(QString, host);
+        QFETCH(QString, picBase);
+        TSandboxServer sandbox;
+        const int port = sandbox.Start();
+        const std::string query = search::BuildQuery(
+            StartUp(), kCredentials.AppKey, kCredentials.AppSecret, QDateTime::currentDateTime());
+        const std::string answer =
+            RawExchange(port, "GET /router/rest?" + query + " HTTP/1.1\r\n" +
+                                  (host.isEmpty() ? "" : "Host: " + host.toStdString() + "\r\n") +
+                                  "Connection: close\r\n\r\n");
+        const auto split = answer.find("\r\n\r\n");
+        QVERIFY2(split != std::string::npos, answer.c_str());
+        QVERIFY(answer.substr(0, split + 2)
+                    .find("\r\nContent-Type: text/javascript;charset=UTF-8\r\n") !=
+                std::string::npos);
+        const QJsonArray items = ItemsOf(
+            QJsonDocument::fromJson(QByteArray::fromStdString(answer.substr(split + 4))).object());
+        QCOMPARE(items.size(), 40);
+        const QString expected = picBase.arg("127.0.0.1:" + QString::number(port));
+        for (const QJsonValue& v : items)
+            QCOMPARE(v["pic_url"].toString(), expected + v["iid"].toString() + ".svg");
     }
 
     void clockOfTheServer() {

@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -79,8 +81,13 @@ struct TSandboxServer::TImpl {
             const std::string_view query = mark == std::string::npos
                                                ? std::string_view()
                                                : std::string_view(req.target).substr(mark + 1);
+            // Picture links go back to the host the client reached; a Host header
+            // that is no plain host name is not echoed into the answer.
             std::string host = req.get_header_value("Host");
-            if (host.empty())
+            if (host.empty() || !std::all_of(host.begin(), host.end(), [](unsigned char c) {
+                    return std::isalnum(c) || c == '.' || c == '-' || c == ':' || c == '[' ||
+                           c == ']';
+                }))
                 host = Host;
             const TRouterAnswer answer =
                 HandleRouter(*Items, Credentials, ParseQuery(query), host, CurrentTime());
