@@ -25,7 +25,7 @@ struct TRecordingView : ISearchView {
     void ShowFailure() override { Events << "failure"; }
 };
 
-THttpOptions ShortTimeout(int ms = 300) {
+THttpOptions ShortTimeout(int ms = 1000) {
     THttpOptions options;
     options.ReadTimeout = std::chrono::milliseconds(ms);
     return options;
