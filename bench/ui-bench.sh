@@ -38,7 +38,7 @@ printf '%-34s %10s\n' "start to window shown" "$(samples start | median)"
 printf '%-34s %10s\n' "  bare web view (floor)" "$(samples bare-start | median)"
 for n in 40 200; do
   printf '%-34s %10s\n' "Enter to $n cards in the page" \
-    "$("$BIN/vendrix-uibench" enter "$n" "$router" "$runs" 2>/dev/null | awk '{print $2}' | median)"
+    "$("$BIN/vendrix-uibench" enter "$n" "$router" "$runs" 2>/dev/null | grep -v warm-up | awk '{print $2}' | median)"
   printf '%-34s %10s\n' "  bare view write of $n cards (floor)" \
     "$("$BIN/vendrix-uibench" bare-write "$n" "$runs" 2>/dev/null | awk '{print $2}' | median)"
 done

@@ -100,10 +100,12 @@ QPixmap SearchButtonPicture(EButtonLook look) {
     p.setPen(QPen(Qt::white, 3));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(QPointF(body.center().x() - 4, 26 + shift), 10, 10);
-    p.drawLine(QPointF(body.center().x() + 3, 33 + shift), QPointF(body.center().x() + 11, 41 + shift));
+    p.drawLine(QPointF(body.center().x() + 3, 33 + shift),
+               QPointF(body.center().x() + 11, 41 + shift));
     p.setPen(Qt::white);
     p.setFont(UiFont(16, true));
-    p.drawText(QRectF(body.left(), 44 + shift, body.width(), 24), Qt::AlignCenter, QStringLiteral("搜 索"));
+    p.drawText(QRectF(body.left(), 44 + shift, body.width(), 24), Qt::AlignCenter,
+               QStringLiteral("搜 索"));
     return pixmap;
 }
 
@@ -143,7 +145,8 @@ QPixmap PagerButtonPicture(const QString& text, EButtonLook look) {
     p.drawRoundedRect(body, 4, 4);
     p.setPen(text_);
     p.setFont(UiFont(12, false));
-    p.drawText(pixmap.rect().translated(look == EButtonLook::Pressed ? 1 : 0, 0), Qt::AlignCenter, text);
+    p.drawText(pixmap.rect().translated(look == EButtonLook::Pressed ? 1 : 0, 0), Qt::AlignCenter,
+               text);
     return pixmap;
 }
 

@@ -20,7 +20,9 @@ void TBmpButton::SetPictures(const QPixmap& normal, const QPixmap& hot, const QP
     update();
 }
 
-QSize TBmpButton::sizeHint() const { return FNormal.isNull() ? QSize(75, 23) : FNormal.size(); }
+QSize TBmpButton::sizeHint() const {
+    return FNormal.isNull() ? QSize(75, 23) : FNormal.size();
+}
 
 const QPixmap& TBmpButton::Current() const {
     if (!isEnabled())

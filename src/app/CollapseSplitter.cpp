@@ -25,7 +25,9 @@ void TCollapseSplitter::SetButtonWidth(int width) {
         handle(i)->update();
 }
 
-QSplitterHandle* TCollapseSplitter::createHandle() { return new TCollapseHandle(orientation(), this); }
+QSplitterHandle* TCollapseSplitter::createHandle() {
+    return new TCollapseHandle(orientation(), this);
+}
 
 bool TCollapseSplitter::Collapsed() const {
     const QList<int> s = sizes();

@@ -28,10 +28,13 @@
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <atomic>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -162,10 +165,13 @@ void TMainForm::BuildControls() {
     ToolPanel = AddPanel(DFSSplitter1, "ToolPanel");
     ToolPanel->setMinimumHeight(1);
     BuildToolPanel();
-    Web = new render::TWebView(DFSSplitter1);
-    Web->setObjectName("Web");
+    // The browser engine takes a quarter of a second to start: the window is
+    // shown first, on a white stand-in, and the browser takes its place as
+    // soon as the window has been painted (or earlier, when it is needed).
+    FWebSlot = AddPanel(DFSSplitter1, "WebSlot");
+    FWebSlot->setStyleSheet(QStringLiteral("#WebSlot { background: white; }"));
     DFSSplitter1->addWidget(ToolPanel);
-    DFSSplitter1->addWidget(Web);
+    DFSSplitter1->addWidget(FWebSlot);
     DFSSplitter1->setStretchFactor(0, 0);
     DFSSplitter1->setStretchFactor(1, 1);
     right->addWidget(DFSSplitter1, 1);
@@ -183,7 +189,8 @@ void TMainForm::BuildControls() {
     NextPageBtn->setObjectName("NextPageBtn");
     const QString lastText = QStringLiteral("上一页");
     const QString nextText = QStringLiteral("下一页");
-    for (auto [button, text] : {std::pair{LastPageBtn, lastText}, std::pair{NextPageBtn, nextText}}) {
+    for (auto [button, text] :
+         {std::pair{LastPageBtn, lastText}, std::pair{NextPageBtn, nextText}}) {
         button->SetPictures(WithTransparentColor(PagerButtonPicture(text, EButtonLook::Normal)),
                             WithTransparentColor(PagerButtonPicture(text, EButtonLook::Hot)),
                             WithTransparentColor(PagerButtonPicture(text, EButtonLook::Pressed)),
@@ -220,7 +227,6 @@ void TMainForm::BuildControls() {
     connect(GensecurityChk, &QCheckBox::toggled, this, &TMainForm::GensecurityChkClick);
     connect(ClassChk, &QComboBox::currentIndexChanged, this, &TMainForm::ClassChkChange);
     connect(TreeView, &QTreeWidget::itemDoubleClicked, this, &TMainForm::TreeViewDblClick);
-    connect(Web, &render::TWebView::NavigateError, this, &TMainForm::WebNavigateError);
     KeyWordEdit->installEventFilter(this);
 
     setFixedSize(kClientWidth, kClientHeight);
@@ -306,9 +312,7 @@ void TMainForm::FormCreate() {
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), price));
         price->setAlignment(Qt::AlignCenter);
     }
-    // 5. The start page.
-    const std::string& start = search::Settings().StartPage;
-    render::Navigate(Web, start.empty() ? QUrl(QStringLiteral("qrc:/pages/start.html")) : QUrl(Q(start)));
+    // 5. The start page: opened when the browser is created, right after the first paint.
     // 6. The catalogue lists.
     SourceList = std::make_unique<std::vector<std::string>>();
     TargetList = std::make_unique<catalog::TCategoryList>();
@@ -318,6 +322,28 @@ void TMainForm::FormCreate() {
     search::SearchState().PageNo = 1;
 
     KeyWordEdit->setFocus();
+}
+
+render::TWebView* TMainForm::Browser() {
+    if (Web)
+        return Web;
+    Web = new render::TWebView;
+    Web->setObjectName("Web");
+    connect(Web, &render::TWebView::NavigateError, this, &TMainForm::WebNavigateError);
+    delete DFSSplitter1->replaceWidget(1, Web);
+    FWebSlot = nullptr;
+    const std::string& start = search::Settings().StartPage;
+    render::Navigate(Web, start.empty() ? QUrl(QStringLiteral("qrc:/pages/start.html"))
+                                        : QUrl(Q(start)));
+    return Web;
+}
+
+void TMainForm::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!Web && !FBrowserQueued) {
+        FBrowserQueued = true;
+        QTimer::singleShot(0, this, [this] { Browser(); });
+    }
 }
 
 void TMainForm::StartCatalogLoader() {
@@ -404,12 +430,16 @@ search::TControlSnapshot TMainForm::Snapshot() const {
     c.LocalIndex = LocalChk->currentIndex();
     c.OrderIndex = OrderChk->currentIndex();
     c.PageSizeIndex = PageSizeChk->currentIndex();
-    const std::pair<ECheck, QCheckBox*> boxes[] = {
-        {ECheck::Iscod, IscodChk},         {ECheck::Ismall, IsmallChk},
-        {ECheck::Onestation, OnestationChk}, {ECheck::Isprepay, IsprepayChk},
-        {ECheck::Proservice, ProserviceChk}, {ECheck::Gensecurity, GensecurityChk},
-        {ECheck::Newgoods, NewgoodsChk},   {ECheck::Secondgoods, SecondgoodsChk},
-        {ECheck::Unusedgoods, UnusedgoodsChk}, {ECheck::WwStatus, WwStatusChk}};
+    const std::pair<ECheck, QCheckBox*> boxes[] = {{ECheck::Iscod, IscodChk},
+                                                   {ECheck::Ismall, IsmallChk},
+                                                   {ECheck::Onestation, OnestationChk},
+                                                   {ECheck::Isprepay, IsprepayChk},
+                                                   {ECheck::Proservice, ProserviceChk},
+                                                   {ECheck::Gensecurity, GensecurityChk},
+                                                   {ECheck::Newgoods, NewgoodsChk},
+                                                   {ECheck::Secondgoods, SecondgoodsChk},
+                                                   {ECheck::Unusedgoods, UnusedgoodsChk},
+                                                   {ECheck::WwStatus, WwStatusChk}};
     for (auto [check, box] : boxes)
         c.SetTicked(check, box->isChecked());
     if (const QTreeWidgetItem* node = TreeView->currentItem())
@@ -418,7 +448,7 @@ search::TControlSnapshot TMainForm::Snapshot() const {
 }
 
 void TMainForm::DoSearch() {
-    render::WriteHtml(Web, Q(render::LoadingPage()));
+    render::WriteHtml(Browser(), Q(render::LoadingPage()));
     search::ApplyMapping(Snapshot(), search::SearchState());
     const std::string& router = search::Settings().Router;
     const std::string query = search::BuildQuery();
@@ -501,12 +531,14 @@ void TMainForm::Apply(const render::TResultView& view) {
     LastPageBtn->setEnabled(view.LastEnabled);
     NextPageBtn->setEnabled(view.NextEnabled);
     if (view.Blank)
-        render::NavigateBlank(Web);
+        render::NavigateBlank(Browser());
     else
-        render::WriteHtml(Web, Q(view.Html));
+        render::WriteHtml(Browser(), Q(view.Html));
 }
 
-void TMainForm::WebNavigateError() { render::NavigateBlank(Web); }
+void TMainForm::WebNavigateError() {
+    render::NavigateBlank(Browser());
+}
 
 void TMainForm::BottomPanelResize() {
     const int width = BottomPanel->width();
@@ -519,11 +551,22 @@ void TMainForm::BeginWindowDrag() {
         window->startSystemMove();
 }
 
-void TMainForm::Timer1Timer() { TrimWorkingSet(); }
+void TMainForm::Timer1Timer() {
+    TrimWorkingSet();
+}
 
 void TrimWorkingSet() {
 #if defined(__GLIBC__)
-    malloc_trim(0);
+    // Returning freed memory to the system can take tens of milliseconds with
+    // the browser engine's heap in the process: do it on a pool thread, one
+    // trim at a time, so the window never stalls for it.
+    static std::atomic_bool running{false};
+    if (running.exchange(true))
+        return;
+    QThreadPool::globalInstance()->start([] {
+        malloc_trim(0);
+        running = false;
+    });
 #endif
 }
 
@@ -533,7 +576,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         KeyWordEditKeyDown(static_cast<QKeyEvent*>(event)->key());
     } else if (watched == BottomPanel && event->type() == QEvent::Resize) {
         BottomPanelResize();
-    } else if ((watched == Image1 || watched == Image2) && event->type() == QEvent::MouseButtonPress) {
+    } else if ((watched == Image1 || watched == Image2) &&
+               event->type() == QEvent::MouseButtonPress) {
         BeginWindowDrag();
     }
     return QWidget::eventFilter(watched, event);
@@ -564,7 +608,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::FormClose() {
     SourceList.reset();
     TargetList.reset();
-    render::NavigateBlank(Web);
+    render::NavigateBlank(Browser());
 }
 
 } // namespace vendrix::app

@@ -50,7 +50,7 @@ public:
     QLabel* Label7 = nullptr; // status line
     TBmpButton* LastPageBtn = nullptr;
     TBmpButton* NextPageBtn = nullptr;
-    render::TWebView* Web = nullptr;
+    render::TWebView* Web = nullptr; // created by Browser()
 
     QLineEdit* KeyWordEdit = nullptr;
     QComboBox* ClassChk = nullptr;
@@ -97,6 +97,9 @@ public:
     // Every request goes out through here.
     void DoSearch();
 
+    // The result browser, created on first use or right after the window's first paint.
+    render::TWebView* Browser();
+
     // The states of the search controls, as the mapping reads them.
     search::TControlSnapshot Snapshot() const;
 
@@ -113,6 +116,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -129,6 +133,8 @@ private:
     void FixBorder(bool fixed);
 
     fetch::TSearchDispatcher FDispatcher;
+    QWidget* FWebSlot = nullptr; // stands where the browser goes until it exists
+    bool FBrowserQueued = false;
 };
 
 // Trims the process's working set; nothing where the system has no such call.

@@ -26,8 +26,8 @@ public:
     ~TSandbox() { Stop(); }
 
     bool Start(const QStringList& extra = {}) {
-        const QString bin = qEnvironmentVariable("VENDRIX_SANDBOX_BIN",
-                                                 VENDRIX_BINARY_DIR "/bin/vendrix-sandbox");
+        const QString bin =
+            qEnvironmentVariable("VENDRIX_SANDBOX_BIN", VENDRIX_BINARY_DIR "/bin/vendrix-sandbox");
         FProcess.setProgram(bin);
         FProcess.setArguments(QStringList{"--host", "127.0.0.1", "--port", "0"} + extra);
         FProcess.setProcessChannelMode(QProcess::SeparateChannels);
@@ -73,7 +73,9 @@ private:
 inline QVariant Eval(QWebEngineView* view, const QString& script, int timeoutMs = 10000) {
     auto result = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
     view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                [result](const QVariant& value) { *result = {true, value}; });
+                                [result](const QVariant& value) {
+                                    *result = {true, value};
+                                });
     QElapsedTimer timer;
     timer.start();
     while (!result->first && timer.elapsed() < timeoutMs)

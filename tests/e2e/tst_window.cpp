@@ -20,7 +20,8 @@ using namespace vendrix;
 
 namespace {
 
-const QRegularExpression kStatus(QStringLiteral("^找到【(\\d+)】个宝贝 共【(\\d+)】页 当前第【(\\d+)】页$"));
+const QRegularExpression
+    kStatus(QStringLiteral("^找到【(\\d+)】个宝贝 共【(\\d+)】页 当前第【(\\d+)】页$"));
 
 struct TStatus {
     qint64 Total = -1;
@@ -80,13 +81,11 @@ class TestWindow : public QObject {
         const TStatus status = ReadStatus(*FForm);
         QVERIFY(status.Total > 0);
         const int cards = CardsOnPage(status, search::SearchState().PageSize);
-        QTRY_COMPARE_WITH_TIMEOUT(e2e::BlockCount(FForm->Web), cards, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(e2e::BlockCount(FForm->Browser()), cards, 15000);
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY2(FSandbox.Start(), "vendrix-sandbox did not start");
-    }
+    void initTestCase() { QVERIFY2(FSandbox.Start(), "vendrix-sandbox did not start"); }
 
     void init() { NewForm(); }
     void cleanupTestCase() { FForm.reset(); }
@@ -106,6 +105,9 @@ private slots:
         QCOMPARE(f.LocalChk->count(), 63);
         QVERIFY(f.NewgoodsChk->isChecked());
         QCOMPARE(search::SearchState().PageNo, 1);
+        // The browser takes its place after the first paint and opens the start page.
+        QTRY_VERIFY(f.Web);
+        QTRY_COMPARE_WITH_TIMEOUT(f.Web->url().scheme(), QStringLiteral("qrc"), 10000);
 
         // The price boxes take digits only from the keyboard.
         f.MinPriceEdit->clear();
@@ -132,8 +134,11 @@ private slots:
         QVERIFY2(status.Pages >= 3, "the start-up search should find several pages");
         QVERIFY(!f.LastPageBtn->isEnabled());
         QVERIFY(f.NextPageBtn->isEnabled());
-        QCOMPARE(e2e::Eval(f.Web, "document.querySelector('.H') ? getComputedStyle(document.querySelector('.H')).fontWeight : ''").toString(),
-                 QStringLiteral("700"));
+        QCOMPARE(
+            e2e::Eval(f.Browser(), "document.querySelector('.H') ? "
+                                   "getComputedStyle(document.querySelector('.H')).fontWeight : ''")
+                .toString(),
+            QStringLiteral("700"));
         e2e::Screenshot("results");
 
         QTest::mouseClick(f.NextPageBtn, Qt::LeftButton);
@@ -177,15 +182,21 @@ private slots:
         QTest::addColumn<QString>("minPrice");
         QTest::addColumn<QString>("maxPrice");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty keyword") << "" << 0 << 0 << 14 << "100" << "500" << "请输入搜索关键字";
-        QTest::newRow("current class on a group")
-            << "包包" << 1 << 0 << 14 << "100" << "500" << "请展开左侧分类列表选择类目。";
-        QTest::newRow("credit reversed")
-            << "包包" << 0 << 14 << 0 << "100" << "500" << "最低信用不能大于最高信用，请重新选择。";
-        QTest::newRow("price reversed")
-            << "包包" << 0 << 0 << 14 << "500" << "100" << "最低价格不能大于最高价格，请重新输入。";
-        QTest::newRow("price not an integer")
-            << "包包" << 0 << 0 << 14 << "99999999999" << "100" << "价格必须是整数，请重新输入。";
+        QTest::newRow("empty keyword") << "" << 0 << 0 << 14 << "100"
+                                       << "500"
+                                       << "请输入搜索关键字";
+        QTest::newRow("current class on a group") << "包包" << 1 << 0 << 14 << "100"
+                                                  << "500"
+                                                  << "请展开左侧分类列表选择类目。";
+        QTest::newRow("credit reversed") << "包包" << 0 << 14 << 0 << "100"
+                                         << "500"
+                                         << "最低信用不能大于最高信用，请重新选择。";
+        QTest::newRow("price reversed") << "包包" << 0 << 0 << 14 << "500"
+                                        << "100"
+                                        << "最低价格不能大于最高价格，请重新输入。";
+        QTest::newRow("price not an integer") << "包包" << 0 << 0 << 14 << "99999999999"
+                                              << "100"
+                                              << "价格必须是整数，请重新输入。";
     }
 
     void inputMessages() {
@@ -204,7 +215,8 @@ private slots:
         f.MinPriceEdit->setText(minPrice);
         f.MaxPriceEdit->setText(maxPrice);
         QSignalSpy started(&f, &TMainForm::SearchStarted);
-        const e2e::TMessage shown = e2e::CatchMessage([&] { QTest::mouseClick(f.SearchBtn, Qt::LeftButton); });
+        const e2e::TMessage shown =
+            e2e::CatchMessage([&] { QTest::mouseClick(f.SearchBtn, Qt::LeftButton); });
         QCOMPARE(shown.Caption, QStringLiteral("提示"));
         QCOMPARE(shown.Text, message);
         QCOMPARE(started.count(), 0);
@@ -227,13 +239,27 @@ private slots:
         QTest::addColumn<QString>("clicked");
         QTest::addColumn<QString>("before"); // ticks of 全新 二手 闲置 正品 如实 七天
         QTest::addColumn<QString>("after");
-        QTest::newRow("tick new") << "NewgoodsChk" << "011000" << "100000";
-        QTest::newRow("untick new") << "NewgoodsChk" << "100000" << "010000";
-        QTest::newRow("tick second") << "SecondgoodsChk" << "101000" << "010000";
-        QTest::newRow("untick second") << "SecondgoodsChk" << "010000" << "100000";
-        QTest::newRow("tick unused leaves the others") << "UnusedgoodsChk" << "100000" << "101000";
-        QTest::newRow("tick genuine") << "GensecurityChk" << "100000" << "100111";
-        QTest::newRow("untick genuine still ticks") << "GensecurityChk" << "100100" << "100011";
+        QTest::newRow("tick new") << "NewgoodsChk"
+                                  << "011000"
+                                  << "100000";
+        QTest::newRow("untick new") << "NewgoodsChk"
+                                    << "100000"
+                                    << "010000";
+        QTest::newRow("tick second") << "SecondgoodsChk"
+                                     << "101000"
+                                     << "010000";
+        QTest::newRow("untick second") << "SecondgoodsChk"
+                                       << "010000"
+                                       << "100000";
+        QTest::newRow("tick unused leaves the others") << "UnusedgoodsChk"
+                                                       << "100000"
+                                                       << "101000";
+        QTest::newRow("tick genuine") << "GensecurityChk"
+                                      << "100000"
+                                      << "100111";
+        QTest::newRow("untick genuine still ticks") << "GensecurityChk"
+                                                    << "100100"
+                                                    << "100011";
     }
 
     void interlocks() {
@@ -241,8 +267,8 @@ private slots:
         QFETCH(QString, before);
         QFETCH(QString, after);
         TMainForm& f = *FForm;
-        QCheckBox* boxes[] = {f.NewgoodsChk, f.SecondgoodsChk, f.UnusedgoodsChk,
-                              f.GensecurityChk, f.IsprepayChk, f.ProserviceChk};
+        QCheckBox* boxes[] = {f.NewgoodsChk,    f.SecondgoodsChk, f.UnusedgoodsChk,
+                              f.GensecurityChk, f.IsprepayChk,    f.ProserviceChk};
         for (int i = 0; i < 6; ++i) {
             QSignalBlocker quiet(boxes[i]);
             boxes[i]->setChecked(before[i] == '1');
@@ -267,12 +293,15 @@ private slots:
         f.LastPageBtn->setEnabled(true);
         f.NextPageBtn->setEnabled(true);
         f.SearchBtnClick();
-        QTRY_COMPARE_WITH_TIMEOUT(f.Label7->text(), QStringLiteral("数据加载失败，请重试。"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.Label7->text(), QStringLiteral("数据加载失败，请重试。"),
+                                  20000);
         QVERIFY(!f.LastPageBtn->isEnabled());
         QVERIFY(!f.NextPageBtn->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(f.Web->url().toString(), QStringLiteral("about:blank"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(e2e::Eval(f.Web, "document.body ? document.body.innerText : ''").toString(),
-                                  QString(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.Browser()->url().toString(), QStringLiteral("about:blank"),
+                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            e2e::Eval(f.Browser(), "document.body ? document.body.innerText : ''").toString(),
+            QString(), 10000);
         e2e::Screenshot("failure");
     }
 
@@ -287,7 +316,8 @@ private slots:
         WaitForPage(3);
         // What the page shows is page 3's answer.
         const QString firstLink =
-            e2e::Eval(f.Web, "document.querySelector('.block a').getAttribute('href')").toString();
+            e2e::Eval(f.Browser(), "document.querySelector('.block a').getAttribute('href')")
+                .toString();
         const std::string& shown = search::SearchState().ResponseText;
         const QString iid = QRegularExpression("item_id=(\\d+)").match(firstLink).captured(1);
         QVERIFY(!iid.isEmpty());
@@ -327,8 +357,8 @@ private slots:
         e2e::Screenshot("category");
 
         // With FromTree set, a page turn searches the node selected now.
-        QTreeWidgetItem* other = ssd->parent()->child(0) == ssd ? ssd->parent()->child(1)
-                                                                 : ssd->parent()->child(0);
+        QTreeWidgetItem* other =
+            ssd->parent()->child(0) == ssd ? ssd->parent()->child(1) : ssd->parent()->child(0);
         f.TreeView->setCurrentItem(other);
         search::SearchState().PageCount = 99;
         f.NextPageBtnClick();
@@ -375,7 +405,7 @@ private slots:
         f.close();
         QVERIFY(!f.SourceList);
         QVERIFY(!f.TargetList);
-        QTRY_COMPARE(f.Web->url().toString(), QStringLiteral("about:blank"));
+        QTRY_COMPARE(f.Browser()->url().toString(), QStringLiteral("about:blank"));
     }
 };
 
