@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vendrix::search {
 
@@ -14,7 +15,7 @@ struct TSearchState {
     std::int32_t PageNo = 0;  // page asked for and shown, from 1 (set at window creation)
     std::int32_t PageSize = 0;
     std::int64_t PageCount = 0; // wide enough for any total a response may carry
-    bool FromTree = false; // the current search series started from the category tree
+    bool FromTree = false;      // the current search series started from the category tree
 
     // Request parameters, named as they are sent ("location.city" is location_city).
     std::string q;
@@ -37,5 +38,9 @@ struct TSearchState {
 
 // The process-wide search state.
 TSearchState& SearchState();
+
+// The text of request parameter `name` ("location.city" included), or nullptr
+// when the state holds no such parameter.
+std::string* ParamValue(TSearchState& state, std::string_view name);
 
 } // namespace vendrix::search

@@ -128,25 +128,9 @@ bool Expected(const TItem& item, const QString& param, const QString& value) {
 }
 
 void Set(search::TSearchState& s, const QString& param, const QString& value) {
-    const std::map<QString, std::string*> fields = {
-        {"q", &s.q},
-        {"cid", &s.cid},
-        {"start_price", &s.start_price},
-        {"end_price", &s.end_price},
-        {"start_score", &s.start_score},
-        {"end_score", &s.end_score},
-        {"location.city", &s.location_city},
-        {"order_by", &s.order_by},
-        {"ww_status", &s.ww_status},
-        {"is_mall", &s.is_mall},
-        {"one_station", &s.one_station},
-        {"is_prepay", &s.is_prepay},
-        {"genuine_security", &s.genuine_security},
-        {"promoted_service", &s.promoted_service},
-        {"stuff_status", &s.stuff_status},
-        {"is_cod", &s.is_cod},
-    };
-    *fields.at(param) = value.toStdString();
+    std::string* field = search::ParamValue(s, param.toStdString());
+    QVERIFY2(field, qPrintable(param));
+    *field = value.toStdString();
 }
 
 // Sends `request` as it stands and returns everything the server answers.

@@ -13,28 +13,11 @@ Q_DECLARE_METATYPE(vendrix::search::TControlSnapshot)
 
 namespace {
 
-QString Param(const TSearchState& s, const QString& name) {
-    const std::map<QString, const std::string*> fields = {
-        {"q", &s.q},
-        {"cid", &s.cid},
-        {"start_price", &s.start_price},
-        {"end_price", &s.end_price},
-        {"start_score", &s.start_score},
-        {"end_score", &s.end_score},
-        {"location.city", &s.location_city},
-        {"order_by", &s.order_by},
-        {"ww_status", &s.ww_status},
-        {"is_mall", &s.is_mall},
-        {"one_station", &s.one_station},
-        {"is_prepay", &s.is_prepay},
-        {"genuine_security", &s.genuine_security},
-        {"promoted_service", &s.promoted_service},
-        {"stuff_status", &s.stuff_status},
-        {"is_cod", &s.is_cod},
-    };
+QString Param(TSearchState& s, const QString& name) {
     if (name == "PageSize")
         return QString::number(s.PageSize);
-    return QString::fromStdString(*fields.at(name));
+    const std::string* value = ParamValue(s, name.toStdString());
+    return value ? QString::fromStdString(*value) : QStringLiteral("<no such parameter>");
 }
 
 TControlSnapshot With(std::initializer_list<std::pair<ECheck, bool>> ticks,
@@ -76,63 +59,90 @@ private slots:
         QTest::addColumn<QString>("expected");
 
         TControlSnapshot c;
-        QTest::newRow("start values: new goods") << c << false << "stuff_status" << "new";
-        QTest::newRow("no condition ticked") << With({{ECheck::Newgoods, false}}) << false
-                                             << "stuff_status" << "";
+        QTest::newRow("start values: new goods") << c << false << "stuff_status"
+                                                 << "new";
+        QTest::newRow("no condition ticked")
+            << With({{ECheck::Newgoods, false}}) << false << "stuff_status"
+            << "";
         QTest::newRow("new and unused: unused wins")
-            << With({{ECheck::Unusedgoods, true}}) << false << "stuff_status" << "unused";
-        QTest::newRow("second and unused: unused wins")
-            << With({{ECheck::Newgoods, false}, {ECheck::Secondgoods, true}, {ECheck::Unusedgoods, true}})
-            << false << "stuff_status" << "unused";
+            << With({{ECheck::Unusedgoods, true}}) << false << "stuff_status"
+            << "unused";
+        QTest::newRow("second and unused: unused wins") << With({{ECheck::Newgoods, false},
+                                                                 {ECheck::Secondgoods, true},
+                                                                 {ECheck::Unusedgoods, true}})
+                                                        << false << "stuff_status"
+                                                        << "unused";
         QTest::newRow("new and second: second wins")
-            << With({{ECheck::Secondgoods, true}}) << false << "stuff_status" << "second";
+            << With({{ECheck::Secondgoods, true}}) << false << "stuff_status"
+            << "second";
 
         c = {};
         c.LocalIndex = 0;
-        QTest::newRow("city index 0 is empty") << c << false << "location.city" << "";
+        QTest::newRow("city index 0 is empty") << c << false << "location.city"
+                                               << "";
         c.LocalIndex = 1;
-        QTest::newRow("city index 1") << c << false << "location.city" << "北京";
+        QTest::newRow("city index 1") << c << false << "location.city"
+                                      << "北京";
         c.LocalIndex = 62;
-        QTest::newRow("city index 62") << c << false << "location.city" << "海外";
+        QTest::newRow("city index 62") << c << false << "location.city"
+                                       << "海外";
 
         c = {};
         c.SelectedCid = 50013151;
-        QTest::newRow("all classes sends no cid") << c << false << "cid" << "";
-        QTest::newRow("FromTree overrides all classes") << c << true << "cid" << "50013151";
+        QTest::newRow("all classes sends no cid") << c << false << "cid"
+                                                  << "";
+        QTest::newRow("FromTree overrides all classes") << c << true << "cid"
+                                                        << "50013151";
         c.ClassIndex = 1;
-        QTest::newRow("current class") << c << false << "cid" << "50013151";
+        QTest::newRow("current class") << c << false << "cid"
+                                       << "50013151";
         c.SelectedCid = 0;
-        QTest::newRow("group node gives 0") << c << false << "cid" << "0";
+        QTest::newRow("group node gives 0") << c << false << "cid"
+                                            << "0";
 
         c = {};
         c.MinCreditIndex = 0;
         c.MaxCreditIndex = 19;
-        QTest::newRow("credit index 0") << c << false << "start_score" << "1";
-        QTest::newRow("credit index 19") << c << false << "end_score" << "20";
-        QTest::newRow("credit start index 14") << TControlSnapshot{} << false << "end_score" << "15";
+        QTest::newRow("credit index 0") << c << false << "start_score"
+                                        << "1";
+        QTest::newRow("credit index 19") << c << false << "end_score"
+                                         << "20";
+        QTest::newRow("credit start index 14") << TControlSnapshot{} << false << "end_score"
+                                               << "15";
 
         c = {};
         c.MinPrice = "";
         c.MaxPrice = " 0500 ";
-        QTest::newRow("empty price passes") << c << false << "start_price" << "";
-        QTest::newRow("price as typed") << c << false << "end_price" << " 0500 ";
+        QTest::newRow("empty price passes") << c << false << "start_price"
+                                            << "";
+        QTest::newRow("price as typed") << c << false << "end_price"
+                                        << " 0500 ";
         c.KeyWord = "  ";
-        QTest::newRow("keyword as typed") << c << false << "q" << "  ";
+        QTest::newRow("keyword as typed") << c << false << "q"
+                                          << "  ";
 
         c = {};
-        QTest::newRow("default order") << c << false << "order_by" << "list_time:asc";
+        QTest::newRow("default order") << c << false << "order_by"
+                                       << "list_time:asc";
         c.OrderIndex = 2;
-        QTest::newRow("credit order") << c << false << "order_by" << "seller_credit:desc";
-        QTest::newRow("default page size") << TControlSnapshot{} << false << "PageSize" << "40";
+        QTest::newRow("credit order") << c << false << "order_by"
+                                      << "seller_credit:desc";
+        QTest::newRow("default page size") << TControlSnapshot{} << false << "PageSize"
+                                           << "40";
         c.PageSizeIndex = 4;
-        QTest::newRow("200 a page") << c << false << "PageSize" << "200";
+        QTest::newRow("200 a page") << c << false << "PageSize"
+                                    << "200";
         c.PageSizeIndex = -1;
-        QTest::newRow("no page size selected") << c << false << "PageSize" << "0";
+        QTest::newRow("no page size selected") << c << false << "PageSize"
+                                               << "0";
 
-        const TControlSnapshot all =
-            With({{ECheck::Iscod, true}, {ECheck::Ismall, true}, {ECheck::Onestation, true},
-                  {ECheck::Isprepay, true}, {ECheck::Proservice, true}, {ECheck::Gensecurity, true},
-                  {ECheck::WwStatus, true}});
+        const TControlSnapshot all = With({{ECheck::Iscod, true},
+                                           {ECheck::Ismall, true},
+                                           {ECheck::Onestation, true},
+                                           {ECheck::Isprepay, true},
+                                           {ECheck::Proservice, true},
+                                           {ECheck::Gensecurity, true},
+                                           {ECheck::WwStatus, true}});
         for (const auto& box : kCheckBoxes) {
             if (box.Param == "stuff_status")
                 continue;
@@ -140,8 +150,8 @@ private slots:
                 << all << false << QString::fromUtf8(box.Param.data(), box.Param.size())
                 << QString::fromUtf8(box.Value.data(), box.Value.size());
             QTest::addRow("%s unticked", box.Control.data())
-                << TControlSnapshot{} << false << QString::fromUtf8(box.Param.data(), box.Param.size())
-                << "";
+                << TControlSnapshot{} << false
+                << QString::fromUtf8(box.Param.data(), box.Param.size()) << "";
         }
     }
 
@@ -164,12 +174,18 @@ private slots:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("sign");
-        QTest::newRow("equal") << "q=x" << "q=x" << 0;
-        QTest::newRow("case folded") << "Q=abc" << "q=ABC" << 0;
-        QTest::newRow("prefix first") << "v=2" << "v=2.0" << -1;
-        QTest::newRow("letter before underscore") << "pageX" << "page_" << -1;
-        QTest::newRow("by folded code") << "is_cod=" << "is_mall=" << -1;
-        QTest::newRow("digits before letters") << "a1" << "aA" << -1;
+        QTest::newRow("equal") << "q=x"
+                               << "q=x" << 0;
+        QTest::newRow("case folded") << "Q=abc"
+                                     << "q=ABC" << 0;
+        QTest::newRow("prefix first") << "v=2"
+                                      << "v=2.0" << -1;
+        QTest::newRow("letter before underscore") << "pageX"
+                                                  << "page_" << -1;
+        QTest::newRow("by folded code") << "is_cod="
+                                        << "is_mall=" << -1;
+        QTest::newRow("digits before letters") << "a1"
+                                               << "aA" << -1;
     }
 
     void compareParams() {
@@ -187,8 +203,8 @@ private slots:
         QTest::addColumn<QByteArray>("out");
         QTest::newRow("space and slash") << QByteArray("a b/c") << true << QByteArray("a+b%2Fc");
         QTest::newRow("space without plus") << QByteArray("a b") << false << QByteArray("a%20b");
-        QTest::newRow("kept as they are") << QByteArray("%&-.=_09AZaz") << true
-                                          << QByteArray("%&-.=_09AZaz");
+        QTest::newRow("kept as they are")
+            << QByteArray("%&-.=_09AZaz") << true << QByteArray("%&-.=_09AZaz");
         QTest::newRow("others upper-case hex")
             << QByteArray(",:+~*\x7f") << true << QByteArray("%2C%3A%2B%7E%2A%7F");
         QTest::newRow("utf-8 bytes") << QByteArray("包") << true << QByteArray("%E5%8C%85");
@@ -215,18 +231,32 @@ private slots:
         std::vector<std::string> names;
         for (const QString& e : QString::fromStdString(params).split('&', Qt::SkipEmptyParts))
             names.push_back(e.left(e.indexOf('=')).toStdString());
-        const std::vector<std::string> expected = {
-            "api_key",   "cid",          "end_price",     "end_score",        "fields",
-            "format",    "genuine_security", "is_cod",    "is_mall",          "is_prepay",
-            "location.city", "method",   "one_station",   "order_by",         "page_no",
-            "page_size", "promoted_service", "q",         "sign_method",      "start_price",
-            "start_score", "stuff_status", "timestamp",   "v",                "ww_status"};
+        const std::vector<std::string> expected = {"api_key",          "cid",
+                                                   "end_price",        "end_score",
+                                                   "fields",           "format",
+                                                   "genuine_security", "is_cod",
+                                                   "is_mall",          "is_prepay",
+                                                   "location.city",    "method",
+                                                   "one_station",      "order_by",
+                                                   "page_no",          "page_size",
+                                                   "promoted_service", "q",
+                                                   "sign_method",      "start_price",
+                                                   "start_score",      "stuff_status",
+                                                   "timestamp",        "v",
+                                                   "ww_status"};
         QCOMPARE(names, expected);
+        for (const std::string& name : expected)
+            QVERIFY(ParamValue(empty, name) || name == "api_key" || name == "method" ||
+                    name == "fields" || name == "format" || name == "page_no" ||
+                    name == "page_size" || name == "sign_method" || name == "timestamp" ||
+                    name == "v");
+        QVERIFY(!ParamValue(empty, "sign"));
     }
 
     void emptyStateSendsEveryName() {
         TSearchState empty;
-        const std::string query = BuildQuery(empty, "12345678", "0123456789abcdef0123456789abcdef", kTime);
+        const std::string query =
+            BuildQuery(empty, "12345678", "0123456789abcdef0123456789abcdef", kTime);
         const auto entries = SplitQuery(query);
         QCOMPARE(entries.size(), std::size_t(26));
         QVERIFY(query.find("&ww_status=&sign=") != std::string::npos);
@@ -243,15 +273,16 @@ private slots:
     void knownAnswer() {
         const std::string query =
             BuildQuery(StartState(), "12345678", "0123456789abcdef0123456789abcdef", kTime);
-        QCOMPARE(QString::fromStdString(query),
-                 QStringLiteral(
-                     "api_key=12345678&cid=&end_price=500&end_score=15&fields=iid%2Cpic_url%2Ctitle%"
-                     "2Cnick%2Clocation%2Cprice%2Cpost_fee%2Cvolume%2Cscore&format=json&genuine_"
-                     "security=&is_cod=&is_mall=&is_prepay=&location.city=&method=taobao.items."
-                     "search&one_station=&order_by=list_time%3Aasc&page_no=1&page_size=40&promoted_"
-                     "service=&q=%E5%8C%85%E5%8C%85&sign_method=md5&start_price=100&start_score=1&"
-                     "stuff_status=new&timestamp=2010-02-09+14%3A05%3A09&v=2.0&ww_status=&sign="
-                     "88DAF0A6A49B37BAF87407893B754530"));
+        QCOMPARE(
+            QString::fromStdString(query),
+            QStringLiteral(
+                "api_key=12345678&cid=&end_price=500&end_score=15&fields=iid%2Cpic_url%2Ctitle%"
+                "2Cnick%2Clocation%2Cprice%2Cpost_fee%2Cvolume%2Cscore&format=json&genuine_"
+                "security=&is_cod=&is_mall=&is_prepay=&location.city=&method=taobao.items."
+                "search&one_station=&order_by=list_time%3Aasc&page_no=1&page_size=40&promoted_"
+                "service=&q=%E5%8C%85%E5%8C%85&sign_method=md5&start_price=100&start_score=1&"
+                "stuff_status=new&timestamp=2010-02-09+14%3A05%3A09&v=2.0&ww_status=&sign="
+                "88DAF0A6A49B37BAF87407893B754530"));
     }
 
     // Recomputes a signature with md5sum, to check keywords that carry "=", "&"
@@ -301,7 +332,8 @@ private slots:
         QTest::addColumn<QByteArray>("utf8");
         QTest::addColumn<QByteArray>("gbk");
         QTest::newRow("ascii") << QByteArray("1x,0,abc") << QByteArray("1x,0,abc");
-        QTest::newRow("chinese") << QByteArray("服饰/鞋/包") << QByteArray("\xB7\xFE\xCA\xCE/\xD0\xAC/\xB0\xFC");
+        QTest::newRow("chinese") << QByteArray("服饰/鞋/包")
+                                 << QByteArray("\xB7\xFE\xCA\xCE/\xD0\xAC/\xB0\xFC");
         QTest::newRow("empty") << QByteArray() << QByteArray();
     }
 
@@ -314,8 +346,8 @@ private slots:
 
     void gbkErrors() {
         QVERIFY_THROWS_EXCEPTION(text::TDecodeError, text::GbkToUtf8("\xB7"));     // cut short
-        QVERIFY_THROWS_EXCEPTION(text::TDecodeError, text::GbkToUtf8("\xB7\x20"));  // bad trail
-        QVERIFY_THROWS_EXCEPTION(text::TDecodeError, text::Utf8ToGbk("\xE5\x8C"));  // cut short
+        QVERIFY_THROWS_EXCEPTION(text::TDecodeError, text::GbkToUtf8("\xB7\x20")); // bad trail
+        QVERIFY_THROWS_EXCEPTION(text::TDecodeError, text::Utf8ToGbk("\xE5\x8C")); // cut short
         QCOMPARE(QByteArray::fromStdString(text::Latin1ToUtf8("caf\xE9")), QByteArray("café"));
         QVERIFY(text::IsValidUtf8("包包"));
         QVERIFY(!text::IsValidUtf8("\xE5\x8C"));
@@ -331,9 +363,11 @@ private slots:
         const QString name45 = QString(22, QChar(0x5305)) + "a";
         QTest::newRow("45 bytes cut to 40") << name45 << 40 << 45 << QString(20, QChar(0x5305));
         const QString odd = "a" + QString(22, QChar(0x5305));
-        QTest::newRow("never splits a character") << odd << 40 << 45 << "a" + QString(19, QChar(0x5305));
+        QTest::newRow("never splits a character")
+            << odd << 40 << 45 << "a" + QString(19, QChar(0x5305));
         QTest::newRow("fits") << "服饰/鞋/包" << 40 << 10 << "服饰/鞋/包";
-        QTest::newRow("exactly full") << QString(10, QChar(0x5305)) << 20 << 20 << QString(10, QChar(0x5305));
+        QTest::newRow("exactly full")
+            << QString(10, QChar(0x5305)) << 20 << 20 << QString(10, QChar(0x5305));
         QTest::newRow("GB18030-only character is 4") << "a😀b" << 5 << 6 << "a😀";
         QTest::newRow("full-width punctuation") << "（）" << 3 << 4 << "（";
     }
