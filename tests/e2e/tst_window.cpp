@@ -283,12 +283,19 @@ private slots:
     void failureStates_data() {
         QTest::addColumn<QString>("router");
         QTest::newRow("nothing listening") << "http://127.0.0.1:9/router/rest?";
+        QTest::newRow("sandbox stopped") << "STOPPED/router/rest?";
         QTest::newRow("404") << "SANDBOX/no/such/path?";
     }
 
     void failureStates() {
         QFETCH(QString, router);
         TMainForm& f = *FForm;
+        if (router.startsWith("STOPPED")) {
+            e2e::TSandbox gone;
+            QVERIFY(gone.Start());
+            router.replace("STOPPED", gone.Base());
+            gone.Stop();
+        }
         PointAt(router.replace("SANDBOX", FSandbox.Base()));
         f.LastPageBtn->setEnabled(true);
         f.NextPageBtn->setEnabled(true);
