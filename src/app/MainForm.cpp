@@ -226,7 +226,8 @@ void TMainForm::BuildControls() {
     connect(SecondgoodsChk, &QCheckBox::toggled, this, &TMainForm::SecondgoodsChkClick);
     connect(GensecurityChk, &QCheckBox::toggled, this, &TMainForm::GensecurityChkClick);
     connect(ClassChk, &QComboBox::currentIndexChanged, this, &TMainForm::ClassChkChange);
-    connect(TreeView, &QTreeWidget::itemDoubleClicked, this, &TMainForm::TreeViewDblClick);
+    // A double-click anywhere in the tree acts on the selected node.
+    TreeView->viewport()->installEventFilter(this);
     KeyWordEdit->installEventFilter(this);
 
     setFixedSize(kClientWidth, kClientHeight);
@@ -574,6 +575,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == KeyWordEdit && event->type() == QEvent::KeyPress) {
         // Enter searches and still reaches the edit box.
         KeyWordEditKeyDown(static_cast<QKeyEvent*>(event)->key());
+    } else if (watched == TreeView->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        TreeViewDblClick();
     } else if (watched == BottomPanel && event->type() == QEvent::Resize) {
         BottomPanelResize();
     } else if ((watched == Image1 || watched == Image2) &&
