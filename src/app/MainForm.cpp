@@ -15,7 +15,6 @@
 #include "search/Query.h"
 #include "search/Settings.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -27,7 +26,6 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
-#include <QScreen>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
