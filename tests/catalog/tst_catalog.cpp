@@ -219,26 +219,8 @@ private slots:
                                                      << "5"
                                                      << ""
                                                      << "女装";
-    }
-    void parseLine() {
-        QFETCH(QString, line);
-        QFETCH(QString, id);
-        QFETCH(QString, parentId);
-        QFETCH(QString, name);
-        const TCategoryRec rec = ParseCategoryLine(U8(line));
-        QCOMPARE(QString::fromStdString(rec.Id), id);
-        QCOMPARE(QString::fromStdString(rec.ParentId), parentId);
-        QCOMPARE(QString::fromStdString(rec.Name), name);
-        QVERIFY(!rec.Used);
-    }
 
-    // Capacities count GBK bytes and never split a character.
-    void capacities_data() {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<QString>("id");
-        QTest::addColumn<QString>("parentId");
-        QTest::addColumn<QString>("name");
-
+        // Capacities count GBK bytes and never split a character.
         const QString a45 = QString(45, 'a');
         QTest::newRow("45-byte ASCII name") << "1,1x," + a45 << "1"
                                             << "1x" << QString(40, 'a');
@@ -269,7 +251,7 @@ private slots:
             << QString::fromStdString("1,1x,    " + Repeat("包", 20) + "   ") << "1"
             << "1x" << QString::fromStdString(Repeat("包", 20));
     }
-    void capacities() {
+    void parseLine() {
         QFETCH(QString, line);
         QFETCH(QString, id);
         QFETCH(QString, parentId);
@@ -278,6 +260,7 @@ private slots:
         QCOMPARE(QString::fromStdString(rec.Id), id);
         QCOMPARE(QString::fromStdString(rec.ParentId), parentId);
         QCOMPARE(QString::fromStdString(rec.Name), name);
+        QVERIFY(!rec.Used);
         QVERIFY(GbkLength(rec.Id) <= kIdCapacity);
         QVERIFY(GbkLength(rec.ParentId) <= kParentIdCapacity);
         QVERIFY(GbkLength(rec.Name) <= kNameCapacity);
