@@ -219,6 +219,18 @@ TRect PressRect(const TBarLayout& l, TBarPosCode code) {
     return e;
 }
 
+bool OnElement(const TRect& e, TBarKind bar, const TMetrics& m, TPoint p) {
+    TRect r = e;
+    if (bar == sbVert) {
+        r.Left -= m.CxEdge;
+        r.Right += m.CxEdge;
+    } else {
+        r.Top -= m.CyEdge;
+        r.Bottom += m.CyEdge;
+    }
+    return r.Contains(p);
+}
+
 TDragStart DragStartOf(const TBarWindow& w, TBarKind bar) {
     const TBarLayout l = CalcBarLayout(w, bar);
     TDragStart d;

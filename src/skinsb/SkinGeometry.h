@@ -153,6 +153,11 @@ TPressAction PressActionOf(TBarPosCode code);
 // element's rectangle, for a page area cut at the thumb.
 TRect PressRect(const TBarLayout& l, TBarPosCode code);
 
+// Whether the cursor is on a pressed element: inside `e`, or beside it within
+// the edge margin across the bar that the hit test also counts, so that a
+// press in that margin pages like one on the track.
+bool OnElement(const TRect& e, TBarKind bar, const TMetrics& m, TPoint p);
+
 // The start of a thumb drag, which the whole drag measures against.
 struct TDragStart {
     TBarKind Bar = sbVert;

@@ -293,7 +293,7 @@ void TSkinnedView::RepeatTick() {
         return;
     }
     // Off the element: no more repeats for this press, even if the cursor comes back.
-    if (!FPress->E.Contains(FPress->Cursor))
+    if (!OnElement(FPress->E, FBar, ReadBarWindow(FView).Metrics, FPress->Cursor))
         return;
     FPress->Repeated = true;
     Step();
@@ -316,7 +316,8 @@ void TSkinnedView::Step() {
 }
 
 void TSkinnedView::EndPress(bool byRelease, TPoint p) {
-    if (byRelease && !FPress->Repeated && FPress->E.Contains(p))
+    if (byRelease && !FPress->Repeated &&
+        OnElement(FPress->E, FBar, ReadBarWindow(FView).Metrics, p))
         Step();
     if (!FPress)
         return;

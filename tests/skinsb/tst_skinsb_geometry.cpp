@@ -241,6 +241,34 @@ private slots:
         QTEST(PressRect(CalcBarLayout(w, bar), code), "expected");
     }
 
+    // A press in the hit test's margin beside a bar stays on its element.
+    void OnElementAcrossTheMargin_data() {
+        QTest::addColumn<TBarKind>("bar");
+        QTest::addColumn<TRect>("e");
+        QTest::addColumn<TPoint>("point");
+        QTest::addColumn<bool>("on");
+        const TRect v{164, 162, 180, 284};
+        QTest::newRow("vertical, inside") << sbVert << v << TPoint{170, 200} << true;
+        QTest::newRow("vertical, 1 px left") << sbVert << v << TPoint{163, 200} << true;
+        QTest::newRow("vertical, 2 px left") << sbVert << v << TPoint{162, 200} << true;
+        QTest::newRow("vertical, 3 px left") << sbVert << v << TPoint{161, 200} << false;
+        QTest::newRow("vertical, above: not widened along")
+            << sbVert << v << TPoint{170, 161} << false;
+        QTest::newRow("vertical, last row") << sbVert << v << TPoint{170, 283} << true;
+        QTest::newRow("vertical, below") << sbVert << v << TPoint{170, 284} << false;
+        const TRect h{16, 584, 49, 600};
+        QTest::newRow("horizontal, 2 px above") << sbHorz << h << TPoint{30, 582} << true;
+        QTest::newRow("horizontal, 3 px above") << sbHorz << h << TPoint{30, 581} << false;
+        QTest::newRow("horizontal, left: not widened along")
+            << sbHorz << h << TPoint{15, 590} << false;
+    }
+    void OnElementAcrossTheMargin() {
+        QFETCH(TBarKind, bar);
+        QFETCH(TRect, e);
+        QFETCH(TPoint, point);
+        QTEST(OnElement(e, bar, TMetrics{}, point), "on");
+    }
+
     void ThumbPositions_data() {
         QTest::addColumn<TBarWindow>("window");
         QTest::addColumn<int>("start");
