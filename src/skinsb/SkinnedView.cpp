@@ -308,6 +308,8 @@ void TSkinnedView::RepeatTick() {
 // the whole part again.
 void TSkinnedView::Step() {
     QScrollBar* bar = Bar(FBar);
+    if (!bar)
+        return;
     const TPressAction action = FPress->Action;
     bar->triggerAction(ActionOf(action.Request));
     bar->triggerAction(QAbstractSlider::SliderNoAction);
@@ -354,7 +356,8 @@ void TSkinnedView::DragMove(TPoint p) {
     // The view follows the thumb live; the position is handed over whole.
     Rec.TrackPos = newPos;
     Rec.Tracking = true;
-    Bar(FBar)->setSliderPosition(newPos);
+    if (QScrollBar* bar = Bar(FBar))
+        bar->setSliderPosition(newPos);
     Rec.Tracking = false;
     if (FDrag)
         DrawThumbAt(drawStart);
