@@ -304,8 +304,8 @@ void TSkinnedView::RepeatTick() {
     FPress->Timer = FSkin.Timers().Start(kRepeatMs, [this] { RepeatTick(); });
 }
 
-// One scroll request, then the end of the scroll; the watched element is then
-// the whole part again.
+// One scroll request, then the end of the scroll; from then on the watched
+// rectangle is the element's whole one (a page area's no longer ends at the thumb).
 void TSkinnedView::Step() {
     QScrollBar* bar = Bar(FBar);
     if (!bar)
