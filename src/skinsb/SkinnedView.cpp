@@ -73,6 +73,10 @@ TSkinnedView::TSkinnedView(const TSkinSB& skin, QAbstractScrollArea* view)
     setObjectName(QStringLiteral("vendrix-skinsb"));
     FBars[sbHorz] = view->horizontalScrollBar();
     FBars[sbVert] = view->verticalScrollBar();
+    for (int i = 0; i < 2; ++i) {
+        FBarGuards[i] = FBars[i];
+        FBarObjects[i] = FBars[i];
+    }
 }
 
 TSkinnedView::~TSkinnedView() {
@@ -86,12 +90,13 @@ TSkinnedView* TSkinnedView::Of(const QAbstractScrollArea* view) {
 }
 
 QScrollBar* TSkinnedView::Bar(TBarKind bar) const {
-    return FBars[bar == sbVert ? 1 : 0];
+    const int i = bar == sbVert ? 1 : 0;
+    return FBarGuards[i] ? FBars[i] : nullptr;
 }
 
 void TSkinnedView::Attach() {
     for (int i = 0; i < 2; ++i) {
-        if (QScrollBar* bar = FBars[i]) {
+        if (QScrollBar* bar = Bar(TBarKind(i))) {
             FSavedSheets[i] = bar->styleSheet();
             bar->setStyleSheet(kBarSheet);
             bar->installEventFilter(this);
@@ -109,7 +114,7 @@ void TSkinnedView::Detach() {
     FView->removeEventFilter(this);
     FView->viewport()->removeEventFilter(this);
     for (int i = 0; i < 2; ++i) {
-        if (QScrollBar* bar = FBars[i]) {
+        if (QScrollBar* bar = Bar(TBarKind(i))) {
             bar->removeEventFilter(this);
             bar->setStyleSheet(FSavedSheets[i]);
             bar->update();
@@ -125,14 +130,17 @@ TPoint TSkinnedView::ToView(QObject* watched, QPointF local) const {
 }
 
 bool TSkinnedView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == FBars[sbHorz])
-        return BarEvent(FBars[sbHorz], sbHorz, event);
-    if (watched == FBars[sbVert])
-        return BarEvent(FBars[sbVert], sbVert, event);
+    if (watched == FBarObjects[sbHorz])
+        return BarEvent(sbHorz, event);
+    if (watched == FBarObjects[sbVert])
+        return BarEvent(sbVert, event);
     return ClientEvent(watched, event);
 }
 
-bool TSkinnedView::BarEvent(QScrollBar* bar, TBarKind kind, QEvent* event) {
+bool TSkinnedView::BarEvent(TBarKind kind, QEvent* event) {
+    QScrollBar* bar = Bar(kind);
+    if (!bar)
+        return false;
     switch (event->type()) {
     case QEvent::Paint:
         PaintBar(bar, kind);
@@ -149,7 +157,7 @@ bool TSkinnedView::BarEvent(QScrollBar* bar, TBarKind kind, QEvent* event) {
             UpdateBars();
         return false;
     case QEvent::WindowDeactivate:
-        Abort();
+        AbortSoon();
         return false;
     default:
         return false;
@@ -174,7 +182,7 @@ bool TSkinnedView::ClientEvent(QObject* watched, QEvent* event) {
             UpdateBars();
         return false;
     case QEvent::WindowDeactivate:
-        Abort();
+        AbortSoon();
         return false;
     default:
         return false;
@@ -255,8 +263,8 @@ void TSkinnedView::PaintCorner() {
 }
 
 void TSkinnedView::UpdateBars() {
-    for (QScrollBar* bar : FBars)
-        if (bar)
+    for (TBarKind kind : {sbHorz, sbVert})
+        if (QScrollBar* bar = Bar(kind))
             bar->update();
 }
 
@@ -387,6 +395,15 @@ void TSkinnedView::DrawThumbAt(int start) {
     FDrag->Thumb = t;
     if (QScrollBar* bar = Bar(FBar))
         bar->update();
+}
+
+// The window lost the mouse to another one: the press or drag ends, from the
+// event loop, since the deactivation may come from the view's own destruction
+// (a top-level view is closed then), when the view must not be touched; the
+// queued call goes with this object.
+void TSkinnedView::AbortSoon() {
+    if (FPress || FDrag)
+        QMetaObject::invokeMethod(this, &TSkinnedView::Abort, Qt::QueuedConnection);
 }
 
 void TSkinnedView::Abort() {

@@ -58,7 +58,7 @@ private:
     QScrollBar* Bar(TBarKind bar) const;
     TPoint ToView(QObject* watched, QPointF local) const;
 
-    bool BarEvent(QScrollBar* bar, TBarKind kind, QEvent* event);
+    bool BarEvent(TBarKind kind, QEvent* event);
     bool ClientEvent(QObject* watched, QEvent* event);
     bool MouseEvent(QObject* watched, QEvent* event, bool onBar);
 
@@ -78,10 +78,16 @@ private:
     void DrawThumbAt(int start);
 
     void Abort();
+    void AbortSoon();
 
     const TSkinSB& FSkin;
     QAbstractScrollArea* FView;
-    QPointer<QScrollBar> FBars[2];
+    // The bars, guards that clear when one is destroyed, and the bars as
+    // plain objects: events are told apart by comparing those, which needs no
+    // cast and so is sound even while a bar is being destroyed.
+    QScrollBar* FBars[2] = {};
+    QPointer<QObject> FBarGuards[2];
+    const QObject* FBarObjects[2] = {};
     QString FSavedSheets[2];
     bool FAttached = false;
     std::optional<TPress> FPress;

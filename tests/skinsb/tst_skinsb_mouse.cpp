@@ -506,6 +506,30 @@ private slots:
         QVERIFY(!popup);
     }
 
+    // Another window taking the mouse ends a press without a step and a drag
+    // without a final position.
+    void LosingTheWindowEnds_data() {
+        QTest::addColumn<QPoint>("press");
+        QTest::newRow("a press") << QPoint(170, 290);
+        QTest::newRow("a drag") << QPoint(170, 150);
+    }
+    void LosingTheWindowEnds() {
+        QFETCH(QPoint, press);
+        QSignalSpy actions(VBar(), &QAbstractSlider::actionTriggered);
+        Press(press);
+        Move({170, 180});
+        const int value = VBar()->value();
+        QEvent deactivate(QEvent::WindowDeactivate);
+        QApplication::sendEvent(FView.get(), &deactivate);
+        QTRY_VERIFY(!Rec().Pressed);
+        QVERIFY(!VBar()->isSliderDown());
+        QCOMPARE(FClock.Pending(), 0);
+        Release({170, 290});
+        FClock.Advance(3000);
+        QCOMPARE(VBar()->value(), value);
+        QVERIFY(!Actions(actions).contains(A::SliderNoAction));
+    }
+
     void UnskinningEndsAPress() {
         Press({170, 290});
         GetSkinSB().UnInitSkinSB(FView.get());
