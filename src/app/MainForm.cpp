@@ -14,11 +14,13 @@
 #include "search/Options.h"
 #include "search/Query.h"
 #include "search/Settings.h"
+#include "skinsb/SkinSB.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,7 +107,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FDispatcher(*this) {
 }
 
 TMainForm::~TMainForm() {
-    // FormDestroy: the window-destruction hook; nothing is attached to the tree here.
+    // FormDestroy: the tree gets its own scroll bars back.
+    skinsb::GetSkinSB().UnInitSkinSB(TreeView);
 }
 
 void TMainForm::BuildControls() {
@@ -152,6 +155,11 @@ void TMainForm::BuildControls() {
     TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView->setSelectionMode(QAbstractItemView::SingleSelection);
     catalog::InstallCategoryItemDrawing(TreeView);
+    // One column as wide as its widest shown item: names are never cut, the
+    // tree scrolls sideways instead.
+    TreeView->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    TreeView->header()->setStretchLastSection(false);
+    TreeView->setTextElideMode(Qt::ElideNone);
     left->addWidget(TreeView);
 
     RightPanel = AddPanel(DFSSplitter21, "RightPanel");
@@ -299,7 +307,8 @@ void TMainForm::BuildToolPanel() {
 }
 
 void TMainForm::FormCreate() {
-    // 1. The tree's scroll bars keep the look of the window's style.
+    // 1. The tree's scroll bars are drawn and driven by the skin.
+    skinsb::GetSkinSB().InitSkinSB(TreeView);
     // 2. Drop-down rows 18 pixels high.
     for (QComboBox* list : {LocalChk, OrderChk, MinCreditChk, MaxCreditChk, PageSizeChk, ClassChk})
         list->view()->setStyleSheet(QStringLiteral("QListView::item { min-height: 18px; }"));
