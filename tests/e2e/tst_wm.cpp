@@ -320,7 +320,7 @@ private slots:
         const qint64 pid = program.processId();
         QTRY_COMPARE_WITH_TIMEOUT(WindowsOf(pid).size(), 1, 15000);
         const WId main = WindowsOf(pid).first().first;
-        QTest::qWait(1500);
+        QTest::qWait(3000); // painted, for the screenshot
         const QPoint origin = ClientOrigin(main);
         const QList<int> frame = Frame(main);
         e2e::Screenshot("wm-scale-2x");
