@@ -66,6 +66,13 @@ QLabel* AddLabel(QWidget* parent, const QString& text, int x, int y, QWidget* bu
     return label;
 }
 
+// A list's accessible name is its current item on some platforms, so what it
+// is for goes in the description as well.
+void Describe(QComboBox* list, const QString& what) {
+    list->setAccessibleName(what);
+    list->setAccessibleDescription(what);
+}
+
 QComboBox* AddList(QWidget* parent, const char* name, QRect place, int rowsShown) {
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
@@ -252,19 +259,19 @@ void TMainForm::BuildToolPanel() {
     KeyWordEdit = AddEdit(p, "KeyWordEdit", {55, 10, 75, 20}, QStringLiteral("包包"));
     AddLabel(p, QStringLiteral("搜索："), 16, 15, KeyWordEdit);
     ClassChk = AddList(p, "ClassChk", {141, 10, 76, 20}, 25);
-    ClassChk->setAccessibleName(QStringLiteral("分类范围"));
+    Describe(ClassChk, QStringLiteral("分类范围"));
     MinPriceEdit = AddEdit(p, "MinPriceEdit", {55, 38, 75, 20}, QStringLiteral("100"));
     MinPriceEdit->setAccessibleName(QStringLiteral("最低价格"));
     AddLabel(p, QStringLiteral("价格："), 16, 43, MinPriceEdit);
     MaxPriceEdit = AddEdit(p, "MaxPriceEdit", {141, 38, 76, 20}, QStringLiteral("500"));
     MaxPriceEdit->setAccessibleName(QStringLiteral("最高价格"));
-    AddLabel(p, QStringLiteral("-"), 133, 43, MaxPriceEdit);
+    AddLabel(p, QStringLiteral("-"), 133, 43, nullptr);
     MinCreditChk = AddList(p, "MinCreditChk", {55, 66, 75, 20}, 25);
-    MinCreditChk->setAccessibleName(QStringLiteral("最低信用"));
+    Describe(MinCreditChk, QStringLiteral("最低信用"));
     AddLabel(p, QStringLiteral("信用："), 16, 71, MinCreditChk);
     MaxCreditChk = AddList(p, "MaxCreditChk", {141, 66, 76, 20}, 25);
-    MaxCreditChk->setAccessibleName(QStringLiteral("最高信用"));
-    AddLabel(p, QStringLiteral("-"), 133, 71, MaxCreditChk);
+    Describe(MaxCreditChk, QStringLiteral("最高信用"));
+    AddLabel(p, QStringLiteral("-"), 133, 71, nullptr);
 
     IscodChk = AddCheck(p, ECheck::Iscod, {280, 13, 97, 17});
     AddLabel(p, QStringLiteral("服务："), 238, 15, IscodChk);

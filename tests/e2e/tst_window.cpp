@@ -523,11 +523,16 @@ private slots:
             const char* Text;
             QPoint Place;
             const char* Buddy;
-        } rows[] = {{"搜索：", {16, 15}, "KeyWordEdit"},  {"价格：", {16, 43}, "MinPriceEdit"},
-                    {"-", {133, 43}, "MaxPriceEdit"},     {"信用：", {16, 71}, "MinCreditChk"},
-                    {"-", {133, 71}, "MaxCreditChk"},     {"服务：", {238, 15}, "IscodChk"},
-                    {"保障：", {238, 43}, "IsprepayChk"}, {"新旧：", {238, 71}, "NewgoodsChk"},
-                    {"城市：", {527, 15}, "LocalChk"},    {"排序：", {527, 43}, "OrderChk"},
+        } rows[] = {{"搜索：", {16, 15}, "KeyWordEdit"},
+                    {"价格：", {16, 43}, "MinPriceEdit"},
+                    {"-", {133, 43}, ""},
+                    {"信用：", {16, 71}, "MinCreditChk"},
+                    {"-", {133, 71}, ""},
+                    {"服务：", {238, 15}, "IscodChk"},
+                    {"保障：", {238, 43}, "IsprepayChk"},
+                    {"新旧：", {238, 71}, "NewgoodsChk"},
+                    {"城市：", {527, 15}, "LocalChk"},
+                    {"排序：", {527, 43}, "OrderChk"},
                     {"显示：", {527, 71}, "PageSizeChk"}};
         for (const auto& r : rows)
             QTest::addRow("%s at %d,%d", r.Text, r.Place.x(), r.Place.y())
@@ -544,7 +549,7 @@ private slots:
             if (l->text() == text && l->pos() == place)
                 label = l;
         QVERIFY2(label, "no caption with this text at its table place");
-        QCOMPARE(label->buddy(), f.findChild<QWidget*>(buddy));
+        QCOMPARE(label->buddy(), buddy.isEmpty() ? nullptr : f.findChild<QWidget*>(buddy));
         if (text == "-")
             return; // a dash has no character top to line up
         // The first row of ink in the caption is its top, as it is in the keyword box.
@@ -793,6 +798,8 @@ private slots:
         QFETCH(int, key);
         TMainForm& f = *FForm;
         QTRY_VERIFY(f.Web);
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
         f.PageSizeChk->setFocus();
         QTRY_VERIFY(f.PageSizeChk->hasFocus());
         const QImage before = f.SearchBtn->grab().toImage();
@@ -816,6 +823,8 @@ private slots:
     // A drop-down list shows that it has the focus.
     void listShowsFocus() {
         TMainForm& f = *FForm;
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
         f.KeyWordEdit->setFocus();
         QTRY_VERIFY(f.KeyWordEdit->hasFocus());
         const QImage before = f.LocalChk->grab().toImage();
@@ -824,33 +833,48 @@ private slots:
         QVERIFY(f.LocalChk->grab().toImage() != before);
     }
 
-    // Accessible names: labels name their boxes, the pairs say which end.
+    // Accessible names: boxes are labelled by their captions, the picture
+    // buttons and the tree are named, the pairs say which end they are. A
+    // list's name is its current item here, so what it is for is its
+    // description.
     void accessibleNames_data() {
         QTest::addColumn<QString>("control");
-        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("label"); // the caption it is labelled by, or ""
+        QTest::addColumn<QString>("called");
         const struct {
             const char* Control;
-            const char* Name;
-        } rows[] = {{"KeyWordEdit", "搜索："},    {"MinPriceEdit", "最低价格"},
-                    {"MaxPriceEdit", "最高价格"}, {"MinCreditChk", "最低信用"},
-                    {"MaxCreditChk", "最高信用"}, {"ClassChk", "分类范围"},
-                    {"LocalChk", "城市："},       {"OrderChk", "排序："},
-                    {"PageSizeChk", "显示："},    {"IscodChk", "货到付款"},
-                    {"SearchBtn", "搜索"},        {"LastPageBtn", "上一页"},
-                    {"NextPageBtn", "下一页"},    {"TreeView", "商品分类"}};
+            const char* Label;
+            const char* Called;
+        } rows[] = {{"KeyWordEdit", "搜索：", "搜索："}, {"MinPriceEdit", "价格：", "最低价格"},
+                    {"MaxPriceEdit", "", "最高价格"},    {"MinCreditChk", "信用：", "最低信用"},
+                    {"MaxCreditChk", "", "最高信用"},    {"ClassChk", "", "分类范围"},
+                    {"LocalChk", "城市：", ""},          {"OrderChk", "排序：", ""},
+                    {"PageSizeChk", "显示：", ""},       {"IscodChk", "服务：", "货到付款"},
+                    {"SearchBtn", "", "搜索"},           {"LastPageBtn", "", "上一页"},
+                    {"NextPageBtn", "", "下一页"},       {"TreeView", "", "商品分类"}};
         for (const auto& r : rows)
-            QTest::newRow(r.Control) << r.Control << QString::fromUtf8(r.Name);
+            QTest::newRow(r.Control)
+                << r.Control << QString::fromUtf8(r.Label) << QString::fromUtf8(r.Called);
     }
 
     void accessibleNames() {
         QFETCH(QString, control);
-        QFETCH(QString, name);
+        QFETCH(QString, label);
+        QFETCH(QString, called);
         TMainForm& f = *FForm;
         QWidget* widget = f.findChild<QWidget*>(control);
         QVERIFY(widget);
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
         QVERIFY(face);
-        QCOMPARE(face->text(QAccessible::Name), name);
+        QStringList labels;
+        for (const auto& [other, relation] : face->relations(QAccessible::Label))
+            labels << other->text(QAccessible::Name);
+        QCOMPARE(labels, label.isEmpty() ? QStringList() : QStringList{label});
+        const bool list = qobject_cast<QComboBox*>(widget);
+        const QString name = face->text(list ? QAccessible::Description : QAccessible::Name);
+        if (!called.isEmpty())
+            QCOMPARE(name, called);
+        QVERIFY2(!labels.isEmpty() || !name.isEmpty(), "neither labelled nor named");
     }
 
     void closingFreesTheCatalogue() {
