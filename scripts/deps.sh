@@ -8,7 +8,7 @@ PKGS=(
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools libgl-dev
   libboost1.81-dev rapidjson-dev libcpp-httplib-dev libssl-dev
   libbenchmark-dev
-  xvfb xauth xdotool x11-utils imagemagick
+  xvfb xauth xdotool x11-utils imagemagick openbox wmctrl
   fonts-noto-cjk
 )
 

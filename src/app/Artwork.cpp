@@ -18,9 +18,14 @@ QFont UiFont(int pixelSize, bool bold) {
     return font;
 }
 
-QPixmap Canvas(int w, int h) {
-    QPixmap pixmap(w, h);
-    pixmap.fill(kTransparentColor);
+// A picture of w x h logical pixels, drawn at `dpr` device pixels per pixel.
+// Button pictures start fully transparent, so their anti-aliased edges blend
+// into nothing: an edge drawn over the transparent colour would keep part of
+// that colour once the colour is keyed out.
+QPixmap Canvas(int w, int h, qreal dpr, const QColor& ground = Qt::transparent) {
+    QPixmap pixmap(QSize(w, h) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(ground);
     return pixmap;
 }
 
@@ -32,14 +37,14 @@ QPixmap WithTransparentColor(const QPixmap& picture) {
     return out;
 }
 
-QPixmap LogoPicture() {
-    QPixmap pixmap(295, 65);
+QPixmap LogoPicture(qreal dpr) {
+    QPixmap pixmap = Canvas(295, 65, dpr, Qt::white);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient sky(0, 0, 0, 65);
     sky.setColorAt(0, QColor(74, 139, 222));
     sky.setColorAt(1, QColor(31, 92, 178));
-    p.fillRect(pixmap.rect(), sky);
+    p.fillRect(QRect(0, 0, 295, 65), sky);
 
     // A magnifying glass over a shopping bag.
     p.setPen(QPen(Qt::white, 4));
@@ -65,14 +70,14 @@ QPixmap LogoPicture() {
     return pixmap;
 }
 
-QPixmap BannerPicture() {
-    QPixmap pixmap(705, 65);
+QPixmap BannerPicture(qreal dpr) {
+    QPixmap pixmap = Canvas(705, 65, dpr, Qt::white);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     QLinearGradient sky(0, 0, 705, 0);
     sky.setColorAt(0, QColor(31, 92, 178));
     sky.setColorAt(1, QColor(120, 175, 238));
-    p.fillRect(pixmap.rect(), sky);
+    p.fillRect(QRect(0, 0, 705, 65), sky);
     // Soft rings that stretch well with the window.
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 6; ++i) {
@@ -82,8 +87,8 @@ QPixmap BannerPicture() {
     return pixmap;
 }
 
-QPixmap SearchButtonPicture(EButtonLook look) {
-    QPixmap pixmap = Canvas(109, 76);
+QPixmap SearchButtonPicture(EButtonLook look, qreal dpr) {
+    QPixmap pixmap = Canvas(109, 76, dpr);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     const int shift = look == EButtonLook::Pressed ? 1 : 0;
@@ -109,8 +114,8 @@ QPixmap SearchButtonPicture(EButtonLook look) {
     return pixmap;
 }
 
-QPixmap PagerButtonPicture(const QString& text, EButtonLook look) {
-    QPixmap pixmap = Canvas(75, 23);
+QPixmap PagerButtonPicture(const QString& text, EButtonLook look, qreal dpr) {
+    QPixmap pixmap = Canvas(75, 23, dpr);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     QRectF body(0.5, 0.5, 74, 22);
@@ -145,8 +150,8 @@ QPixmap PagerButtonPicture(const QString& text, EButtonLook look) {
     p.drawRoundedRect(body, 4, 4);
     p.setPen(text_);
     p.setFont(UiFont(12, false));
-    p.drawText(pixmap.rect().translated(look == EButtonLook::Pressed ? 1 : 0, 0), Qt::AlignCenter,
-               text);
+    p.drawText(QRect(0, 0, 75, 23).translated(look == EButtonLook::Pressed ? 1 : 0, 0),
+               Qt::AlignCenter, text);
     return pixmap;
 }
 

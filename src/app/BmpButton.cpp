@@ -1,13 +1,15 @@
 #include "app/BmpButton.h"
 
+#include <QKeyEvent>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 
 namespace vendrix::app {
 
 TBmpButton::TBmpButton(QWidget* parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus); // in the tab order; Space and Return press it
 }
 
 void TBmpButton::SetPictures(const QPixmap& normal, const QPixmap& hot, const QPixmap& pressed,
@@ -37,6 +39,22 @@ const QPixmap& TBmpButton::Current() const {
 void TBmpButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawPixmap(rect(), Current());
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(3, 3, -3, -3);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+void TBmpButton::keyPressEvent(QKeyEvent* event) {
+    // Space is the button's own key; Return and Enter press it as well.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void TBmpButton::enterEvent(QEnterEvent* event) {

@@ -6,7 +6,8 @@
 namespace vendrix::app {
 
 // A button drawn from pictures: normal, hot (mouse over), pressed and
-// disabled. A missing disabled picture falls back to the normal one.
+// disabled. A missing disabled picture falls back to the normal one. It takes
+// the keyboard focus, shows it with a focus frame, and Space or Return press it.
 class TBmpButton : public QAbstractButton {
     Q_OBJECT
 
@@ -20,6 +21,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 

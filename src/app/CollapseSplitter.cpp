@@ -25,6 +25,20 @@ void TCollapseSplitter::SetButtonWidth(int width) {
         handle(i)->update();
 }
 
+void TCollapseSplitter::SetStartSize(int first) {
+    FStartSize = first;
+    setSizes({first, 1 << 20});
+}
+
+void TCollapseSplitter::resizeEvent(QResizeEvent* event) {
+    QSplitter::resizeEvent(event);
+    if (FStartSize <= 0 || !isVisible())
+        return;
+    const int total = (orientation() == Qt::Horizontal ? width() : height()) - handleWidth();
+    setSizes({FStartSize, total - FStartSize});
+    FStartSize = 0;
+}
+
 QSplitterHandle* TCollapseSplitter::createHandle() {
     return new TCollapseHandle(orientation(), this);
 }

@@ -21,10 +21,16 @@ public:
     bool Collapsed() const;
     void ToggleCollapsed();
 
+    // The first pane's size once the splitter has its real size (sizes set
+    // before that are spread in proportion, not kept).
+    void SetStartSize(int first);
+
 protected:
     QSplitterHandle* createHandle() override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    int FStartSize = 0;
     QColor FColor{214, 231, 255};
     int FButtonWidth = 52;
     int FRestoreSize = 0;

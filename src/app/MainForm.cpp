@@ -48,17 +48,31 @@ namespace {
 
 constexpr int kClientWidth = 1000;
 constexpr int kClientHeight = 665;
+constexpr int kNoDragStep = 10000;
 
 QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QLabel* AddLabel(QWidget* parent, const QString& text, int x, int y) {
+QLabel* AddLabel(QWidget* parent, const QString& text, int x, int y, QWidget* buddy) {
     auto* label = new QLabel(text, parent);
+    // The layout gives the top of the characters. The fallback CJK fonts put
+    // some leading above them, so the text is raised inside the box by that
+    // much; the box itself stays where the layout puts it.
+    const QFontMetrics metrics(label->font());
+    const int leading = std::max(0, metrics.ascent() + metrics.tightBoundingRect("国").top());
+    label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
     label->adjustSize();
-    // Captions sit a little above the text top the layout gives, to line up with the boxes.
-    label->move(x, y - 2);
+    label->setGeometry(x, y, label->width(), metrics.height() - leading);
+    label->setBuddy(buddy);
     return label;
+}
+
+// A list's accessible name is its current item on some platforms, so what it
+// is for goes in the description as well.
+void Describe(QComboBox* list, const QString& what) {
+    list->setAccessibleName(what);
+    list->setAccessibleDescription(what);
 }
 
 QComboBox* AddList(QWidget* parent, const char* name, QRect place, int rowsShown) {
@@ -124,12 +138,12 @@ void TMainForm::BuildControls() {
     top->setSpacing(0);
     Image2 = new QLabel(TopPanel);
     Image2->setObjectName("Image2");
-    Image2->setPixmap(LogoPicture());
+    Image2->setPixmap(LogoPicture(devicePixelRatioF()));
     Image2->setFixedSize(295, 65);
     Image2->setScaledContents(true);
     Image1 = new QLabel(TopPanel);
     Image1->setObjectName("Image1");
-    Image1->setPixmap(BannerPicture());
+    Image1->setPixmap(BannerPicture(devicePixelRatioF()));
     Image1->setScaledContents(true);
     Image1->setMinimumWidth(1);
     Image1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -154,6 +168,7 @@ void TMainForm::BuildControls() {
     TreeView->setIndentation(19);
     TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView->setSelectionMode(QAbstractItemView::SingleSelection);
+    TreeView->setAccessibleName(QStringLiteral("商品分类"));
     catalog::InstallCategoryItemDrawing(TreeView);
     // One column as wide as its widest shown item: names are never cut, the
     // tree scrolls sideways instead.
@@ -195,13 +210,16 @@ void TMainForm::BuildControls() {
     NextPageBtn->setObjectName("NextPageBtn");
     const QString lastText = QStringLiteral("上一页");
     const QString nextText = QStringLiteral("下一页");
+    const qreal dpr = devicePixelRatioF();
     for (auto [button, text] :
          {std::pair{LastPageBtn, lastText}, std::pair{NextPageBtn, nextText}}) {
-        button->SetPictures(WithTransparentColor(PagerButtonPicture(text, EButtonLook::Normal)),
-                            WithTransparentColor(PagerButtonPicture(text, EButtonLook::Hot)),
-                            WithTransparentColor(PagerButtonPicture(text, EButtonLook::Pressed)),
-                            WithTransparentColor(PagerButtonPicture(text, EButtonLook::Disabled)));
+        auto picture = [&](EButtonLook look) {
+            return WithTransparentColor(PagerButtonPicture(text, look, dpr));
+        };
+        button->SetPictures(picture(EButtonLook::Normal), picture(EButtonLook::Hot),
+                            picture(EButtonLook::Pressed), picture(EButtonLook::Disabled));
         button->setToolTip(text);
+        button->setAccessibleName(text);
     }
     LastPageBtn->setGeometry(631, 9, 75, 23);
     NextPageBtn->setGeometry(717, 9, 75, 23);
@@ -214,8 +232,8 @@ void TMainForm::BuildControls() {
     DFSSplitter21->addWidget(RightPanel);
     DFSSplitter21->setStretchFactor(0, 0);
     DFSSplitter21->setStretchFactor(1, 1);
-    DFSSplitter21->setSizes({180, kClientWidth - 180 - 9});
-    DFSSplitter1->setSizes({97, 1000});
+    DFSSplitter21->SetStartSize(180);
+    DFSSplitter1->SetStartSize(97);
     outer->addWidget(DFSSplitter21, 1);
 
     Timer1 = new QTimer(this);
@@ -232,51 +250,57 @@ void TMainForm::BuildControls() {
     connect(SecondgoodsChk, &QCheckBox::toggled, this, &TMainForm::SecondgoodsChkClick);
     connect(GensecurityChk, &QCheckBox::toggled, this, &TMainForm::GensecurityChkClick);
     connect(ClassChk, &QComboBox::currentIndexChanged, this, &TMainForm::ClassChkChange);
-    // A double-click anywhere in the tree acts on the selected node.
+    // A double-click anywhere in the tree, or Return on it, acts on the selected node.
     TreeView->viewport()->installEventFilter(this);
+    TreeView->installEventFilter(this);
     KeyWordEdit->installEventFilter(this);
 
-    setFixedSize(kClientWidth, kClientHeight);
+    FixBorder(true);
+    resize(kClientWidth, kClientHeight);
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
 }
 
 void TMainForm::BuildToolPanel() {
     QWidget* p = ToolPanel;
     using search::ECheck;
-    ToolPanel->setFixedHeight(97);
 
-    AddLabel(p, QStringLiteral("搜索："), 16, 15);
     KeyWordEdit = AddEdit(p, "KeyWordEdit", {55, 10, 75, 20}, QStringLiteral("包包"));
+    AddLabel(p, QStringLiteral("搜索："), 16, 15, KeyWordEdit);
     ClassChk = AddList(p, "ClassChk", {141, 10, 76, 20}, 25);
-    AddLabel(p, QStringLiteral("价格："), 16, 43);
+    Describe(ClassChk, QStringLiteral("分类范围"));
     MinPriceEdit = AddEdit(p, "MinPriceEdit", {55, 38, 75, 20}, QStringLiteral("100"));
-    AddLabel(p, QStringLiteral("-"), 133, 43);
+    MinPriceEdit->setAccessibleName(QStringLiteral("最低价格"));
+    AddLabel(p, QStringLiteral("价格："), 16, 43, MinPriceEdit);
     MaxPriceEdit = AddEdit(p, "MaxPriceEdit", {141, 38, 76, 20}, QStringLiteral("500"));
-    AddLabel(p, QStringLiteral("信用："), 16, 71);
+    MaxPriceEdit->setAccessibleName(QStringLiteral("最高价格"));
+    AddLabel(p, QStringLiteral("-"), 133, 43, nullptr);
     MinCreditChk = AddList(p, "MinCreditChk", {55, 66, 75, 20}, 25);
-    AddLabel(p, QStringLiteral("-"), 133, 71);
+    Describe(MinCreditChk, QStringLiteral("最低信用"));
+    AddLabel(p, QStringLiteral("信用："), 16, 71, MinCreditChk);
     MaxCreditChk = AddList(p, "MaxCreditChk", {141, 66, 76, 20}, 25);
+    Describe(MaxCreditChk, QStringLiteral("最高信用"));
+    AddLabel(p, QStringLiteral("-"), 133, 71, nullptr);
 
-    AddLabel(p, QStringLiteral("服务："), 238, 15);
     IscodChk = AddCheck(p, ECheck::Iscod, {280, 13, 97, 17});
+    AddLabel(p, QStringLiteral("服务："), 238, 15, IscodChk);
     IsmallChk = AddCheck(p, ECheck::Ismall, {359, 13, 97, 17});
     OnestationChk = AddCheck(p, ECheck::Onestation, {435, 13, 77, 17});
-    AddLabel(p, QStringLiteral("保障："), 238, 43);
     IsprepayChk = AddCheck(p, ECheck::Isprepay, {280, 40, 97, 17});
+    AddLabel(p, QStringLiteral("保障："), 238, 43, IsprepayChk);
     ProserviceChk = AddCheck(p, ECheck::Proservice, {359, 40, 97, 17});
     GensecurityChk = AddCheck(p, ECheck::Gensecurity, {435, 40, 77, 17});
-    AddLabel(p, QStringLiteral("新旧："), 238, 71);
     NewgoodsChk = AddCheck(p, ECheck::Newgoods, {280, 68, 44, 17});
+    AddLabel(p, QStringLiteral("新旧："), 238, 71, NewgoodsChk);
     SecondgoodsChk = AddCheck(p, ECheck::Secondgoods, {330, 68, 47, 17});
     UnusedgoodsChk = AddCheck(p, ECheck::Unusedgoods, {380, 68, 49, 17});
     WwStatusChk = AddCheck(p, ECheck::WwStatus, {435, 68, 77, 17});
 
-    AddLabel(p, QStringLiteral("城市："), 527, 15);
     LocalChk = AddList(p, "LocalChk", {567, 10, 95, 20}, 30);
-    AddLabel(p, QStringLiteral("排序："), 527, 43);
+    AddLabel(p, QStringLiteral("城市："), 527, 15, LocalChk);
     OrderChk = AddList(p, "OrderChk", {567, 38, 95, 20}, 10);
-    AddLabel(p, QStringLiteral("显示："), 527, 71);
+    AddLabel(p, QStringLiteral("排序："), 527, 43, OrderChk);
     PageSizeChk = AddList(p, "PageSizeChk", {567, 66, 95, 20}, 10);
+    AddLabel(p, QStringLiteral("显示："), 527, 71, PageSizeChk);
 
     for (auto item : search::kClassItems)
         ClassChk->addItem(Q(item));
@@ -299,11 +323,13 @@ void TMainForm::BuildToolPanel() {
 
     SearchBtn = new TBmpButton(p);
     SearchBtn->setObjectName("SearchBtn");
-    SearchBtn->SetPictures(WithTransparentColor(SearchButtonPicture(EButtonLook::Normal)),
-                           WithTransparentColor(SearchButtonPicture(EButtonLook::Hot)),
-                           WithTransparentColor(SearchButtonPicture(EButtonLook::Pressed)));
+    const qreal dpr = devicePixelRatioF();
+    SearchBtn->SetPictures(WithTransparentColor(SearchButtonPicture(EButtonLook::Normal, dpr)),
+                           WithTransparentColor(SearchButtonPicture(EButtonLook::Hot, dpr)),
+                           WithTransparentColor(SearchButtonPicture(EButtonLook::Pressed, dpr)));
     SearchBtn->setGeometry(683, 10, 109, 76);
     SearchBtn->setToolTip(QStringLiteral("搜索"));
+    SearchBtn->setAccessibleName(QStringLiteral("搜索"));
 }
 
 void TMainForm::FormCreate() {
@@ -339,6 +365,7 @@ render::TWebView* TMainForm::Browser() {
     Web->setObjectName("Web");
     connect(Web, &render::TWebView::NavigateError, this, &TMainForm::WebNavigateError);
     delete DFSSplitter1->replaceWidget(1, Web);
+    DFSSplitter1->setStretchFactor(1, 1); // the browser takes what the tool panel leaves
     FWebSlot = nullptr;
     const std::string& start = search::Settings().StartPage;
     render::Navigate(Web, start.empty() ? QUrl(QStringLiteral("qrc:/pages/start.html"))
@@ -392,7 +419,7 @@ void TMainForm::SearchBtnClick() {
     state.PageNo = 1;
 
     if (ClassChk->currentIndex() == 1) {
-        const QTreeWidgetItem* node = TreeView->currentItem();
+        const QTreeWidgetItem* node = SelectedNode();
         if (!node || !node->parent()) {
             Inform(QStringLiteral("请展开左侧分类列表选择类目。"));
             return;
@@ -450,7 +477,7 @@ search::TControlSnapshot TMainForm::Snapshot() const {
                                                    {ECheck::WwStatus, WwStatusChk}};
     for (auto [check, box] : boxes)
         c.SetTicked(check, box->isChecked());
-    if (const QTreeWidgetItem* node = TreeView->currentItem())
+    if (const QTreeWidgetItem* node = SelectedNode())
         c.SelectedCid = node->data(0, catalog::kCategoryIdRole).toInt();
     return c;
 }
@@ -499,8 +526,15 @@ void TMainForm::GensecurityChkClick() {
     ProserviceChk->setChecked(true);
 }
 
+QTreeWidgetItem* TMainForm::SelectedNode() const {
+    // The node shown selected, which is not always the current one: Ctrl+click
+    // takes the selection away and leaves the current item where it was.
+    const QList<QTreeWidgetItem*> selected = TreeView->selectedItems();
+    return selected.isEmpty() ? nullptr : selected.first();
+}
+
 void TMainForm::TreeViewDblClick() {
-    const QTreeWidgetItem* node = TreeView->currentItem();
+    const QTreeWidgetItem* node = SelectedNode();
     if (!node || !node->parent())
         return; // groups search nothing
     auto& state = search::SearchState();
@@ -584,6 +618,12 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         KeyWordEditKeyDown(static_cast<QKeyEvent*>(event)->key());
     } else if (watched == TreeView->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         TreeViewDblClick();
+    } else if (watched == TreeView && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            TreeViewDblClick();
+            return true;
+        }
     } else if (watched == BottomPanel && event->type() == QEvent::Resize) {
         BottomPanelResize();
     } else if ((watched == Image1 || watched == Image2) &&
@@ -594,12 +634,26 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainForm::FixBorder(bool fixed) {
-    if (fixed) {
-        setFixedSize(kClientWidth, kClientHeight);
-    } else {
-        setMinimumSize(kClientWidth, kClientHeight);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    // A window manager offers maximize only for a window it may resize, so the
+    // size is not fixed: the border moves in steps far larger than any screen,
+    // which leaves 1000 x 665 the only size a drag can reach. Maximized, the
+    // steps are lifted so the window fills the screen exactly.
+    const QSize step = fixed ? QSize(kNoDragStep, kNoDragStep) : QSize();
+    setMinimumSize(kClientWidth, kClientHeight);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    setBaseSize(kClientWidth, kClientHeight);
+    setSizeIncrement(step);
+    if (QWindow* window = windowHandle()) {
+        window->setBaseSize(QSize(kClientWidth, kClientHeight));
+        window->setSizeIncrement(step);
     }
+}
+
+bool TMainForm::event(QEvent* event) {
+    // The size hints live on the native window: give each new one the border's rules.
+    if (event->type() == QEvent::WinIdChange)
+        FixBorder(!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+    return QWidget::event(event);
 }
 
 void TMainForm::changeEvent(QEvent* event) {

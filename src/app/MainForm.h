@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QTimer;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace vendrix::render {
 class TWebView;
@@ -94,6 +95,9 @@ public:
     void Timer1Timer();
     void TreeViewDblClick();
 
+    // The tree node shown selected, or null.
+    QTreeWidgetItem* SelectedNode() const;
+
     // Every request goes out through here.
     void DoSearch();
 
@@ -119,6 +123,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void BuildControls();

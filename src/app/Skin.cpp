@@ -12,10 +12,10 @@ QFont SimSunFont(int pixelSize) {
 
 QString SkinStyleSheet() {
     return QStringLiteral(R"(
-TMainForm, #RightPanel, #LeftPanel, #TopPanel { background: rgb(214,231,255); }
+#MainForm, #RightPanel, #LeftPanel, #TopPanel { background: rgb(214,231,255); }
 #ToolPanel, #BottomPanel { background: rgb(231,240,252); }
 #ToolPanel QLabel, #BottomPanel QLabel { background: transparent; color: #1a3d6e; }
-#Label7 { color: #1a53a2; }
+#BottomPanel QLabel#Label7 { color: #1a53a2; }
 QLineEdit {
   background: white; color: black; border: 1px solid #8fb2e0; padding: 0 2px;
   selection-background-color: #1a53a2;
@@ -23,8 +23,10 @@ QLineEdit {
 QLineEdit:focus { border-color: #f60; }
 QComboBox {
   background: white; color: black; border: 1px solid #8fb2e0; padding: 0 2px;
+  combobox-popup: 0;
 }
 QComboBox:hover { border-color: #4a8bde; }
+QComboBox:focus { border-color: #f60; }
 QComboBox QAbstractItemView {
   background: white; border: 1px solid #8fb2e0;
   selection-background-color: rgb(214,231,255); selection-color: rgb(26,83,162);

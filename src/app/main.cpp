@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "app/Placement.h"
 #include "app/Skin.h"
 
 #include <QApplication>
@@ -7,16 +8,12 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vendrix"));
-    QApplication::setApplicationDisplayName(QStringLiteral("速览客Vendrix"));
     QApplication::setFont(vendrix::app::SimSunFont(12));
 
     vendrix::app::TMainForm form;
     // Centred on the screen at start.
-    if (const QScreen* screen = QApplication::primaryScreen()) {
-        QRect place(QPoint(), form.size());
-        place.moveCenter(screen->availableGeometry().center());
-        form.move(place.topLeft());
-    }
+    if (const QScreen* screen = QApplication::primaryScreen())
+        form.move(vendrix::app::StartPosition(form.size(), screen->availableGeometry()));
     form.show();
     return app.exec();
 }

@@ -1,16 +1,20 @@
 #include "E2eSupport.h"
 
 #include "app/BmpButton.h"
+#include "app/CollapseSplitter.h"
 #include "app/MainForm.h"
 #include "catalog/FillTree.h"
 #include "render/Browser.h"
 #include "search/SearchState.h"
 #include "search/Settings.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -45,6 +49,42 @@ int CardsOnPage(const TStatus& status, int pageSize) {
 QTreeWidgetItem* FindNode(QTreeWidget* tree, const QString& name) {
     const auto found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? nullptr : found.first();
+}
+
+// `widget`'s rectangle in the coordinates of `container`.
+QRect RectIn(const QWidget* widget, const QWidget* container) {
+    return {widget->mapTo(container, QPoint(0, 0)), widget->size()};
+}
+
+// A mouse event on a splitter handle, with the left button held for moves.
+void SendMouse(QWidget* target, QEvent::Type type, QPoint at) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), QPointF(target->mapToGlobal(at)), button, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+// The first pane's extent along the splitter.
+int FirstPane(const QSplitter* splitter) {
+    return splitter->sizes().value(0, -1);
+}
+
+// Olive and the brownish-olive blends it leaves on an edge: a yellow hue that
+// none of the pictures' own colours (blues, greys, oranges) or their blends
+// with the light-blue panels have.
+bool OliveFamily(QColor c) {
+    c = c.toHsv();
+    return c.alpha() > 0 && c.hsvHue() >= 38 && c.hsvHue() <= 90 && c.hsvSaturation() >= 64;
+}
+
+int CountPixels(const QImage& image, const std::function<bool(QColor)>& test) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += test(image.pixelColor(x, y)) ? 1 : 0;
+    return n;
 }
 
 } // namespace
@@ -134,11 +174,11 @@ private slots:
         QVERIFY2(status.Pages >= 3, "the start-up search should find several pages");
         QVERIFY(!f.LastPageBtn->isEnabled());
         QVERIFY(f.NextPageBtn->isEnabled());
-        QCOMPARE(
-            e2e::Eval(f.Browser(), "document.querySelector('.H') ? "
-                                   "getComputedStyle(document.querySelector('.H')).fontWeight : ''")
-                .toString(),
-            QStringLiteral("700"));
+        QCOMPARE(e2e::Eval(f.Browser(),
+                           "document.querySelector('.H') ? "
+                           "getComputedStyle(document.querySelector('.H')).fontWeight : ''")
+                     .toString(),
+                 QStringLiteral("700"));
         e2e::Screenshot("results");
 
         QTest::mouseClick(f.NextPageBtn, Qt::LeftButton);
@@ -403,6 +443,438 @@ private slots:
         const int width = f.BottomPanel->width();
         QCOMPARE(f.NextPageBtn->x(), width - 75 - 16);
         QCOMPARE(f.LastPageBtn->x(), width - 150 - 26);
+    }
+
+    // The window's layout, as the layout tables give it, on the real window.
+    void layoutTable_data() {
+        QTest::addColumn<QString>("name"); // object name, or "<splitter>.handle"
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<QRect>("rect");
+        QTest::addColumn<int>("fontPx"); // 0: not checked
+        auto row = [](const char* name, const char* container, QRect rect, int fontPx = 0) {
+            QTest::newRow(name) << name << container << rect << fontPx;
+        };
+        row("TopPanel", "MainForm", {0, 0, 1000, 65});
+        row("Image2", "TopPanel", {0, 0, 295, 65});
+        row("Image1", "TopPanel", {295, 0, 705, 65});
+        row("LeftPanel", "MainForm", {0, 65, 180, 600});
+        row("TreeView", "LeftPanel", {0, 0, 180, 600}, 14);
+        row("DFSSplitter21.handle", "MainForm", {180, 65, 9, 600});
+        row("RightPanel", "MainForm", {189, 65, 811, 600});
+        row("ToolPanel", "RightPanel", {0, 0, 811, 97});
+        row("DFSSplitter1.handle", "RightPanel", {0, 97, 811, 9});
+        row("Web", "RightPanel", {0, 106, 811, 454});
+        row("BottomPanel", "RightPanel", {0, 560, 811, 40});
+        // The pager buttons as BottomPanelResize places them on an 811-wide panel.
+        row("LastPageBtn", "BottomPanel", {811 - 150 - 26, 9, 75, 23});
+        row("NextPageBtn", "BottomPanel", {811 - 75 - 16, 9, 75, 23});
+        row("KeyWordEdit", "ToolPanel", {55, 10, 75, 20}, 12);
+        row("ClassChk", "ToolPanel", {141, 10, 76, 20}, 12);
+        row("MinPriceEdit", "ToolPanel", {55, 38, 75, 20}, 12);
+        row("MaxPriceEdit", "ToolPanel", {141, 38, 76, 20}, 12);
+        row("MinCreditChk", "ToolPanel", {55, 66, 75, 20}, 12);
+        row("MaxCreditChk", "ToolPanel", {141, 66, 76, 20}, 12);
+        row("IscodChk", "ToolPanel", {280, 13, 97, 17}, 12);
+        row("IsmallChk", "ToolPanel", {359, 13, 97, 17}, 12);
+        row("OnestationChk", "ToolPanel", {435, 13, 77, 17}, 12);
+        row("IsprepayChk", "ToolPanel", {280, 40, 97, 17}, 12);
+        row("ProserviceChk", "ToolPanel", {359, 40, 97, 17}, 12);
+        row("GensecurityChk", "ToolPanel", {435, 40, 77, 17}, 12);
+        row("NewgoodsChk", "ToolPanel", {280, 68, 44, 17}, 12);
+        row("SecondgoodsChk", "ToolPanel", {330, 68, 47, 17}, 12);
+        row("UnusedgoodsChk", "ToolPanel", {380, 68, 49, 17}, 12);
+        row("WwStatusChk", "ToolPanel", {435, 68, 77, 17}, 12);
+        row("LocalChk", "ToolPanel", {567, 10, 95, 20}, 12);
+        row("OrderChk", "ToolPanel", {567, 38, 95, 20}, 12);
+        row("PageSizeChk", "ToolPanel", {567, 66, 95, 20}, 12);
+        row("SearchBtn", "ToolPanel", {683, 10, 109, 76});
+    }
+
+    void layoutTable() {
+        QFETCH(QString, name);
+        QFETCH(QString, container);
+        QFETCH(QRect, rect);
+        QFETCH(int, fontPx);
+        TMainForm& f = *FForm;
+        QTRY_VERIFY(f.Web); // the browser has taken its place
+        QWidget* box = container == "MainForm" ? &f : f.findChild<QWidget*>(container);
+        QVERIFY(box);
+        QWidget* widget = nullptr;
+        if (name.endsWith(".handle")) {
+            auto* splitter = f.findChild<QSplitter*>(name.section('.', 0, 0));
+            QVERIFY(splitter);
+            widget = splitter->handle(1);
+        } else {
+            widget = f.findChild<QWidget*>(name);
+        }
+        QVERIFY2(widget, qPrintable(name));
+        QCOMPARE(RectIn(widget, box), rect);
+        if (fontPx)
+            QCOMPARE(QFontInfo(widget->font()).pixelSize(), fontPx);
+    }
+
+    // The tool panel's captions: the top-left of each box is its table place,
+    // and the characters start at that top, level with the text in the boxes.
+    void labelPlaces_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QPoint>("place");
+        QTest::addColumn<QString>("buddy");
+        const struct {
+            const char* Text;
+            QPoint Place;
+            const char* Buddy;
+        } rows[] = {{"搜索：", {16, 15}, "KeyWordEdit"},
+                    {"价格：", {16, 43}, "MinPriceEdit"},
+                    {"-", {133, 43}, ""},
+                    {"信用：", {16, 71}, "MinCreditChk"},
+                    {"-", {133, 71}, ""},
+                    {"服务：", {238, 15}, "IscodChk"},
+                    {"保障：", {238, 43}, "IsprepayChk"},
+                    {"新旧：", {238, 71}, "NewgoodsChk"},
+                    {"城市：", {527, 15}, "LocalChk"},
+                    {"排序：", {527, 43}, "OrderChk"},
+                    {"显示：", {527, 71}, "PageSizeChk"}};
+        for (const auto& r : rows)
+            QTest::addRow("%s at %d,%d", r.Text, r.Place.x(), r.Place.y())
+                << QString::fromUtf8(r.Text) << r.Place << r.Buddy;
+    }
+
+    void labelPlaces() {
+        QFETCH(QString, text);
+        QFETCH(QPoint, place);
+        QFETCH(QString, buddy);
+        TMainForm& f = *FForm;
+        QLabel* label = nullptr;
+        for (QLabel* l : f.ToolPanel->findChildren<QLabel*>())
+            if (l->text() == text && l->pos() == place)
+                label = l;
+        QVERIFY2(label, "no caption with this text at its table place");
+        QCOMPARE(label->buddy(), buddy.isEmpty() ? nullptr : f.findChild<QWidget*>(buddy));
+        if (text == "-")
+            return; // a dash has no character top to line up
+        // The first row of ink in the caption is its top, as it is in the keyword box.
+        const QImage image = label->grab().toImage();
+        int inkTop = -1;
+        for (int y = 0; y < image.height() && inkTop < 0; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 160) {
+                    inkTop = y;
+                    break;
+                }
+        QVERIFY(inkTop >= 0);
+        QVERIFY2(inkTop <= 1,
+                 qPrintable(QString("characters start %1 px below the top").arg(inkTop)));
+    }
+
+    // Both splitters: the button folds the first pane to one pixel and brings
+    // it back; a drag moves the bar; the pane never goes below one pixel.
+    void splitters_data() {
+        QTest::addColumn<QString>("splitter");
+        QTest::addColumn<int>("start");
+        QTest::newRow("DFSSplitter21 (tree)") << "DFSSplitter21" << 180;
+        QTest::newRow("DFSSplitter1 (tool panel)") << "DFSSplitter1" << 97;
+    }
+
+    void splitters() {
+        QFETCH(QString, splitter);
+        QFETCH(int, start);
+        TMainForm& f = *FForm;
+        QTRY_VERIFY(f.Web);
+        auto* s = f.findChild<vendrix::app::TCollapseSplitter*>(splitter);
+        QVERIFY(s);
+        auto* handle = static_cast<vendrix::app::TCollapseHandle*>(s->handle(1));
+        QCOMPARE(FirstPane(s), start);
+        QCOMPARE(s->widget(0)->minimumSize(),
+                 s->orientation() == Qt::Horizontal ? QSize(1, 0) : QSize(0, 1));
+
+        const QPoint button = handle->ButtonRect().center();
+        QTest::mouseClick(handle, Qt::LeftButton, {}, button);
+        QCOMPARE(FirstPane(s), 1);
+        QVERIFY(s->Collapsed());
+        QTest::mouseClick(handle, Qt::LeftButton, {}, button);
+        QCOMPARE(FirstPane(s), start);
+
+        // A drag away from the button, 30 pixels on.
+        const bool across = s->orientation() == Qt::Horizontal;
+        const QPoint grip = across ? QPoint(4, 10) : QPoint(10, 4);
+        const QPoint step = across ? QPoint(30, 0) : QPoint(0, 30);
+        SendMouse(handle, QEvent::MouseButtonPress, grip);
+        SendMouse(handle, QEvent::MouseMove, grip + step);
+        SendMouse(handle, QEvent::MouseButtonRelease, grip + step);
+        QCOMPARE(FirstPane(s), start + 30);
+
+        // Dragged far past the start, the pane keeps its one pixel.
+        const QPoint far = across ? QPoint(-2000, 0) : QPoint(0, -2000);
+        SendMouse(handle, QEvent::MouseButtonPress, grip);
+        SendMouse(handle, QEvent::MouseMove, grip + far);
+        SendMouse(handle, QEvent::MouseButtonRelease, grip + far);
+        QCOMPARE(FirstPane(s), 1);
+        QVERIFY(s->widget(0)->isVisible());
+        e2e::Screenshot("collapsed-" + splitter);
+    }
+
+    // Rows shown when a list opens: the row limit holds, 18-pixel rows, and a
+    // scroll bar only where the list is longer.
+    void rowsShown_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("LocalChk: 63 cities, 30 shown") << "LocalChk" << 30 << true;
+        QTest::newRow("ClassChk: 2 items") << "ClassChk" << 2 << false;
+        QTest::newRow("MinCreditChk: 20 items within 25") << "MinCreditChk" << 20 << false;
+        QTest::newRow("MaxCreditChk: 20 items within 25") << "MaxCreditChk" << 20 << false;
+        QTest::newRow("OrderChk") << "OrderChk" << 6 << false;
+        QTest::newRow("PageSizeChk") << "PageSizeChk" << 5 << false;
+    }
+
+    void rowsShown() {
+        QFETCH(QString, list);
+        QFETCH(int, rows);
+        QFETCH(bool, scrolls);
+        TMainForm& f = *FForm;
+        auto* box = f.findChild<QComboBox*>(list);
+        QVERIFY(box);
+        box->setCurrentIndex(0);
+        box->showPopup();
+        QAbstractItemView* view = box->view();
+        QTRY_VERIFY(view->isVisible());
+        view->scrollToTop();
+        const QRect shown = view->viewport()->rect();
+        int visible = 0;
+        for (int i = 0; i < box->count(); ++i) {
+            const QRect row = view->visualRect(box->model()->index(i, 0));
+            if (shown.contains(row)) {
+                QCOMPARE(row.height(), 18);
+                ++visible;
+            }
+        }
+        if (list == "LocalChk")
+            e2e::Screenshot("city-list-open");
+        const bool scrollBar = view->verticalScrollBar()->isVisible();
+        box->hidePopup();
+        QCOMPARE(visible, rows);
+        QCOMPARE(scrollBar, scrolls);
+    }
+
+    // "The selected node" is the selection, which can differ from the current item.
+    void selectedNode_data() {
+        QTest::addColumn<QString>("action"); // current-class, double-click, return
+        QTest::addColumn<bool>("deselect");  // Ctrl+click on the selected node first
+        QTest::addColumn<QString>("sent");   // cid sent, or "" for no request
+        QTest::addColumn<QString>("message");
+        QTest::newRow("current class, selection moved off the current item")
+            << "current-class" << false << "50013151"
+            << "";
+        QTest::newRow("double-click on empty space, selection moved off the current item")
+            << "double-click" << false << "50013151"
+            << "";
+        QTest::newRow("Return, selection moved off the current item")
+            << "return" << false << "50013151"
+            << "";
+        QTest::newRow("current class, nothing selected") << "current-class" << true << ""
+                                                         << "请展开左侧分类列表选择类目。";
+        QTest::newRow("double-click on empty space, nothing selected")
+            << "double-click" << true << ""
+            << "";
+        QTest::newRow("Return, nothing selected") << "return" << true << ""
+                                                  << "";
+    }
+
+    void selectedNode() {
+        QFETCH(QString, action);
+        QFETCH(bool, deselect);
+        QFETCH(QString, sent);
+        QFETCH(QString, message);
+        TMainForm& f = *FForm;
+        QTreeWidgetItem* ssd = FindNode(f.TreeView, QStringLiteral("固态硬盘"));
+        QVERIFY(ssd);
+        for (QTreeWidgetItem* up = ssd->parent(); up; up = up->parent())
+            up->setExpanded(true);
+        f.TreeView->scrollToItem(ssd);
+        const QPoint at = f.TreeView->visualItemRect(ssd).center();
+        QTest::mouseClick(f.TreeView->viewport(), Qt::LeftButton, {}, at);
+        QVERIFY(ssd->isSelected());
+        if (deselect) {
+            QTest::mouseClick(f.TreeView->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+            QVERIFY(f.TreeView->selectedItems().isEmpty());
+            QCOMPARE(f.TreeView->currentItem(), ssd); // still current, not selected
+        } else {
+            // The current item moves to a sibling while the selection stays.
+            QTreeWidgetItem* other = ssd->parent()->child(ssd->parent()->indexOfChild(ssd) == 0);
+            f.TreeView->setCurrentItem(other, 0, QItemSelectionModel::NoUpdate);
+            QCOMPARE(f.TreeView->currentItem(), other);
+            QCOMPARE(f.TreeView->selectedItems(), QList<QTreeWidgetItem*>{ssd});
+        }
+
+        QSignalSpy started(&f, &TMainForm::SearchStarted);
+        e2e::TMessage shown;
+        if (action == "current-class") {
+            f.ClassChk->setCurrentIndex(1);
+            shown = e2e::CatchMessage([&] { f.SearchBtnClick(); });
+        } else if (action == "double-click") {
+            f.TreeView->collapseAll(); // leaves empty space below the nine groups
+            const QPoint empty(f.TreeView->viewport()->width() / 2,
+                               f.TreeView->viewport()->height() - 3);
+            QVERIFY(!f.TreeView->itemAt(empty));
+            QTest::mouseDClick(f.TreeView->viewport(), Qt::LeftButton, {}, empty);
+        } else {
+            f.TreeView->setFocus();
+            QTest::keyClick(f.TreeView, Qt::Key_Return);
+        }
+        QCOMPARE(shown.Text, message);
+        if (sent.isEmpty()) {
+            QCOMPARE(started.count(), 0);
+        } else {
+            QCOMPARE(started.count(), 1);
+            const QString url = started.first().first().toString();
+            QVERIFY2(url.contains("&cid=" + sent + "&"), qPrintable(url));
+        }
+    }
+
+    // The skin's colours, read from pixels.
+    void skinColours() {
+        TMainForm& f = *FForm;
+        // The form's own background, without the panels over it.
+        QImage own(f.size(), QImage::Format_ARGB32);
+        own.fill(Qt::black);
+        f.render(&own, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+        QCOMPARE(own.pixelColor(500, 300), QColor(214, 231, 255));
+        // Panels, at places no control covers.
+        QCOMPARE(f.ToolPanel->grab().toImage().pixelColor(805, 5), QColor(231, 240, 252));
+        QCOMPARE(f.BottomPanel->grab().toImage().pixelColor(5, 35), QColor(231, 240, 252));
+        QCOMPARE(f.DFSSplitter21->handle(1)->grab().toImage().pixelColor(4, 5),
+                 QColor(214, 231, 255));
+        // The status line's text is in its own blue, not the caption blue of the panel.
+        f.Label7->setText(QStringLiteral("数据加载失败，请重试。"));
+        f.Label7->adjustSize();
+        const QImage status = f.Label7->grab().toImage();
+        const int own7 = CountPixels(status, [](QColor c) { return c == QColor(26, 83, 162); });
+        const int panel7 = CountPixels(status, [](QColor c) { return c == QColor(26, 61, 110); });
+        QVERIFY2(own7 > 20, qPrintable(QString::number(own7)));
+        QCOMPARE(panel7, 0);
+    }
+
+    // No olive, nor any blend with it, on the picture buttons in any look.
+    void noOliveOnPictureButtons_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("look");
+        for (const char* button : {"SearchBtn", "LastPageBtn", "NextPageBtn"})
+            for (const char* look : {"normal", "hot", "pressed", "disabled"})
+                QTest::addRow("%s %s", button, look) << button << look;
+    }
+
+    void noOliveOnPictureButtons() {
+        QFETCH(QString, button);
+        QFETCH(QString, look);
+        TMainForm& f = *FForm;
+        auto* b = f.findChild<vendrix::app::TBmpButton*>(button);
+        QVERIFY(b);
+        b->clearFocus();
+        b->setEnabled(look != "disabled");
+        b->setDown(look == "pressed");
+        if (look == "hot") {
+            QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(b->mapToGlobal(QPoint(5, 5))));
+            QApplication::sendEvent(b, &enter);
+        }
+        // On the panel, as the window shows it.
+        const QImage image = b->parentWidget()->grab(b->geometry()).toImage();
+        const int olive = CountPixels(image, OliveFamily);
+        QVERIFY2(olive == 0, qPrintable(QString("%1 olive-family pixels").arg(olive)));
+        // The corners are the panel's own colour: the transparent colour is keyed out.
+        QCOMPARE(image.pixelColor(0, 0), QColor(231, 240, 252));
+        QCOMPARE(image.pixelColor(image.width() - 1, image.height() - 1), QColor(231, 240, 252));
+    }
+
+    // Keyboard: the picture buttons are in the tab order and show their focus;
+    // Return and Space press them.
+    void pictureButtonKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+
+    void pictureButtonKeys() {
+        QFETCH(int, key);
+        TMainForm& f = *FForm;
+        QTRY_VERIFY(f.Web);
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.PageSizeChk->setFocus();
+        QTRY_VERIFY(f.PageSizeChk->hasFocus());
+        const QImage before = f.SearchBtn->grab().toImage();
+        QTest::keyClick(f.PageSizeChk, Qt::Key_Tab);
+        QTRY_VERIFY(f.SearchBtn->hasFocus());
+        QVERIFY2(f.SearchBtn->grab().toImage() != before, "the focus is not shown");
+        QTest::keyClick(f.SearchBtn, Qt::Key_Tab);
+        QTRY_VERIFY(f.LastPageBtn->hasFocus() || !f.LastPageBtn->isEnabled());
+
+        QSignalSpy clicked(f.SearchBtn, &QAbstractButton::clicked);
+        f.SearchBtn->setFocus();
+        f.KeyWordEdit->setText(QString()); // a click shows a message instead of searching
+        const e2e::TMessage shown = e2e::CatchMessage([&] {
+            QTest::keyClick(f.SearchBtn, Qt::Key(key),
+                            key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        });
+        QTRY_COMPARE(clicked.count(), 1);
+        QCOMPARE(shown.Text, QStringLiteral("请输入搜索关键字"));
+    }
+
+    // A drop-down list shows that it has the focus.
+    void listShowsFocus() {
+        TMainForm& f = *FForm;
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.KeyWordEdit->setFocus();
+        QTRY_VERIFY(f.KeyWordEdit->hasFocus());
+        const QImage before = f.LocalChk->grab().toImage();
+        f.LocalChk->setFocus();
+        QTRY_VERIFY(f.LocalChk->hasFocus());
+        QVERIFY(f.LocalChk->grab().toImage() != before);
+    }
+
+    // Accessible names: boxes are labelled by their captions, the picture
+    // buttons and the tree are named, the pairs say which end they are. A
+    // list's name is its current item here, so what it is for is its
+    // description.
+    void accessibleNames_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("label"); // the caption it is labelled by, or ""
+        QTest::addColumn<QString>("called");
+        const struct {
+            const char* Control;
+            const char* Label;
+            const char* Called;
+        } rows[] = {{"KeyWordEdit", "搜索：", "搜索："}, {"MinPriceEdit", "价格：", "最低价格"},
+                    {"MaxPriceEdit", "", "最高价格"},    {"MinCreditChk", "信用：", "最低信用"},
+                    {"MaxCreditChk", "", "最高信用"},    {"ClassChk", "", "分类范围"},
+                    {"LocalChk", "城市：", ""},          {"OrderChk", "排序：", ""},
+                    {"PageSizeChk", "显示：", ""},       {"IscodChk", "服务：", "货到付款"},
+                    {"SearchBtn", "", "搜索"},           {"LastPageBtn", "", "上一页"},
+                    {"NextPageBtn", "", "下一页"},       {"TreeView", "", "商品分类"}};
+        for (const auto& r : rows)
+            QTest::newRow(r.Control)
+                << r.Control << QString::fromUtf8(r.Label) << QString::fromUtf8(r.Called);
+    }
+
+    void accessibleNames() {
+        QFETCH(QString, control);
+        QFETCH(QString, label);
+        QFETCH(QString, called);
+        TMainForm& f = *FForm;
+        QWidget* widget = f.findChild<QWidget*>(control);
+        QVERIFY(widget);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(face);
+        QStringList labels;
+        for (const auto& [other, relation] : face->relations(QAccessible::Label))
+            labels << other->text(QAccessible::Name);
+        QCOMPARE(labels, label.isEmpty() ? QStringList() : QStringList{label});
+        const bool list = qobject_cast<QComboBox*>(widget);
+        const QString name = face->text(list ? QAccessible::Description : QAccessible::Name);
+        if (!called.isEmpty())
+            QCOMPARE(name, called);
+        QVERIFY2(!labels.isEmpty() || !name.isEmpty(), "neither labelled nor named");
     }
 
     void closingFreesTheCatalogue() {
