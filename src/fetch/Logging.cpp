@@ -1,0 +1,3 @@
+#include "fetch/Logging.h"
+
+Q_LOGGING_CATEGORY(lcFetch, "vendrix.fetch", QtInfoMsg)
