@@ -40,7 +40,8 @@ bool IsWebAddress(const std::string& text, bool plainHttpOnly) {
     const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
     const QString scheme = url.scheme();
     return url.isValid() && !url.host().isEmpty() &&
-           (scheme == QLatin1String("http") || (!plainHttpOnly && scheme == QLatin1String("https")));
+           (scheme == QLatin1String("http") ||
+            (!plainHttpOnly && scheme == QLatin1String("https")));
 }
 
 // The reason `value` is unusable, or "" when it is fine.
@@ -99,9 +100,13 @@ bool IsPrivateFile(const std::string& path) {
 } // namespace
 
 TSettings DefaultSettings() {
-    return TSettings{VENDRIX_DEFAULT_ROUTER,   VENDRIX_DEFAULT_APP_KEY,
-                     VENDRIX_DEFAULT_APP_SECRET, VENDRIX_DEFAULT_PIC_HOST,
-                     VENDRIX_DEFAULT_ITEM_SITE, {}, {}};
+    return TSettings{VENDRIX_DEFAULT_ROUTER,
+                     VENDRIX_DEFAULT_APP_KEY,
+                     VENDRIX_DEFAULT_APP_SECRET,
+                     VENDRIX_DEFAULT_PIC_HOST,
+                     VENDRIX_DEFAULT_ITEM_SITE,
+                     {},
+                     {}};
 }
 
 TSettings SettingsFromEnvironment() {
@@ -114,9 +119,13 @@ TSettings SettingsFromEnvironment() {
     return s;
 }
 
-const TSettings& Settings() { return Current(); }
+const TSettings& Settings() {
+    return Current();
+}
 
-void SetSettings(const TSettings& settings) { Current() = settings; }
+void SetSettings(const TSettings& settings) {
+    Current() = settings;
+}
 
 std::string SettingsFilePath() {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
