@@ -54,23 +54,28 @@ private slots:
         const QByteArray privateFile =
             "app_key=12345678\napp_secret=" + QByteArray::fromStdString(kSecret) + "\n";
         QTest::newRow("nothing set") << QByteArray() << 0600 << QStringList() << "router"
-                                     << "<default>" << "";
+                                     << "<default>"
+                                     << "";
         QTest::newRow("file") << QByteArray("router=http://gw.example.com/router/rest?\n") << 0644
-                              << QStringList() << "router" << "http://gw.example.com/router/rest?"
+                              << QStringList() << "router"
+                              << "http://gw.example.com/router/rest?"
                               << "";
         QTest::newRow("private file gives the secret")
             << privateFile << 0600 << QStringList() << "app_secret" << secret << "";
-        QTest::newRow("read-only private file") << privateFile << 0400 << QStringList()
-                                                << "app_secret" << secret << "";
+        QTest::newRow("read-only private file")
+            << privateFile << 0400 << QStringList() << "app_secret" << secret << "";
         QTest::newRow("secret in a file others may read")
-            << privateFile << 0644 << QStringList() << "app_secret" << "<default>"
+            << privateFile << 0644 << QStringList() << "app_secret"
+            << "<default>"
             << "app_secret in %1 is refused: other users may read the file (chmod 600 %1)";
         QTest::newRow("secret in a group-readable file")
-            << privateFile << 0640 << QStringList() << "app_secret" << "<default>"
+            << privateFile << 0640 << QStringList() << "app_secret"
+            << "<default>"
             << "is refused";
         QTest::newRow("key of a loose file still read")
             << QByteArray("app_key=12345678\n") << 0644 << QStringList() << "app_key"
-            << "12345678" << "";
+            << "12345678"
+            << "";
         QTest::newRow("environment over the file")
             << privateFile << 0600
             << QStringList{"VENDRIX_APP_SECRET=" + QString::fromStdString(kOtherSecret)}
@@ -80,19 +85,25 @@ private slots:
             << secret << "";
         QTest::newRow("empty variable does not override")
             << QByteArray("app_key=12345678\n") << 0600 << QStringList{"VENDRIX_APP_KEY="}
-            << "app_key" << "12345678" << "";
+            << "app_key"
+            << "12345678"
+            << "";
         QTest::newRow("upper-case secret")
             << QByteArray() << 0600 << QStringList{"VENDRIX_APP_SECRET=" + secret.toUpper()}
             << "app_secret" << secret.toUpper() << "";
-        QTest::newRow("https sites") << QByteArray("pic_host=https://img.example.com\n") << 0600
-                                     << QStringList{"VENDRIX_ITEM_SITE=https://item.example.com"}
-                                     << "item_site" << "https://item.example.com" << "";
-        QTest::newRow("start page as it is")
-            << QByteArray("start_page=file:///srv/start.html\n") << 0600 << QStringList()
-            << "start_page" << "file:///srv/start.html" << "";
+        QTest::newRow("https sites")
+            << QByteArray("pic_host=https://img.example.com\n") << 0600
+            << QStringList{"VENDRIX_ITEM_SITE=https://item.example.com"} << "item_site"
+            << "https://item.example.com"
+            << "";
+        QTest::newRow("start page as it is") << QByteArray("start_page=file:///srv/start.html\n")
+                                             << 0600 << QStringList() << "start_page"
+                                             << "file:///srv/start.html"
+                                             << "";
         QTest::newRow("comma in a value")
-            << QByteArray("start_page=http://h/p?a=1,2\n") << 0600 << QStringList()
-            << "start_page" << "http://h/p?a=1,2" << "";
+            << QByteArray("start_page=http://h/p?a=1,2\n") << 0600 << QStringList() << "start_page"
+            << "http://h/p?a=1,2"
+            << "";
 
         // Bad values: the default stays, one line names the setting and its source.
         QTest::newRow("router over https")
@@ -103,40 +114,53 @@ private slots:
                "address ending in \"?\"";
         QTest::newRow("router without ?")
             << QByteArray("router=http://gw.example.com/router/rest\n") << 0600 << QStringList()
-            << "router" << "<default>" << "router in %1: \"http://gw.example.com/router/rest\"";
+            << "router"
+            << "<default>"
+            << "router in %1: \"http://gw.example.com/router/rest\"";
         QTest::newRow("router without host")
             << QByteArray() << 0600 << QStringList{"VENDRIX_ROUTER=http:///router/rest?"}
-            << "router" << "<default>" << "VENDRIX_ROUTER";
+            << "router"
+            << "<default>"
+            << "VENDRIX_ROUTER";
         QTest::newRow("empty router in the file")
-            << QByteArray("router=\n") << 0600 << QStringList() << "router" << "<default>"
+            << QByteArray("router=\n") << 0600 << QStringList() << "router"
+            << "<default>"
             << "router in %1: \"\" is not";
         QTest::newRow("key of 7 digits")
             << QByteArray() << 0600 << QStringList{"VENDRIX_APP_KEY=1234567"} << "app_key"
-            << "<default>" << "VENDRIX_APP_KEY: \"1234567\" is not 8 digits";
+            << "<default>"
+            << "VENDRIX_APP_KEY: \"1234567\" is not 8 digits";
         QTest::newRow("key with a letter")
             << QByteArray("app_key=1234567a\n") << 0600 << QStringList() << "app_key"
-            << "<default>" << "app_key in %1: \"1234567a\" is not 8 digits";
+            << "<default>"
+            << "app_key in %1: \"1234567a\" is not 8 digits";
         QTest::newRow("secret of 31 digits")
             << QByteArray() << 0600 << QStringList{"VENDRIX_APP_SECRET=" + secret.left(31)}
-            << "app_secret" << "<default>"
+            << "app_secret"
+            << "<default>"
             << "VENDRIX_APP_SECRET: the secret is not 32 hexadecimal digits";
         QTest::newRow("secret with a non-hex digit")
-            << "app_secret=" + QByteArray::fromStdString(kSecret.substr(1)) + "g\n" << 0600 << QStringList()
-            << "app_secret" << "<default>"
+            << "app_secret=" + QByteArray::fromStdString(kSecret.substr(1)) + "g\n"
+            << 0600 << QStringList() << "app_secret"
+            << "<default>"
             << "app_secret in %1: the secret is not 32 hexadecimal digits";
         QTest::newRow("picture host over ftp")
             << QByteArray() << 0600 << QStringList{"VENDRIX_PIC_HOST=ftp://img.example.com"}
-            << "pic_host" << "<default>"
+            << "pic_host"
+            << "<default>"
             << "VENDRIX_PIC_HOST: \"ftp://img.example.com\" is not an http:// or https:// address";
         QTest::newRow("item site not an address")
             << QByteArray("item_site=item.example.com\n") << 0600 << QStringList() << "item_site"
-            << "<default>" << "item_site in %1: \"item.example.com\"";
+            << "<default>"
+            << "item_site in %1: \"item.example.com\"";
         QTest::newRow("misspelt name")
             << QByteArray("appkey=12345678\n") << 0600 << QStringList() << "app_key"
-            << "<default>" << "unknown setting \"appkey\" in %1";
+            << "<default>"
+            << "unknown setting \"appkey\" in %1";
         QTest::newRow("names in a group")
             << QByteArray("[platform]\nrouter=http://gw.example.com/router/rest?\n") << 0600
-            << QStringList() << "router" << "<default>"
+            << QStringList() << "router"
+            << "<default>"
             << "unknown setting \"platform/router\"";
     }
     void load() {
@@ -159,8 +183,8 @@ private slots:
         }
 
         const TLoadedSettings loaded = LoadSettings(path.toStdString(), Environment(environment));
-        const std::string want = expected == "<default>" ? Field(DefaultSettings(), setting)
-                                                         : expected.toStdString();
+        const std::string want =
+            expected == "<default>" ? Field(DefaultSettings(), setting) : expected.toStdString();
         QCOMPARE(Field(loaded.Settings, setting), want);
 
         QStringList lines;
@@ -214,13 +238,13 @@ private slots:
     void defaultsAreValid() {
         const TSettings d = DefaultSettings();
         QTemporaryDir dir;
-        const TLoadedSettings loaded = LoadSettings(
-            dir.filePath("none.conf").toStdString(),
-            Environment({QString::fromStdString("VENDRIX_ROUTER=" + d.Router),
-                         QString::fromStdString("VENDRIX_APP_KEY=" + d.AppKey),
-                         QString::fromStdString("VENDRIX_APP_SECRET=" + d.AppSecret),
-                         QString::fromStdString("VENDRIX_PIC_HOST=" + d.PicHost),
-                         QString::fromStdString("VENDRIX_ITEM_SITE=" + d.ItemSite)}));
+        const TLoadedSettings loaded =
+            LoadSettings(dir.filePath("none.conf").toStdString(),
+                         Environment({QString::fromStdString("VENDRIX_ROUTER=" + d.Router),
+                                      QString::fromStdString("VENDRIX_APP_KEY=" + d.AppKey),
+                                      QString::fromStdString("VENDRIX_APP_SECRET=" + d.AppSecret),
+                                      QString::fromStdString("VENDRIX_PIC_HOST=" + d.PicHost),
+                                      QString::fromStdString("VENDRIX_ITEM_SITE=" + d.ItemSite)}));
         QVERIFY(loaded.Problems.empty());
     }
 
