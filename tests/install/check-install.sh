@@ -58,12 +58,23 @@ cmp -s "$here/../../LICENSE" "$prefix/share/doc/vendrix/copyright" || fail "copy
 if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v xprop >/dev/null; then
   XDG_CONFIG_HOME="$prefix/config" "$prefix/bin/vendrix" >/dev/null 2>"$prefix/stderr" &
   pid=$!
-  window=$(timeout 30 xdotool search --sync --onlyvisible --pid "$pid" | head -1) \
-    || fail "the installed vendrix showed no window: $(cat "$prefix/stderr")"
-  class=$(xprop -id "$window" WM_CLASS | sed -n 's/.*= "[^"]*", "\([^"]*\)"/\1/p')
+  # Read the window's properties once they hold still: a window that is
+  # replaced right after it appears takes its properties with it.
+  class= icon=
+  for _ in $(seq 1 60); do
+    window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1) || true
+    if [ -n "$window" ] && props=$(xprop -id "$window" WM_CLASS _NET_WM_ICON 2>/dev/null); then
+      class=$(sed -n 's/^WM_CLASS.*= "[^"]*", "\([^"]*\)"/\1/p' <<<"$props")
+      icon=$(grep -c 'Icon (48 x 48)' <<<"$props" || true)
+      break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.5
+  done
+  [ -n "$class" ] || fail "the installed vendrix showed no window: $(cat "$prefix/stderr")"
   [ "$class" = "$(entry StartupWMClass)" ] \
     || fail "window class '$class' is not StartupWMClass '$(entry StartupWMClass)'"
-  xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (48 x 48)' || fail "window has no 48px icon"
+  [ "$icon" = 1 ] || fail "window has no 48px icon"
   echo "window $window: class $class, icon set"
 fi
 echo "install layout OK"
