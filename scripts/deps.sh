@@ -10,6 +10,7 @@ PKGS=(
   libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick openbox wmctrl
   fonts-noto-cjk
+  desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "app/Artwork.h"
 #include "app/BmpButton.h"
 #include "app/CollapseSplitter.h"
+#include "app/Logging.h"
 #include "app/Skin.h"
 #include "catalog/CatalogResource.h"
 #include "catalog/CategoryItemDelegate.h"
@@ -25,7 +26,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
 #include <QThreadPool>
@@ -39,8 +39,6 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-
-Q_LOGGING_CATEGORY(lcApp, "vendrix.app")
 
 namespace vendrix::app {
 
@@ -557,9 +555,11 @@ void TMainForm::ShowResults() {
                                  NextPageBtn->isEnabled()));
 }
 
-void TMainForm::ShowFailure() {
+void TMainForm::ShowFailure(const std::string& reason) {
     search::SearchState().ResponseText.clear();
     Apply(render::FailureView());
+    // The status line keeps its fixed text; the reason is a pointer away.
+    Label7->setToolTip(Q(reason));
 }
 
 void TMainForm::Apply(const render::TResultView& view) {
@@ -569,6 +569,7 @@ void TMainForm::Apply(const render::TResultView& view) {
         state.PageCount = view.PageCount;
     }
     Label7->setText(Q(view.Status));
+    Label7->setToolTip(QString());
     Label7->adjustSize();
     LastPageBtn->setEnabled(view.LastEnabled);
     NextPageBtn->setEnabled(view.NextEnabled);

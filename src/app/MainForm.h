@@ -109,7 +109,7 @@ public:
 
     // Results of a fetch, on the UI thread.
     void ShowResponse(const std::string& body) override;
-    void ShowFailure() override;
+    void ShowFailure(const std::string& reason) override;
     void ShowResults();
 
 signals:

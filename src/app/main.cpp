@@ -1,16 +1,50 @@
+#include "app/AppIcon.h"
+#include "app/CommandLine.h"
 #include "app/MainForm.h"
 #include "app/Placement.h"
 #include "app/Skin.h"
+#include "search/Settings.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QScreen>
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vendrix"));
-    QApplication::setFont(vendrix::app::SimSunFont(12));
+#include <cstdio>
 
-    vendrix::app::TMainForm form;
+using namespace vendrix;
+
+int main(int argc, char* argv[]) {
+    QApplication::setApplicationName(QStringLiteral("Vendrix"));
+    QApplication::setApplicationVersion(QStringLiteral(VENDRIX_VERSION));
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const app::TCommandLine command = app::ParseCommandLine(arguments);
+    if (command.Action != app::TCommandLine::EAction::Run) {
+        std::FILE* to = command.Action == app::TCommandLine::EAction::Error ? stderr : stdout;
+        std::fputs(command.Text.toLocal8Bit().constData(), to);
+        return command.ExitCode;
+    }
+
+    // A bad setting stops the program before anything is sent with it.
+    const search::TLoadedSettings loaded = search::LoadSettings();
+    for (const std::string& problem : loaded.Problems)
+        std::fprintf(stderr, "vendrix: %s\n", problem.c_str());
+    if (!loaded.Problems.empty())
+        return 1;
+    search::SetSettings(loaded.Settings);
+
+    // The browser engine reports its set-up at every start; QT_LOGGING_RULES
+    // or a logging configuration file brings it back.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+
+    QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(app::kDesktopFileName));
+    QApplication::setWindowIcon(app::AppIcon());
+    QApplication::setFont(app::SimSunFont(12));
+
+    app::TMainForm form;
     // Centred on the screen at start.
     if (const QScreen* screen = QApplication::primaryScreen())
         form.move(vendrix::app::StartPosition(form.size(), screen->availableGeometry()));

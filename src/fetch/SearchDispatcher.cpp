@@ -1,5 +1,6 @@
 #include "fetch/SearchDispatcher.h"
 
+#include "fetch/Logging.h"
 #include "fetch/Search.h"
 
 namespace vendrix::fetch {
@@ -24,16 +25,22 @@ TSearchDispatcher::~TSearchDispatcher() {
 void TSearchDispatcher::Start(const std::string& url, const std::string& query) {
     const std::uint64_t serial = ++FState->Newest;
     ++FState->Running;
+    qCDebug(lcFetch).noquote() << "GET" << QString::fromStdString(WithoutSign(url + query));
     new TSearch(
         url, query,
         [state = FState, serial](const TFetchResult& result) {
             --state->Running;
-            if (state->View == nullptr || serial != state->Newest)
+            if (state->View == nullptr || serial != state->Newest) {
+                qCDebug(lcFetch) << "overtaken search ended";
                 return;
-            if (result.Ok)
+            }
+            if (result.Ok) {
                 state->View->ShowResponse(result.Body);
-            else
-                state->View->ShowFailure();
+            } else {
+                qCWarning(lcFetch).noquote()
+                    << "search failed:" << QString::fromStdString(result.Error);
+                state->View->ShowFailure(result.Error);
+            }
         },
         FState->Options);
 }

@@ -1,11 +1,12 @@
 #include "render/Browser.h"
 
+#include "render/Logging.h"
+
 #include <QChildEvent>
 #include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
-#include <QLoggingCategory>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -13,8 +14,6 @@
 #include <QWebEngineSettings>
 
 namespace vendrix::render {
-
-Q_LOGGING_CATEGORY(lcBrowser, "vendrix.render.browser")
 
 namespace {
 
@@ -75,7 +74,7 @@ TWebPage::TWebPage(QObject* parent) : QWebEnginePage(parent) {
                 if (IsWebUrl(url))
                     QDesktopServices::openUrl(url);
                 else
-                    qCDebug(lcBrowser) << "new window refused for" << url.scheme();
+                    qCDebug(lcRender) << "new window refused for" << url.scheme();
             });
 }
 

@@ -1,16 +1,20 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vendrix::search {
 
-// Addresses and credentials. Read once from the environment at start-up, each
-// with a build-time default that points at the sandbox platform. The secret is
-// only ever used inside the signature: never log, show or send it.
+// Addresses and credentials, read once at start-up: the environment first,
+// then the user's settings file, then a build-time default that points at the
+// sandbox platform. The secret is only ever used inside the signature: never
+// log, show or send it.
 struct TSettings {
     std::string Router;     // VENDRIX_ROUTER, ends in "/router/rest?"
     std::string AppKey;     // VENDRIX_APP_KEY, 8 decimal digits
-    std::string AppSecret;  // VENDRIX_APP_SECRET, 32 lower-case hex digits
+    std::string AppSecret;  // VENDRIX_APP_SECRET, 32 hex digits
     std::string PicHost;    // VENDRIX_PIC_HOST, "/newrank/..." is appended
     std::string ItemSite;   // VENDRIX_ITEM_SITE, "/auction/item_detail.jhtml?..." is appended
     std::string StartPage;  // VENDRIX_START_PAGE, empty: the page bundled in the program
@@ -23,10 +27,33 @@ TSettings DefaultSettings();
 // The defaults overridden by every variable that is set and not empty.
 TSettings SettingsFromEnvironment();
 
-// The process-wide settings: SettingsFromEnvironment() on first use.
+// The process-wide settings: SettingsFromEnvironment() unless SetSettings()
+// came first (the program sets what LoadSettings() gave).
 const TSettings& Settings();
 
 // Replaces the process-wide settings (tests, and hosts that configure in code).
 void SetSettings(const TSettings& settings);
+
+// The user's settings file: $XDG_CONFIG_HOME/Vendrix/vendrix.conf, usually
+// ~/.config/Vendrix/vendrix.conf (INI).
+std::string SettingsFilePath();
+
+// A variable's value, or nullopt when it is not set.
+using TEnvironment = std::function<std::optional<std::string>(const char* name)>;
+
+struct TLoadedSettings {
+    TSettings Settings;
+    // One line per bad value, naming the setting and where it came from. A
+    // bad value leaves the default in Settings; the caller decides whether to go on.
+    std::vector<std::string> Problems;
+};
+
+// Defaults, then the file at `filePath` (a missing file is no problem), then
+// every variable of `environment` that is set and not empty; each value checked.
+// The secret is taken from the file only when no one but its owner may read it.
+TLoadedSettings LoadSettings(const std::string& filePath, const TEnvironment& environment);
+
+// The user's settings file and the process environment.
+TLoadedSettings LoadSettings();
 
 } // namespace vendrix::search

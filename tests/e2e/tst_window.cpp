@@ -322,13 +322,18 @@ private slots:
 
     void failureStates_data() {
         QTest::addColumn<QString>("router");
-        QTest::newRow("nothing listening") << "http://127.0.0.1:9/router/rest?";
-        QTest::newRow("sandbox stopped") << "STOPPED/router/rest?";
-        QTest::newRow("404") << "SANDBOX/no/such/path?";
+        QTest::addColumn<QString>("reason"); // beside the status line
+        QTest::newRow("nothing listening") << "http://127.0.0.1:9/router/rest?"
+                                           << "cannot connect to 127.0.0.1: Connection refused";
+        QTest::newRow("sandbox stopped") << "STOPPED/router/rest?"
+                                         << "cannot connect to 127.0.0.1";
+        QTest::newRow("404") << "SANDBOX/no/such/path?"
+                             << "HTTP status 404";
     }
 
     void failureStates() {
         QFETCH(QString, router);
+        QFETCH(QString, reason);
         TMainForm& f = *FForm;
         if (router.startsWith("STOPPED")) {
             e2e::TSandbox gone;
@@ -342,6 +347,7 @@ private slots:
         f.SearchBtnClick();
         QTRY_COMPARE_WITH_TIMEOUT(f.Label7->text(), QStringLiteral("数据加载失败，请重试。"),
                                   20000);
+        QVERIFY2(f.Label7->toolTip().startsWith(reason), qPrintable(f.Label7->toolTip()));
         QVERIFY(!f.LastPageBtn->isEnabled());
         QVERIFY(!f.NextPageBtn->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(f.Browser()->url().toString(), QStringLiteral("about:blank"),
@@ -350,6 +356,12 @@ private slots:
             e2e::Eval(f.Browser(), "document.body ? document.body.innerText : ''").toString(),
             QString(), 10000);
         e2e::Screenshot("failure");
+
+        // The next answer takes the reason away.
+        PointAt(FSandbox.Base() + "/router/rest?");
+        f.SearchBtnClick();
+        WaitForPage(1);
+        QCOMPARE(f.Label7->toolTip(), QString());
     }
 
     void quickPageTurnsShowTheNewest() {

@@ -1,6 +1,7 @@
 #include "ScriptedServer.h"
 
 #include "fetch/Http.h"
+#include "fetch/Logging.h"
 #include "fetch/Search.h"
 #include "fetch/SearchDispatcher.h"
 
@@ -22,7 +23,43 @@ struct TRecordingView : ISearchView {
     void ShowResponse(const std::string& body) override {
         Events << "response:" + QString::fromStdString(body);
     }
-    void ShowFailure() override { Events << "failure"; }
+    QStringList Reasons;
+    void ShowFailure(const std::string& reason) override {
+        Events << "failure";
+        Reasons << QString::fromStdString(reason);
+    }
+};
+
+// Collects the lines logged in vendrix.fetch while it lives, as "warning: text"
+// or "debug: text".
+class TFetchLog {
+public:
+    explicit TFetchLog(const QString& rules = {}) {
+        Lines().clear();
+        if (!rules.isEmpty())
+            QLoggingCategory::setFilterRules(rules);
+        FPrevious = qInstallMessageHandler(Collect);
+    }
+    ~TFetchLog() {
+        qInstallMessageHandler(FPrevious);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    QStringList Taken() const { return Lines(); }
+
+private:
+    static QStringList& Lines() {
+        static QStringList lines;
+        return lines;
+    }
+    static void Collect(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (QLatin1String(context.category) != QLatin1String("vendrix.fetch"))
+            return;
+        Lines() << (type == QtWarningMsg ? "warning: "
+                    : type == QtDebugMsg ? "debug: "
+                                         : "other: ") +
+                       text;
+    }
+    QtMessageHandler FPrevious = nullptr;
 };
 
 THttpOptions ShortTimeout(int ms = 1000) {
@@ -431,6 +468,104 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(dispatcher.Running(), 0, 20000);
         QCOMPARE(view.Events, QStringList{"response:newer"});
         QCOMPARE(server.Requests(2).size(), std::size_t(2)); // both were sent
+    }
+
+    // The fetch error reaches the view and the log; the view's status line
+    // itself is the window's business.
+    void failureReasons_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("refused") << "refused"
+                                 << "cannot connect to 127.0.0.1: Connection refused";
+        QTest::newRow("404") << "404"
+                             << "HTTP status 404";
+        QTest::newRow("stalled") << "stall"
+                                 << "read timed out";
+    }
+    void failureReasons() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        TScriptedServer server([kind](TPeer& peer) {
+            if (kind == "stall")
+                peer.DrainUntilClosed();
+            else
+                peer.Send(Answer(404, "no"));
+        });
+        const std::string url =
+            kind == "refused"
+                ? "http://127.0.0.1:" + std::to_string(TScriptedServer::ClosedPort()) + "/r?"
+                : server.Url("/router/rest?");
+        TFetchLog log;
+        TRecordingView view;
+        TSearchDispatcher dispatcher(view, ShortTimeout(300));
+        dispatcher.Start(url, "q=1");
+        QTRY_COMPARE_WITH_TIMEOUT(dispatcher.Running(), 0, 20000);
+        QCOMPARE(view.Events, QStringList{"failure"});
+        QCOMPARE(view.Reasons, QStringList{reason});
+        QCOMPARE(log.Taken(), QStringList{"warning: search failed: " + reason});
+    }
+
+    // Only the newest search's failure is the user's: an overtaken one is not warned about.
+    void overtakenFailureNotWarned() {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        TScriptedServer server([released](TPeer& peer) {
+            if (peer.Target().find("older") != std::string::npos) {
+                released.wait();
+                peer.Send(Answer(500, "older"));
+            } else {
+                peer.Send(Answer(200, "newer"));
+            }
+        });
+        TFetchLog log;
+        TRecordingView view;
+        TSearchDispatcher dispatcher(view, ShortTimeout(20000));
+        dispatcher.Start(server.Url("/router/rest?"), "q=older");
+        dispatcher.Start(server.Url("/router/rest?"), "q=newer");
+        QTRY_COMPARE_WITH_TIMEOUT(dispatcher.Running(), 1, 20000);
+        release.set_value();
+        QTRY_COMPARE_WITH_TIMEOUT(dispatcher.Running(), 0, 20000);
+        QCOMPARE(log.Taken().filter("warning:"), QStringList());
+    }
+
+    // At debug level each request is logged, its signature hidden.
+    void requestLoggedWithoutSign() {
+        TScriptedServer server(Sequence({Answer(200, "body")}));
+        const std::string query = "app_key=12345678&sign=0A1B2C3D4E5F60718293A4B5C6D7E8F9&v=2.0";
+        {
+            TFetchLog quiet; // debug is off unless asked for
+            QCOMPARE(Search(server.Url("/router/rest?"), query), QStringList{"response:body"});
+            QCOMPARE(quiet.Taken(), QStringList());
+        }
+        TFetchLog log(QStringLiteral("vendrix.fetch.debug=true"));
+        QCOMPARE(Search(server.Url("/router/rest?"), query), QStringList{"response:body"});
+        QCOMPARE(log.Taken(),
+                 QStringList{"debug: GET " + QString::fromStdString(server.Url("/router/rest?")) +
+                             "app_key=12345678&sign=(hidden)&v=2.0"});
+    }
+
+    void withoutSign_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("last") << "http://h/router/rest?a=1&sign=ABC"
+                              << "http://h/router/rest?a=1&sign=(hidden)";
+        QTest::newRow("first") << "http://h/r?sign=ABC&a=1"
+                               << "http://h/r?sign=(hidden)&a=1";
+        QTest::newRow("sign_method kept") << "http://h/r?sign_method=md5&sign=ABC"
+                                          << "http://h/r?sign_method=md5&sign=(hidden)";
+        QTest::newRow("value naming sign kept") << "http://h/r?q=sign%3DA&x=sign=B"
+                                                << "http://h/r?q=sign%3DA&x=sign=B";
+        QTest::newRow("empty sign") << "http://h/r?sign=&a="
+                                    << "http://h/r?sign=(hidden)&a=";
+        QTest::newRow("no query") << "http://h/r"
+                                  << "http://h/r";
+        QTest::newRow("empty entries") << "http://h/r?&&sign=A&"
+                                       << "http://h/r?&&sign=(hidden)&";
+    }
+    void withoutSign() {
+        QFETCH(QString, url);
+        QFETCH(QString, expected);
+        QCOMPARE(QString::fromStdString(WithoutSign(url.toStdString())), expected);
     }
 
     void workerDeletesItselfAfterCompletion() {

@@ -2,6 +2,7 @@
 #include "Server.h"
 
 #include "fetch/Http.h"
+#include "fetch/Logging.h"
 #include "search/Mapping.h"
 #include "search/Query.h"
 
@@ -714,6 +715,9 @@ private slots:
         QTest::newRow("port not a number") << QStringList{"--port", "http"};
         QTest::newRow("port too big") << QStringList{"--port", "70000"};
         QTest::newRow("missing value") << QStringList{"--seed"};
+        QTest::newRow("port=value not a number") << QStringList{"--port=http"};
+        QTest::newRow("negative count") << QStringList{"--items=-5"};
+        QTest::newRow("stray argument") << QStringList{"8930"};
     }
     void programRejectsBadOptions() {
         QFETCH(QStringList, args);
@@ -721,7 +725,100 @@ private slots:
         sandbox.start(SandboxBinary(), args);
         QVERIFY(sandbox.waitForFinished(20000));
         QCOMPARE(sandbox.exitCode(), 2);
-        QVERIFY(sandbox.readAllStandardError().contains("usage:"));
+        const QByteArray err = sandbox.readAllStandardError();
+        QVERIFY2(err.startsWith("vendrix-sandbox: ") && err.contains("\nUsage: "), err.constData());
+    }
+
+    void programVersion() {
+        QProcess sandbox;
+        sandbox.start(SandboxBinary(), {"--version"});
+        QVERIFY(sandbox.waitForFinished(20000));
+        QCOMPARE(sandbox.exitCode(), 0);
+        QCOMPARE(sandbox.readAllStandardOutput(),
+                 QByteArray("vendrix-sandbox " VENDRIX_VERSION "\n"));
+    }
+
+    // Both option forms, the key and secret from the environment (options
+    // win), and the request log.
+    void programOptions_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<bool>("log");
+        const QString secret(32, 'a');
+        QTest::newRow("--opt=value") << QStringList{"--port=0", "--items=3000",
+                                                    "--app-key=87654321", "--app-secret=" + secret}
+                                     << QStringList() << false;
+        QTest::newRow("secret from the environment")
+            << QStringList{"--port", "0", "--items", "3000", "--app-key", "87654321"}
+            << QStringList{"VENDRIX_APP_SECRET=" + secret} << false;
+        QTest::newRow("key and secret from the environment")
+            << QStringList{"--port=0", "--items=3000"}
+            << QStringList{"VENDRIX_APP_KEY=87654321", "VENDRIX_APP_SECRET=" + secret} << false;
+        QTest::newRow("option over the environment")
+            << QStringList{"--port=0", "--items=3000", "--app-secret=" + secret}
+            << QStringList{"VENDRIX_APP_KEY=87654321", "VENDRIX_APP_SECRET=" + QString(32, 'b')}
+            << false;
+        QTest::newRow("--log") << QStringList{"--port=0", "--items=3000", "--log"}
+                               << QStringList{"VENDRIX_APP_KEY=87654321",
+                                              "VENDRIX_APP_SECRET=" + secret}
+                               << true;
+    }
+    void programOptions() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, environment);
+        QFETCH(bool, log);
+        QProcess sandbox;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("VENDRIX_APP_KEY");
+        env.remove("VENDRIX_APP_SECRET");
+        for (const QString& a : environment)
+            env.insert(a.section('=', 0, 0), a.section('=', 1));
+        sandbox.setProcessEnvironment(env);
+        sandbox.start(SandboxBinary(), args);
+        QVERIFY(sandbox.waitForStarted());
+        QVERIFY(sandbox.waitForReadyRead(20000));
+        const QString line = QString::fromUtf8(sandbox.readLine()).trimmed();
+        const auto match =
+            QRegularExpression("^listening on http://127\\.0\\.0\\.1:(\\d+)$").match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+
+        const std::string path = "/router/rest?";
+        const std::string query = search::BuildQuery(Blank(), "87654321", std::string(32, 'a'),
+                                                     QDateTime::currentDateTime());
+        const fetch::THttpResult r =
+            fetch::HttpGet("http://127.0.0.1:" + match.captured(1).toStdString() + path + query);
+        QCOMPARE(Total(QJsonDocument::fromJson(QByteArray::fromStdString(r.Body)).object()), 3000);
+
+        if (log) {
+            QVERIFY(sandbox.canReadLine() || sandbox.waitForReadyRead(20000));
+            const QString logged = QString::fromUtf8(sandbox.readLine());
+            QCOMPARE(logged,
+                     QString::fromStdString("GET " + fetch::WithoutSign(path + query) + " 200 " +
+                                            std::to_string(r.Body.size()) + "\n"));
+            QVERIFY(logged.contains("&sign=(hidden) 200 "));
+        } else {
+            QVERIFY(!sandbox.waitForReadyRead(300));
+        }
+        sandbox.terminate();
+        QVERIFY(sandbox.waitForFinished(20000));
+        QCOMPARE(sandbox.exitCode(), 0);
+    }
+
+    // cpp-httplib's SO_REUSEPORT would let a second sandbox share the port.
+    void portAlreadyTaken() {
+        TSandboxServer first;
+        const int port = first.Start("127.0.0.1", 0);
+        TSandboxServer second;
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, second.Start("127.0.0.1", port));
+
+        QProcess sandbox;
+        sandbox.start(SandboxBinary(), {"--items=100", "--port=" + QString::number(port)});
+        QVERIFY(sandbox.waitForFinished(20000));
+        QCOMPARE(sandbox.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(sandbox.readAllStandardError()),
+                 QStringLiteral(
+                     "vendrix-sandbox: cannot listen on 127.0.0.1:%1: Address already in use\n")
+                     .arg(port));
     }
 };
 

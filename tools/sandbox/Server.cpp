@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -132,6 +134,13 @@ TSandboxServer::TSandboxServer(std::shared_ptr<const TItemSet> items, TCredentia
     : FImpl(std::make_unique<TImpl>()) {
     FImpl->Items = std::move(items);
     FImpl->Credentials = std::move(credentials);
+    // cpp-httplib sets SO_REUSEPORT, which lets a second server take the same
+    // port and share its connections without a word; SO_REUSEADDR alone still
+    // allows a quick restart.
+    FImpl->Http.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     FImpl->Route();
 }
 
@@ -142,10 +151,14 @@ TSandboxServer::~TSandboxServer() {
 int TSandboxServer::Start(const std::string& host, int port) {
     if (FImpl->Thread.joinable())
         throw std::runtime_error("the sandbox is already running");
+    errno = 0;
     const int bound = port == 0 ? FImpl->Http.bind_to_any_port(host)
                                 : (FImpl->Http.bind_to_port(host, port) ? port : -1);
-    if (bound <= 0)
-        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+    if (bound <= 0) {
+        const int error = errno; // the failed bind's, e.g. "Address already in use"
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) +
+                                 (error ? std::string(": ") + std::strerror(error) : ""));
+    }
     FPort = bound;
     FImpl->Host = host + ":" + std::to_string(bound);
     FImpl->Thread = std::thread([this] { FImpl->Http.listen_after_bind(); });
@@ -161,6 +174,17 @@ void TSandboxServer::Stop() {
 
 std::string TSandboxServer::Origin() const {
     return "http://" + FImpl->Host;
+}
+
+void TSandboxServer::SetRequestLog(TRequestLog log) {
+    if (!log) {
+        FImpl->Http.set_logger(nullptr);
+        return;
+    }
+    FImpl->Http.set_logger(
+        [log = std::move(log)](const httplib::Request& req, const httplib::Response& res) {
+            log(req.method, req.target, res.status, res.body.size());
+        });
 }
 
 void TSandboxServer::SetClock(std::function<QDateTime()> now) {

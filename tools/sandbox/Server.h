@@ -38,13 +38,19 @@ public:
     TSandboxServer& operator=(const TSandboxServer&) = delete;
 
     // Listens on `host`:`port` (0 picks a free port) and serves on a thread of
-    // its own; returns the port. Throws std::runtime_error when it cannot bind.
+    // its own; returns the port. Throws std::runtime_error when it cannot bind,
+    // also when another server listens there already.
     int Start(const std::string& host = "127.0.0.1", int port = 0);
     void Stop();
 
     int Port() const { return FPort; }
     std::string Origin() const; // "http://host:port"
     std::string RouterUrl() const { return Origin() + "/router/rest?"; }
+
+    // Called after each answer, on a server thread; set before Start.
+    using TRequestLog = std::function<void(const std::string& method, const std::string& target,
+                                           int status, std::size_t bytes)>;
+    void SetRequestLog(TRequestLog log);
 
     // The clock timestamps are checked against (local time); tests move it.
     void SetClock(std::function<QDateTime()> now);

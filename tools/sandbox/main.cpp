@@ -2,10 +2,16 @@
 
 #include "Server.h"
 
+#include "fetch/Logging.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <pthread.h>
 #include <string>
 
@@ -13,65 +19,97 @@ using namespace vendrix::sandbox;
 
 namespace {
 
-void Usage(std::FILE* to) {
-    std::fputs("usage: vendrix-sandbox [--host 127.0.0.1] [--port 8930] [--app-key K]\n"
-               "                       [--app-secret S] [--items N] [--seed N] [--catalog PATH]\n",
-               to);
+unsigned long long Number(const QString& option, const QString& text) {
+    bool ok = false;
+    const unsigned long long n = text.toULongLong(&ok);
+    if (!ok || text.startsWith('-') || text.startsWith('+'))
+        throw std::invalid_argument("--" + option.toStdString() + " takes a number, not \"" +
+                                    text.toStdString() + "\"");
+    return n;
 }
 
-unsigned long long Number(const std::string& option, const std::string& text) {
-    try {
-        std::size_t used = 0;
-        const unsigned long long n = std::stoull(text, &used);
-        if (used == text.size() && text.find('-') == std::string::npos)
-            return n;
-    } catch (const std::exception&) {
-    }
-    throw std::invalid_argument(option + " takes a number, not \"" + text + "\"");
+// One line per request on standard output, the signature hidden.
+void LogRequest(const std::string& method, const std::string& target, int status,
+                std::size_t bytes) {
+    static std::mutex mutex;
+    const std::string line = method + ' ' + vendrix::fetch::WithoutSign(target) + ' ' +
+                             std::to_string(status) + ' ' + std::to_string(bytes) + '\n';
+    std::lock_guard lock(mutex);
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string host = "127.0.0.1";
-    int port = 8930;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vendrix-sandbox"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VENDRIX_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("A local stand-in for the platform's open API router.\n"
+                       "The secret may also come from VENDRIX_APP_SECRET, the key from "
+                       "VENDRIX_APP_KEY;\nthe options win."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption hostOption("host", "Address to listen on (127.0.0.1).", "address",
+                                        "127.0.0.1");
+    const QCommandLineOption portOption("port", "Port to listen on; 0 picks a free one (8930).",
+                                        "port", "8930");
+    const QCommandLineOption keyOption("app-key", "Application key to accept.", "key");
+    const QCommandLineOption secretOption("app-secret", "Application secret to sign with.",
+                                          "secret");
+    const QCommandLineOption itemsOption("items", "Number of items (20000).", "n");
+    const QCommandLineOption seedOption("seed", "Seed of the item set (1).", "n");
+    const QCommandLineOption catalogOption(
+        "catalog", "Catalogue file (GBK, \"id,parentId,name\" lines).", "path");
+    const QCommandLineOption logOption("log", "Print one line per request.");
+    parser.addOptions({hostOption, portOption, keyOption, secretOption, itemsOption, seedOption,
+                       catalogOption, logOption});
+
+    std::string host;
+    int port = 0;
     TCredentials credentials = DefaultCredentials();
     std::size_t count = kDefaultItemCount;
     std::uint64_t seed = kDefaultSeed;
     std::string catalogPath;
     try {
-        for (int i = 1; i < argc; ++i) {
-            const std::string option = argv[i];
-            if (option == "--help" || option == "-h") {
-                Usage(stdout);
-                return 0;
-            }
-            if (i + 1 >= argc)
-                throw std::invalid_argument("unknown option or missing value: " + option);
-            const std::string value = argv[++i];
-            if (option == "--host")
-                host = value;
-            else if (option == "--port") {
-                const auto n = Number(option, value);
-                if (n > 65535)
-                    throw std::invalid_argument("--port takes 0 to 65535");
-                port = static_cast<int>(n);
-            } else if (option == "--app-key")
-                credentials.AppKey = value;
-            else if (option == "--app-secret")
-                credentials.AppSecret = value;
-            else if (option == "--items")
-                count = static_cast<std::size_t>(Number(option, value));
-            else if (option == "--seed")
-                seed = Number(option, value);
-            else if (option == "--catalog")
-                catalogPath = value;
-            else
-                throw std::invalid_argument("unknown option: " + option);
+        if (!parser.parse(QCoreApplication::arguments()))
+            throw std::invalid_argument(parser.errorText().toStdString());
+        if (parser.isSet("help")) {
+            std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+            return 0;
         }
+        if (parser.isSet("version")) {
+            std::printf("vendrix-sandbox %s\n", VENDRIX_VERSION);
+            return 0;
+        }
+        if (!parser.positionalArguments().isEmpty())
+            throw std::invalid_argument("unexpected argument \"" +
+                                        parser.positionalArguments().first().toStdString() + "\"");
+        host = parser.value(hostOption).toStdString();
+        const auto n = Number("port", parser.value(portOption));
+        if (n > 65535)
+            throw std::invalid_argument("--port takes 0 to 65535");
+        port = static_cast<int>(n);
+        // The environment keeps the secret out of the process list.
+        if (const char* key = std::getenv("VENDRIX_APP_KEY"); key && *key)
+            credentials.AppKey = key;
+        if (const char* secret = std::getenv("VENDRIX_APP_SECRET"); secret && *secret)
+            credentials.AppSecret = secret;
+        if (parser.isSet(keyOption))
+            credentials.AppKey = parser.value(keyOption).toStdString();
+        if (parser.isSet(secretOption))
+            credentials.AppSecret = parser.value(secretOption).toStdString();
+        if (parser.isSet(itemsOption))
+            count = static_cast<std::size_t>(Number("items", parser.value(itemsOption)));
+        if (parser.isSet(seedOption))
+            seed = Number("seed", parser.value(seedOption));
+        catalogPath = parser.value(catalogOption).toStdString();
     } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "vendrix-sandbox: %s\n", e.what());
-        Usage(stderr);
+        std::fprintf(stderr, "vendrix-sandbox: %s\n%s", e.what(),
+                     parser.helpText().toLocal8Bit().constData());
         return 2;
     }
 
@@ -89,6 +127,8 @@ int main(int argc, char** argv) {
     try {
         auto items = std::make_shared<const TItemSet>(LoadCatalog(catalogPath), count, seed);
         TSandboxServer server(items, credentials);
+        if (parser.isSet(logOption))
+            server.SetRequestLog(LogRequest);
         const int bound = server.Start(host, port);
         std::cout << "listening on http://" << host << ":" << bound << std::endl;
 

@@ -1,0 +1,170 @@
+#include "app/CommandLine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using vendrix::app::ParseCommandLine;
+using vendrix::app::TCommandLine;
+using EAction = TCommandLine::EAction;
+
+Q_DECLARE_METATYPE(TCommandLine::EAction)
+
+namespace {
+
+QString ProgramBinary() {
+    return QStringLiteral(VENDRIX_BINARY_DIR "/bin/vendrix");
+}
+
+struct TRun {
+    int ExitCode = -1;
+    QString Out;
+    QString Err;
+};
+
+// Runs the program with no display at all and a config folder of its own.
+TRun RunProgram(const QStringList& args, const QString& configHome,
+                const QStringList& extraEnvironment = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    for (const QString& name : env.keys())
+        if (name.startsWith("VENDRIX_"))
+            env.remove(name);
+    env.insert("XDG_CONFIG_HOME", configHome);
+    for (const QString& a : extraEnvironment)
+        env.insert(a.section('=', 0, 0), a.section('=', 1));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(ProgramBinary(), args);
+    TRun run;
+    if (!program.waitForFinished(20000)) {
+        program.kill();
+        program.waitForFinished();
+        return run;
+    }
+    run.ExitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -2;
+    run.Out = QString::fromLocal8Bit(program.readAllStandardOutput());
+    run.Err = QString::fromLocal8Bit(program.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+class TestProgram : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir FConfig;
+
+private slots:
+    void parse_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<EAction>("action");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("text"); // a part of the text
+
+        QTest::newRow("nothing") << QStringList() << EAction::Run << 0 << "";
+        QTest::newRow("--help") << QStringList{"--help"} << EAction::Help << 0
+                                << "Usage: vendrix [options]";
+        QTest::newRow("-h") << QStringList{"-h"} << EAction::Help << 0 << "--version";
+        QTest::newRow("--help-all")
+            << QStringList{"--help-all"} << EAction::Help << 0 << "Usage: vendrix";
+        QTest::newRow("--version")
+            << QStringList{"--version"} << EAction::Version << 0 << "Vendrix 9.8\n";
+        QTest::newRow("-v") << QStringList{"-v"} << EAction::Version << 0 << "Vendrix 9.8\n";
+        QTest::newRow("unknown option")
+            << QStringList{"--colour"} << EAction::Error << 2
+            << "vendrix: Unknown option 'colour'.\nUsage: vendrix [options]";
+        QTest::newRow("unknown short option")
+            << QStringList{"-x"} << EAction::Error << 2 << "Unknown option 'x'.";
+        QTest::newRow("stray argument") << QStringList{"search"} << EAction::Error << 2
+                                        << "unexpected argument 'search'\nUsage:";
+        // Qt's own options go through to QApplication.
+        QTest::newRow("-platform offscreen")
+            << QStringList{"-platform", "offscreen"} << EAction::Run << 0 << "";
+        QTest::newRow("--style=fusion") << QStringList{"--style=fusion"} << EAction::Run << 0 << "";
+        QTest::newRow("-reverse") << QStringList{"-reverse"} << EAction::Run << 0 << "";
+        QTest::newRow("Qt option without its value")
+            << QStringList{"-platform"} << EAction::Error << 2 << "Missing value after";
+    }
+    void parse() {
+        QFETCH(QStringList, args);
+        QFETCH(EAction, action);
+        QFETCH(int, exitCode);
+        QFETCH(QString, text);
+        QCoreApplication::setApplicationName("Vendrix");
+        QCoreApplication::setApplicationVersion("9.8");
+        const TCommandLine parsed = ParseCommandLine(QStringList{"/usr/bin/vendrix"} + args);
+        QCOMPARE(parsed.Action, action);
+        QCOMPARE(parsed.ExitCode, exitCode);
+        QVERIFY2(parsed.Text.contains(text), qPrintable(parsed.Text));
+        if (action == EAction::Run)
+            QCOMPARE(parsed.Text, QString());
+        // Qt's options stay out of the help.
+        QVERIFY2(!parsed.Text.contains("-platform") || action == EAction::Error,
+                 qPrintable(parsed.Text));
+    }
+
+    // The program itself: options and settings are dealt with before the
+    // window system is reached, so none of these needs a display.
+    void program_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+
+        QTest::newRow("--help") << QStringList{"--help"} << QStringList() << 0
+                                << "Usage: vendrix [options]"
+                                << "";
+        QTest::newRow("--version")
+            << QStringList{"--version"} << QStringList() << 0 << "Vendrix " VENDRIX_VERSION "\n"
+            << "";
+        QTest::newRow("unknown option")
+            << QStringList{"--colour=red"} << QStringList() << 2 << ""
+            << "vendrix: Unknown option 'colour'.\nUsage: vendrix [options]";
+        QTest::newRow("bad key") << QStringList() << QStringList{"VENDRIX_APP_KEY=12"} << 1 << ""
+                                 << "vendrix: VENDRIX_APP_KEY: \"12\" is not 8 digits\n";
+        QTest::newRow("bad secret")
+            << QStringList() << QStringList{"VENDRIX_APP_SECRET=topsecretvalue"} << 1 << ""
+            << "vendrix: VENDRIX_APP_SECRET: the secret is not 32 hexadecimal digits\n";
+    }
+    void program() {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, environment);
+        QFETCH(int, exitCode);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        const TRun run = RunProgram(args, FConfig.path(), environment);
+        QCOMPARE(run.ExitCode, exitCode);
+        QVERIFY2(out.isEmpty() ? run.Out.isEmpty() : run.Out.startsWith(out), qPrintable(run.Out));
+        QVERIFY2(err.isEmpty() ? run.Err.isEmpty() : run.Err.startsWith(err), qPrintable(run.Err));
+        QVERIFY(!run.Err.contains("topsecretvalue"));
+    }
+
+    // A secret in a settings file others may read stops the program with one
+    // line that says what to do.
+    void secretInALooseFile() {
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath("Vendrix"));
+        const QString path = home.filePath("Vendrix/vendrix.conf");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("app_secret=00112233445566778899aabbccddeeff\n");
+        file.close();
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+
+        const TRun run = RunProgram({}, home.path());
+        QCOMPARE(run.ExitCode, 1);
+        QCOMPARE(run.Err, "vendrix: app_secret in " + path +
+                              " is refused: other users may read the file (chmod 600 " + path +
+                              ")\n");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProgram)
+#include "tst_program.moc"

@@ -1,0 +1,258 @@
+#include "search/Settings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+
+#include <sys/stat.h>
+
+using namespace vendrix::search;
+
+namespace {
+
+const std::string kSecret = "0123456789abcdef0123456789abcdef";
+const std::string kOtherSecret = "fedcba9876543210fedcba9876543210";
+
+std::string Field(const TSettings& s, const QString& name) {
+    const std::map<QString, std::string TSettings::*> members = {
+        {"router", &TSettings::Router},         {"app_key", &TSettings::AppKey},
+        {"app_secret", &TSettings::AppSecret},  {"pic_host", &TSettings::PicHost},
+        {"item_site", &TSettings::ItemSite},    {"start_page", &TSettings::StartPage},
+        {"loading_pic", &TSettings::LoadingPic}};
+    return s.*members.at(name);
+}
+
+TEnvironment Environment(const QStringList& assignments) {
+    std::map<std::string, std::string> values;
+    for (const QString& a : assignments)
+        values[a.section('=', 0, 0).toStdString()] = a.section('=', 1).toStdString();
+    return [values](const char* name) -> std::optional<std::string> {
+        const auto it = values.find(name);
+        return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+}
+
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Where each value comes from, which values are refused and what the
+    // refusal says. `problem` is a part of the one expected line, or empty.
+    void load_data() {
+        QTest::addColumn<QByteArray>("file"); // empty: no file
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("expected"); // "<default>": the build-time default
+        QTest::addColumn<QString>("problem");
+
+        const QString secret = QString::fromStdString(kSecret);
+        const QByteArray privateFile =
+            "app_key=12345678\napp_secret=" + QByteArray::fromStdString(kSecret) + "\n";
+        QTest::newRow("nothing set") << QByteArray() << 0600 << QStringList() << "router"
+                                     << "<default>"
+                                     << "";
+        QTest::newRow("file") << QByteArray("router=http://gw.example.com/router/rest?\n") << 0644
+                              << QStringList() << "router"
+                              << "http://gw.example.com/router/rest?"
+                              << "";
+        QTest::newRow("private file gives the secret")
+            << privateFile << 0600 << QStringList() << "app_secret" << secret << "";
+        QTest::newRow("read-only private file")
+            << privateFile << 0400 << QStringList() << "app_secret" << secret << "";
+        QTest::newRow("secret in a file others may read")
+            << privateFile << 0644 << QStringList() << "app_secret"
+            << "<default>"
+            << "app_secret in %1 is refused: other users may read the file (chmod 600 %1)";
+        QTest::newRow("secret in a group-readable file")
+            << privateFile << 0640 << QStringList() << "app_secret"
+            << "<default>"
+            << "is refused";
+        QTest::newRow("key of a loose file still read")
+            << QByteArray("app_key=12345678\n") << 0644 << QStringList() << "app_key"
+            << "12345678"
+            << "";
+        QTest::newRow("environment over the file")
+            << privateFile << 0600
+            << QStringList{"VENDRIX_APP_SECRET=" + QString::fromStdString(kOtherSecret)}
+            << "app_secret" << QString::fromStdString(kOtherSecret) << "";
+        QTest::newRow("environment secret, loose file not used")
+            << privateFile << 0644 << QStringList{"VENDRIX_APP_SECRET=" + secret} << "app_secret"
+            << secret << "";
+        QTest::newRow("empty variable does not override")
+            << QByteArray("app_key=12345678\n") << 0600 << QStringList{"VENDRIX_APP_KEY="}
+            << "app_key"
+            << "12345678"
+            << "";
+        QTest::newRow("upper-case secret")
+            << QByteArray() << 0600 << QStringList{"VENDRIX_APP_SECRET=" + secret.toUpper()}
+            << "app_secret" << secret.toUpper() << "";
+        QTest::newRow("https sites")
+            << QByteArray("pic_host=https://img.example.com\n") << 0600
+            << QStringList{"VENDRIX_ITEM_SITE=https://item.example.com"} << "item_site"
+            << "https://item.example.com"
+            << "";
+        QTest::newRow("start page as it is") << QByteArray("start_page=file:///srv/start.html\n")
+                                             << 0600 << QStringList() << "start_page"
+                                             << "file:///srv/start.html"
+                                             << "";
+        QTest::newRow("comma in a value")
+            << QByteArray("start_page=http://h/p?a=1,2\n") << 0600 << QStringList() << "start_page"
+            << "http://h/p?a=1,2"
+            << "";
+
+        // Bad values: the default stays, one line names the setting and its source.
+        QTest::newRow("router over https")
+            << QByteArray() << 0600
+            << QStringList{"VENDRIX_ROUTER=https://gw.example.com/router/rest?"} << "router"
+            << "<default>"
+            << "VENDRIX_ROUTER: \"https://gw.example.com/router/rest?\" is not an http:// "
+               "address ending in \"?\"";
+        QTest::newRow("router without ?")
+            << QByteArray("router=http://gw.example.com/router/rest\n") << 0600 << QStringList()
+            << "router"
+            << "<default>"
+            << "router in %1: \"http://gw.example.com/router/rest\"";
+        QTest::newRow("router without host")
+            << QByteArray() << 0600 << QStringList{"VENDRIX_ROUTER=http:///router/rest?"}
+            << "router"
+            << "<default>"
+            << "VENDRIX_ROUTER";
+        QTest::newRow("empty router in the file")
+            << QByteArray("router=\n") << 0600 << QStringList() << "router"
+            << "<default>"
+            << "router in %1: \"\" is not";
+        QTest::newRow("key of 7 digits")
+            << QByteArray() << 0600 << QStringList{"VENDRIX_APP_KEY=1234567"} << "app_key"
+            << "<default>"
+            << "VENDRIX_APP_KEY: \"1234567\" is not 8 digits";
+        QTest::newRow("key with a letter")
+            << QByteArray("app_key=1234567a\n") << 0600 << QStringList() << "app_key"
+            << "<default>"
+            << "app_key in %1: \"1234567a\" is not 8 digits";
+        QTest::newRow("secret of 31 digits")
+            << QByteArray() << 0600 << QStringList{"VENDRIX_APP_SECRET=" + secret.left(31)}
+            << "app_secret"
+            << "<default>"
+            << "VENDRIX_APP_SECRET: the secret is not 32 hexadecimal digits";
+        QTest::newRow("secret with a non-hex digit")
+            << "app_secret=" + QByteArray::fromStdString(kSecret.substr(1)) + "g\n"
+            << 0600 << QStringList() << "app_secret"
+            << "<default>"
+            << "app_secret in %1: the secret is not 32 hexadecimal digits";
+        QTest::newRow("picture host over ftp")
+            << QByteArray() << 0600 << QStringList{"VENDRIX_PIC_HOST=ftp://img.example.com"}
+            << "pic_host"
+            << "<default>"
+            << "VENDRIX_PIC_HOST: \"ftp://img.example.com\" is not an http:// or https:// address";
+        QTest::newRow("item site not an address")
+            << QByteArray("item_site=item.example.com\n") << 0600 << QStringList() << "item_site"
+            << "<default>"
+            << "item_site in %1: \"item.example.com\"";
+        QTest::newRow("misspelt name")
+            << QByteArray("appkey=12345678\n") << 0600 << QStringList() << "app_key"
+            << "<default>"
+            << "unknown setting \"appkey\" in %1";
+        QTest::newRow("names in a group")
+            << QByteArray("[platform]\nrouter=http://gw.example.com/router/rest?\n") << 0600
+            << QStringList() << "router"
+            << "<default>"
+            << "unknown setting \"platform/router\"";
+    }
+    void load() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, mode);
+        QFETCH(QStringList, environment);
+        QFETCH(QString, setting);
+        QFETCH(QString, expected);
+        QFETCH(QString, problem);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath("vendrix.conf");
+        if (!file.isEmpty()) {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(file);
+            out.close();
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+        }
+
+        const TLoadedSettings loaded = LoadSettings(path.toStdString(), Environment(environment));
+        const std::string want =
+            expected == "<default>" ? Field(DefaultSettings(), setting) : expected.toStdString();
+        QCOMPARE(Field(loaded.Settings, setting), want);
+
+        QStringList lines;
+        for (const std::string& line : loaded.Problems)
+            lines << QString::fromStdString(line);
+        if (problem.isEmpty()) {
+            QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
+        } else {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines[0].contains(problem.arg(path)), qPrintable(lines[0]));
+        }
+        // A refused or broken secret is never repeated.
+        for (const QString& line : lines) {
+            QVERIFY(!line.contains(QString::fromStdString(kSecret.substr(1, 30))));
+            QVERIFY(!line.contains(QString::fromStdString(kSecret.substr(0, 31))));
+        }
+    }
+
+    // Every setting can come from the file; the defaults fill the rest.
+    void fileGivesEverySetting() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("vendrix.conf");
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("; the real platform\n"
+                  "router=http://gw.example.com/router/rest?\n"
+                  "app_key=12345678\n"
+                  "app_secret=" +
+                  QByteArray::fromStdString(kSecret) +
+                  "\n"
+                  "pic_host=http://pics.example.com\n"
+                  "item_site=https://item.example.com\n"
+                  "start_page=http://www.example.com/start.html\n"
+                  "loading_pic=http://www.example.com/loading.gif\n");
+        out.close();
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+
+        const TLoadedSettings loaded = LoadSettings(path.toStdString(), Environment({}));
+        QVERIFY(loaded.Problems.empty());
+        const TSettings& s = loaded.Settings;
+        QCOMPARE(s.Router, "http://gw.example.com/router/rest?");
+        QCOMPARE(s.AppKey, "12345678");
+        QCOMPARE(s.AppSecret, kSecret);
+        QCOMPARE(s.PicHost, "http://pics.example.com");
+        QCOMPARE(s.ItemSite, "https://item.example.com");
+        QCOMPARE(s.StartPage, "http://www.example.com/start.html");
+        QCOMPARE(s.LoadingPic, "http://www.example.com/loading.gif");
+    }
+
+    // The build-time defaults pass the checks a user's values go through.
+    void defaultsAreValid() {
+        const TSettings d = DefaultSettings();
+        QTemporaryDir dir;
+        const TLoadedSettings loaded =
+            LoadSettings(dir.filePath("none.conf").toStdString(),
+                         Environment({QString::fromStdString("VENDRIX_ROUTER=" + d.Router),
+                                      QString::fromStdString("VENDRIX_APP_KEY=" + d.AppKey),
+                                      QString::fromStdString("VENDRIX_APP_SECRET=" + d.AppSecret),
+                                      QString::fromStdString("VENDRIX_PIC_HOST=" + d.PicHost),
+                                      QString::fromStdString("VENDRIX_ITEM_SITE=" + d.ItemSite)}));
+        QVERIFY(loaded.Problems.empty());
+    }
+
+    void filePathFollowsXdgConfigHome() {
+        qputenv("XDG_CONFIG_HOME", "/tmp/vendrix-config-test");
+        QCOMPARE(SettingsFilePath(), "/tmp/vendrix-config-test/Vendrix/vendrix.conf");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
