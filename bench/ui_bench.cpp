@@ -3,6 +3,9 @@
 //   vendrix-uibench start          process start to the window shown (one sample)
 //   vendrix-uibench bare-start     the same for a bare web view (the floor)
 //   vendrix-uibench enter N ROUTER runs: Enter to N result cards in the page
+//   vendrix-uibench first N ROUTER MS [shown|start]
+//                                  the first search, MS after the window is
+//                                  shown (or after the process started)
 //   vendrix-uibench bare-write N   writing an N-card page into a bare blank view
 //
 // Times are printed as "<what> <milliseconds>" lines; ui-bench.sh runs the
@@ -21,6 +24,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -59,12 +63,16 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
 int BlockCount(QWebEngineView* view) {
     int count = -1;
     bool done = false;
+    QElapsedTimer t;
+    t.start();
     view->page()->runJavaScript(QStringLiteral("document.querySelectorAll('.block').length"),
                                 QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
                                     count = v.toInt();
                                     done = true;
                                 });
     WaitFor([&] { return done; }, 5000);
+    if (qEnvironmentVariableIsSet("VENDRIX_BENCH_VERBOSE"))
+        std::fprintf(stderr, "poll %d in %.1f ms (done %d)\n", count, t.nsecsElapsed() / 1e6, done);
     return count;
 }
 
@@ -123,10 +131,116 @@ int Start(bool bare) {
     return 0;
 }
 
-int Enter(int cards, const QString& router, int runs) {
+// Timestamps of one search's stages, from the window's and the browser
+// writer's debug lines, in milliseconds after Enter.
+class TStages {
+public:
+    static TStages& Get() {
+        static TStages stages;
+        return stages;
+    }
+
+    void Begin() {
+        FLines.clear();
+        FClock.start();
+        FOn = true;
+    }
+    void End() { FOn = false; }
+    double Now() const { return FClock.nsecsElapsed() / 1e6; }
+
+    // " name ms" pairs for the stages seen; -1 where a stage did not happen.
+    QString Columns() const {
+        double loadingSent = -1, loadingDone = -1, handed = -1, answer = -1, state = -1,
+               resultSent = -1, resultDone = -1, blankReady = -1;
+        QString loadingSeq, resultSeq;
+        for (const auto& [at, text] : FLines) {
+            const QStringList w = text.split(' ');
+            if (w.value(0) == "write" && w.size() >= 3) {
+                const QString& seq = w[1];
+                if (w[2] == "asked" && loadingSeq.isEmpty())
+                    loadingSeq = seq;
+                else if (w[2] == "asked" && state >= 0 && resultSeq.isEmpty())
+                    resultSeq = seq;
+                else if (w[2] == "sent" && seq == loadingSeq)
+                    loadingSent = at;
+                else if (w[2] == "done" && seq == loadingSeq)
+                    loadingDone = at;
+                else if (w[2] == "sent" && seq == resultSeq)
+                    resultSent = at;
+                else if (w[2] == "done" && seq == resultSeq)
+                    resultDone = at;
+            } else if (text.startsWith("search handed")) {
+                handed = at;
+            } else if (text.startsWith("answer in")) {
+                answer = at;
+            } else if (text == "result state set") {
+                state = at;
+            } else if (text == "blank ready" && blankReady < 0) {
+                blankReady = at;
+            }
+        }
+        return QStringLiteral(" loading-sent %1 loading-done %2 handed %3 answer %4 state %5 "
+                              "result-sent %6 result-done %7 blank-ready %8")
+            .arg(loadingSent, 0, 'f', 1)
+            .arg(loadingDone, 0, 'f', 1)
+            .arg(handed, 0, 'f', 1)
+            .arg(answer, 0, 'f', 1)
+            .arg(state, 0, 'f', 1)
+            .arg(resultSent, 0, 'f', 1)
+            .arg(resultDone, 0, 'f', 1)
+            .arg(blankReady, 0, 'f', 1);
+    }
+
+    static void Handler(QtMsgType, const QMessageLogContext&, const QString& text) {
+        TStages& s = Get();
+        if (s.FOn)
+            s.FLines.emplace_back(s.Now(), text);
+    }
+
+private:
+    QElapsedTimer FClock;
+    bool FOn = false;
+    std::vector<std::pair<double, QString>> FLines;
+};
+
+void UseRouter(const QString& router) {
     auto settings = vendrix::search::DefaultSettings();
     settings.Router = router.toStdString();
     vendrix::search::SetSettings(settings);
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("*.debug=false\nvendrix.app.debug=true\nvendrix.render.browser.debug=true"));
+    qInstallMessageHandler(&TStages::Handler);
+}
+
+bool Found(const vendrix::app::TMainForm& form) {
+    return form.Label7->text().startsWith(QStringLiteral("找到"));
+}
+
+// Presses Enter in the keyword box and waits for `cards` cards in the page.
+// Prints "<name> <total ms>" and the stage columns.
+bool SearchOnce(vendrix::app::TMainForm& form, int cards, const QString& name) {
+    TStages& stages = TStages::Get();
+    stages.Begin();
+    QTest::keyClick(form.KeyWordEdit, Qt::Key_Return);
+    const bool ok = WaitFor(
+        [&] {
+            return Found(form) && !form.Browser()->WritePending() &&
+                   BlockCount(form.Browser()) == cards;
+        },
+        20000);
+    const double total = stages.Now();
+    stages.End();
+    if (!ok) {
+        std::fprintf(stderr, "cards did not appear\n");
+        return false;
+    }
+    std::printf("%s %.1f%s\n", qPrintable(name), total, qPrintable(stages.Columns()));
+    std::fflush(stdout);
+    return true;
+}
+
+int Enter(int cards, const QString& router, int runs) {
+    UseRouter(router);
     vendrix::app::TMainForm form;
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
@@ -137,40 +251,31 @@ int Enter(int cards, const QString& router, int runs) {
     // Two searches first warm the page renderer up; they are reported apart.
     constexpr int kWarmUp = 2;
     for (int i = 0; i < runs + kWarmUp; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        double tStatus = -1, tWritten = -1;
-        auto c2 = QObject::connect(form.Browser(), &vendrix::render::TWebView::HtmlWritten, [&] {
-            if (form.Label7->text().startsWith(QStringLiteral("找到")))
-                tWritten = timer.nsecsElapsed() / 1e6;
-        });
-        QTest::keyClick(form.KeyWordEdit, Qt::Key_Return);
-        WaitFor(
-            [&] {
-                if (tStatus < 0 && form.Label7->text().startsWith(QStringLiteral("找到")))
-                    tStatus = timer.nsecsElapsed() / 1e6;
-                return tStatus >= 0;
-            },
-            20000);
-        const bool ok = WaitFor(
-            [&] {
-                return !form.Browser()->WritePending() &&
-                       form.Label7->text().startsWith(QStringLiteral("找到")) &&
-                       BlockCount(form.Browser()) == cards;
-            },
-            20000);
-        if (!ok) {
-            std::fprintf(stderr, "cards did not appear\n");
+        const QString name =
+            QStringLiteral("enter-%1%2").arg(cards).arg(i < kWarmUp ? "-warm-up" : "");
+        if (!SearchOnce(form, cards, name))
             return 1;
-        }
-        // Total, then when the status line changed and when the page write was done.
-        std::printf("enter-%d%s %.1f status %.1f written %.1f\n", cards,
-                    i < kWarmUp ? "-warm-up" : "", timer.nsecsElapsed() / 1e6, tStatus, tWritten);
-        QObject::disconnect(c2);
         form.Label7->clear();
         QTest::qWait(200);
     }
     return 0;
+}
+
+// The first search of a fresh window, as a user presses Enter on the
+// prefilled keyword: `delayMs` after the window is shown, or after the
+// process started when `fromStart`.
+int First(int cards, const QString& router, int delayMs, bool fromStart) {
+    UseRouter(router);
+    TFirstPaint firstPaint;
+    vendrix::app::TMainForm form;
+    form.installEventFilter(&firstPaint);
+    form.PageSizeChk->setCurrentIndex(cards == 200 ? 4 : 1);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form) || !WaitFor([&] { return firstPaint.At >= 0; }, 5000))
+        return 1;
+    const double pressAt = fromStart ? delayMs : firstPaint.At + delayMs;
+    WaitFor([&] { return SinceLaunch() >= pressAt; }, 60000);
+    return SearchOnce(form, cards, QStringLiteral("first-%1").arg(cards)) ? 0 : 1;
 }
 
 int BareWrite(int cards, int runs) {
@@ -223,10 +328,11 @@ int main(int argc, char* argv[]) {
         return Start(mode == "bare-start");
     if (mode == "enter" && args.size() >= 4)
         return Enter(args[2].toInt(), args[3], args.value(4, "10").toInt());
+    if (mode == "first" && args.size() >= 5)
+        return First(args[2].toInt(), args[3], args[4].toInt(), args.value(5) == "start");
     if (mode == "bare-write" && args.size() >= 3)
         return BareWrite(args[2].toInt(), args.value(3, "10").toInt());
-    std::fprintf(
-        stderr,
-        "usage: vendrix-uibench start|bare-start|enter N ROUTER [RUNS]|bare-write N [RUNS]\n");
+    std::fprintf(stderr, "usage: vendrix-uibench start|bare-start|enter N ROUTER [RUNS]|"
+                         "first N ROUTER MS [shown|start]|bare-write N [RUNS]\n");
     return 2;
 }

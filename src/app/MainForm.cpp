@@ -452,6 +452,7 @@ void TMainForm::DoSearch() {
     const std::string& router = search::Settings().Router;
     const std::string query = search::BuildQuery();
     FDispatcher.Start(router, query);
+    qCDebug(lcApp, "search handed to the fetch worker");
     emit SearchStarted(Q(router + query));
 }
 
@@ -502,6 +503,7 @@ void TMainForm::TreeViewDblClick() {
 }
 
 void TMainForm::ShowResponse(const std::string& body) {
+    qCDebug(lcApp, "answer in, %zu bytes", body.size());
     search::SearchState().ResponseText = body;
     ShowResults();
 }
@@ -529,6 +531,7 @@ void TMainForm::Apply(const render::TResultView& view) {
     Label7->adjustSize();
     LastPageBtn->setEnabled(view.LastEnabled);
     NextPageBtn->setEnabled(view.NextEnabled);
+    qCDebug(lcApp, "result state set");
     if (view.Blank)
         render::NavigateBlank(Browser());
     else

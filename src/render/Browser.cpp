@@ -127,6 +127,7 @@ void TWebView::contextMenuEvent(QContextMenuEvent* event) {
 void TWebView::WriteHtml(const QString& html) {
     FPending = html;
     ++FWriteSeq;
+    qCDebug(lcBrowser, "write %llu asked", FWriteSeq);
     if (FState == EState::BlankReady)
         Flush();
     else if (FState == EState::Other)
@@ -147,6 +148,7 @@ void TWebView::Navigate(const QUrl& url) {
 }
 
 void TWebView::StartBlank() {
+    qCDebug(lcBrowser, "blank load");
     FState = EState::LoadingBlank;
     page()->load(kBlankUrl);
 }
@@ -165,6 +167,7 @@ void TWebView::Flush() {
                            HostStyleScript();
     const quint64 seq = FWriteSeq;
     ++FInFlight;
+    qCDebug(lcBrowser, "write %llu sent", seq);
     // The page may answer pending calls while the view is being torn down;
     // FAlive is cleared first thing in the destructor.
     page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
@@ -172,6 +175,7 @@ void TWebView::Flush() {
                               if (!*alive)
                                   return;
                               --FInFlight;
+                              qCDebug(lcBrowser, "write %llu done", seq);
                               if (seq == FWriteSeq)
                                   emit HtmlWritten();
                           });
@@ -186,6 +190,7 @@ void TWebView::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         if (blank && FState == EState::LoadingBlank) {
+            qCDebug(lcBrowser, "blank ready");
             FState = EState::BlankReady;
             Flush();
         }
