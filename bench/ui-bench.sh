@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
-# Medians of the window's figures over several runs, under a virtual X server,
-# against a local sandbox platform, each beside its floor measured in the same
-# run: cold start to the window shown (floor: a bare web view), Enter to the
-# result cards in the page for 40 and 200 items once the window has settled
-# (floor: writing the same page into a bare blank view), and the first search
-# of a fresh window, pressed 0.3 s after it is shown and 3 s after start
-# (compared with the settled figure). Then the stages of one search.
+# The window's figures under a virtual X server against a local sandbox
+# platform, each beside its floor measured in turns with it in the same run, so
+# both see the same load on a shared machine:
+# - cold start to the window shown; floor: a bare web view (processes in turns);
+# - Enter to the result cards in the page for 40 and 200 items once the window
+#   has settled; floor: writing the same page into a bare blank view (in turns,
+#   in the same process);
+# - the first search of a fresh window, pressed 0.3 s after it is shown and 3 s
+#   after start, against settled searches of the same process.
+# Medians, and the median of the per-turn ratios. Then the stages of a search.
 # Usage: bench/ui-bench.sh [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
 BIN=build/bin
+UIBENCH=${VENDRIX_UIBENCH:-$BIN/vendrix-uibench} # another build of the harness, to compare
 export QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox"
 
 pids=()
 work=$(mktemp -d)
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 display=:$((600 + RANDOM % 300))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# Wide enough for the window and the bare view side by side.
+Xvfb "$display" -screen 0 2100x1024x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=$display
 sleep 1
@@ -30,52 +35,79 @@ router="$base/router/rest?"
 export VENDRIX_PIC_HOST=$base VENDRIX_ITEM_SITE=$base
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR==0) print "n/a"; else if (NR%2) print a[(NR+1)/2]; else printf "%.1f\n", (a[NR/2]+a[NR/2+1])/2}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (a+0 > 0 && b+0 > 0) printf "%.2fx", a/b; else print "n/a"}'; }
-# The value after the column named $1 in each line (the total is column "total").
-column() { awk -v c="$1" '{if (c=="total") print $2; else for (i=3;i<NF;i+=2) if ($i==c && $(i+1)>=0) print $(i+1)}'; }
-
-one_per_process() { # mode args... -> its output lines, one process per run
-  for _ in $(seq 1 "$runs"); do
-    VENDRIX_BENCH_T0_NS=$(date +%s%N) "$BIN/vendrix-uibench" "$@" 2>/dev/null || true
-  done
+# Totals (second field) of the lines whose first field is $1.
+totals() { awk -v n="$1" '$1==n {print $2}'; }
+# The value after the column named $1 (-1 where the stage did not happen is left out).
+column() { awk -v c="$1" '{for (i=3;i<NF;i+=2) if ($i==c && $(i+1)>=0) print $(i+1)}'; }
+# Median of the ratios of the nth $1 line to the nth $2 line.
+pair_ratio() {
+  awk -v a="$1" -v b="$2" '$1==a {x[++na]=$2} $1==b {y[++nb]=$2}
+    END {for (i=1;i<=na && i<=nb;i++) if (y[i]>0) print x[i]/y[i]}' | median |
+    awk '{if ($1=="n/a") print; else printf "%.2fx\n", $1}'
+}
+# Per process: the first search over the median of the settled ones after it.
+first_ratio() {
+  awk -v f="$1" -v s="$2" '
+    function flush(   i, j, t, m) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j-1] > v[j]; j--) { t = v[j]; v[j] = v[j-1]; v[j-1] = t }
+      if (fv > 0 && n > 0) { m = (n%2) ? v[(n+1)/2] : (v[n/2]+v[n/2+1])/2; print fv/m }
+      n = 0; fv = 0 }
+    $1==f {flush(); fv=$2} $1==s {v[++n]=$2} END {flush()}' | median |
+    awk '{if ($1=="n/a") print; else printf "%.2fx\n", $1}'
 }
 
-one_per_process start >"$work/start"
-one_per_process bare-start >"$work/bare-start"
-for n in 40 200; do
-  "$BIN/vendrix-uibench" enter "$n" "$router" "$runs" 2>/dev/null | grep -v warm-up >"$work/enter-$n"
-  "$BIN/vendrix-uibench" bare-write "$n" "$runs" 2>/dev/null >"$work/bare-$n"
+: >"$work/start"
+for _ in $(seq 1 "$runs"); do
+  for mode in start bare-start; do
+    VENDRIX_BENCH_T0_NS=$(date +%s%N) "$UIBENCH" "$mode" 2>/dev/null >>"$work/start" || true
+  done
 done
-one_per_process first 40 "$router" 300 shown >"$work/first-shown"
-one_per_process first 40 "$router" 3000 start >"$work/first-start"
-
-m() { column "${2:-total}" <"$work/$1" | median; }
-row() { printf '%-40s %9s %9s %8s\n' "$@"; }
-row "figure (median of $runs, ms)" "Vendrix" "floor" "ratio"
-row "start to window shown (floor: bare view)" "$(m start)" "$(m bare-start)" "$(ratio "$(m start)" "$(m bare-start)")"
 for n in 40 200; do
-  row "Enter to $n cards (floor: bare write)" "$(m enter-$n)" "$(m bare-$n)" "$(ratio "$(m enter-$n)" "$(m bare-$n)")"
+  "$UIBENCH" enter "$n" "$router" "$runs" 2>/dev/null | grep -v warm-up >"$work/enter-$n" || true
 done
 for f in shown start; do
-  label="first search to 40 cards, 0.3 s after shown"
-  [ "$f" = start ] && label="first search to 40 cards, 3 s after start"
-  row "$label" "$(m first-$f)" "" ""
-  row "  against Enter to 40 cards (settled)" "" "$(m enter-40)" "$(ratio "$(m first-$f)" "$(m enter-40)")"
-  row "  against bare write of 40 cards" "" "$(m bare-40)" "$(ratio "$(m first-$f)" "$(m bare-40)")"
+  delay=300
+  [ "$f" = start ] && delay=3000
+  : >"$work/first-$f"
+  for _ in $(seq 1 "$runs"); do
+    VENDRIX_BENCH_T0_NS=$(date +%s%N) "$UIBENCH" first 40 "$router" "$delay" "$f" 3 2>/dev/null |
+      grep -v warm-up >>"$work/first-$f" || true
+  done
 done
+
+row() { printf '%-44s %9s %9s %8s\n' "$@"; }
+row "figure (median of $runs, ms)" "Vendrix" "floor" "ratio"
+row "start to window shown (floor: bare view)" "$(totals start <"$work/start" | median)" \
+  "$(totals bare-start <"$work/start" | median)" "$(pair_ratio start bare-start <"$work/start")"
+for n in 40 200; do
+  row "Enter to $n cards (floor: bare write)" "$(totals enter-$n <"$work/enter-$n" | median)" \
+    "$(totals bare-write-$n <"$work/enter-$n" | median)" \
+    "$(pair_ratio enter-$n bare-write-$n <"$work/enter-$n")"
+done
+row "first search to 40 cards, 0.3 s after shown" "$(totals first-40 <"$work/first-shown" | median)" \
+  "$(totals settled-40 <"$work/first-shown" | median)" "$(first_ratio first-40 settled-40 <"$work/first-shown")"
+row "first search to 40 cards, 3 s after start" "$(totals first-40 <"$work/first-start" | median)" \
+  "$(totals settled-40 <"$work/first-start" | median)" "$(first_ratio first-40 settled-40 <"$work/first-start")"
+echo "(first searches: floor = settled searches of the same processes)"
 
 echo
 echo "stages of one search, ms after Enter (median; - where it did not happen in most runs)"
-stages="blank-ready loading-sent loading-done handed answer state result-sent result-done total"
-printf '%-14s' "stage"
-for f in enter-40 enter-200 first-shown first-start; do printf ' %11s' "$f"; done
+printf '%-13s' "stage"
+sets="enter-40:enter-40 enter-200:enter-200 first-shown:first-40 first-start:first-40"
+for s in $sets; do printf ' %12s' "${s%%:*}"; done
 echo
-for s in $stages; do
-  printf '%-14s' "$s"
-  for f in enter-40 enter-200 first-shown first-start; do
-    seen=$(column "$s" <"$work/$f" | wc -l)
-    all=$(wc -l <"$work/$f")
-    if [ $((seen * 2)) -gt "$all" ]; then printf ' %11s' "$(m "$f" "$s")"; else printf ' %11s' "-"; fi
+for stage in late blank-ready loading-sent loading-done handed answer state result-sent result-done total; do
+  printf '%-13s' "$stage"
+  for s in $sets; do
+    file=$work/${s%%:*} name=${s##*:}
+    all=$(awk -v n="$name" '$1==n' "$file" | wc -l)
+    if [ "$stage" = total ]; then
+      values=$(totals "$name" <"$file")
+    else
+      values=$(awk -v n="$name" '$1==n' "$file" | column "$stage")
+    fi
+    seen=$(printf '%s' "$values" | grep -c . || true)
+    if [ $((seen * 2)) -gt "$all" ]; then printf ' %12s' "$(printf '%s\n' "$values" | median)"; else printf ' %12s' "-"; fi
   done
   echo
 done

@@ -2,11 +2,13 @@
 //
 //   vendrix-uibench start          process start to the window shown (one sample)
 //   vendrix-uibench bare-start     the same for a bare web view (the floor)
-//   vendrix-uibench enter N ROUTER runs: Enter to N result cards in the page
-//   vendrix-uibench first N ROUTER MS [shown|start]
-//                                  the first search, MS after the window is
-//                                  shown (or after the process started)
-//   vendrix-uibench bare-write N   writing an N-card page into a bare blank view
+//   vendrix-uibench enter N ROUTER RUNS
+//                                  Enter to N result cards in the page, in turns
+//                                  with writing the same page into a bare view
+//   vendrix-uibench first N ROUTER MS [shown|start] [SETTLED]
+//                                  the first search of a fresh window, MS after it
+//                                  is shown (or after the process started), then
+//                                  SETTLED searches once it has settled
 //
 // Times are printed as "<what> <milliseconds>" lines; ui-bench.sh runs the
 // modes repeatedly and reports medians.
@@ -140,15 +142,18 @@ public:
         return stages;
     }
 
-    void Begin() {
+    // `lateMs`: how long ago the key was meant to be pressed (the window was
+    // busy then); every time counts from that moment.
+    void Begin(double lateMs = 0) {
         FLines.clear();
+        FLate = lateMs;
         FClock.start();
         FOn = true;
     }
     void End() { FOn = false; }
-    double Now() const { return FClock.nsecsElapsed() / 1e6; }
+    double Now() const { return FLate + FClock.nsecsElapsed() / 1e6; }
 
-    // " name ms" pairs for the stages seen; -1 where a stage did not happen.
+    // " name ms" pairs for the stages; -1 where a stage did not happen.
     QString Columns() const {
         double loadingSent = -1, loadingDone = -1, handed = -1, answer = -1, state = -1,
                resultSent = -1, resultDone = -1, blankReady = -1;
@@ -179,16 +184,18 @@ public:
                 blankReady = at;
             }
         }
-        return QStringLiteral(" loading-sent %1 loading-done %2 handed %3 answer %4 state %5 "
-                              "result-sent %6 result-done %7 blank-ready %8")
-            .arg(loadingSent, 0, 'f', 1)
-            .arg(loadingDone, 0, 'f', 1)
-            .arg(handed, 0, 'f', 1)
-            .arg(answer, 0, 'f', 1)
-            .arg(state, 0, 'f', 1)
-            .arg(resultSent, 0, 'f', 1)
-            .arg(resultDone, 0, 'f', 1)
-            .arg(blankReady, 0, 'f', 1);
+        QString out;
+        const std::pair<const char*, double> columns[] = {{"blank-ready", blankReady},
+                                                          {"loading-sent", loadingSent},
+                                                          {"loading-done", loadingDone},
+                                                          {"handed", handed},
+                                                          {"answer", answer},
+                                                          {"state", state},
+                                                          {"result-sent", resultSent},
+                                                          {"result-done", resultDone}};
+        for (auto [name, at] : columns)
+            out += QStringLiteral(" %1 %2").arg(name).arg(at, 0, 'f', 1);
+        return out + QStringLiteral(" late %1").arg(FLate, 0, 'f', 1);
     }
 
     static void Handler(QtMsgType, const QMessageLogContext&, const QString& text) {
@@ -199,6 +206,7 @@ public:
 
 private:
     QElapsedTimer FClock;
+    double FLate = 0;
     bool FOn = false;
     std::vector<std::pair<double, QString>> FLines;
 };
@@ -218,9 +226,10 @@ bool Found(const vendrix::app::TMainForm& form) {
 
 // Presses Enter in the keyword box and waits for `cards` cards in the page.
 // Prints "<name> <total ms>" and the stage columns.
-bool SearchOnce(vendrix::app::TMainForm& form, int cards, const QString& name) {
+bool SearchOnce(vendrix::app::TMainForm& form, int cards, const QString& name, double lateMs = 0) {
+    form.Label7->clear();
     TStages& stages = TStages::Get();
-    stages.Begin();
+    stages.Begin(lateMs);
     QTest::keyClick(form.KeyWordEdit, Qt::Key_Return);
     const bool ok = WaitFor(
         [&] {
@@ -239,11 +248,68 @@ bool SearchOnce(vendrix::app::TMainForm& form, int cards, const QString& name) {
     return true;
 }
 
+// A plain web view showing a loaded blank page, and the page of `cards`
+// items as a script literal: the floor of a search's last step.
+class TBareView {
+public:
+    explicit TBareView(int cards) : FCards(cards) {
+        FView.resize(1000, 665);
+        const auto page = vendrix::render::ComputeResults(
+            FakeResponse(cards), cards, 1, false, "http://127.0.0.1:9", "http://127.0.0.1:9");
+        FLiteral = QString::fromUtf8(QJsonDocument(QJsonArray{QString::fromStdString(page.Html)})
+                                         .toJson(QJsonDocument::Compact))
+                       .mid(1)
+                       .chopped(1);
+    }
+
+    bool Show(QPoint at) {
+        FView.move(at);
+        FView.show();
+        if (!QTest::qWaitForWindowExposed(&FView))
+            return false;
+        bool loaded = false;
+        QObject::connect(&FView, &QWebEngineView::loadFinished, [&] { loaded = true; });
+        FView.setUrl(QUrl(QStringLiteral("about:blank")));
+        return WaitFor([&] { return loaded; }, 10000);
+    }
+
+    // Writes the page, waits for the cards in the DOM, prints the time, and
+    // empties the page again.
+    bool WriteOnce() {
+        QElapsedTimer timer;
+        timer.start();
+        double tw = -1;
+        FView.page()->runJavaScript(
+            QStringLiteral("document.open();document.write(%1);document.close();").arg(FLiteral),
+            QWebEngineScript::ApplicationWorld,
+            [&](const QVariant&) { tw = timer.nsecsElapsed() / 1e6; });
+        WaitFor([&] { return tw >= 0; }, 20000);
+        if (!WaitFor([&] { return BlockCount(&FView) == FCards; }, 20000))
+            return false;
+        std::printf("bare-write-%d %.1f written %.1f\n", FCards, timer.nsecsElapsed() / 1e6, tw);
+        std::fflush(stdout);
+        FView.page()->runJavaScript(QStringLiteral("document.open();document.close();"),
+                                    QWebEngineScript::ApplicationWorld);
+        return true;
+    }
+
+private:
+    int FCards;
+    QWebEngineView FView;
+    QString FLiteral;
+};
+
+// Settled searches and the bare view's writes, taken in turns in one process
+// so that both see the same load on the machine.
 int Enter(int cards, const QString& router, int runs) {
     UseRouter(router);
     vendrix::app::TMainForm form;
+    form.move(0, 0);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
+        return 1;
+    TBareView bare(cards);
+    if (!bare.Show(QPoint(form.width() + 10, 0)))
         return 1;
     QTest::qWait(1500); // start page and catalogue settle
     form.KeyWordEdit->setText(QStringLiteral("包"));
@@ -251,11 +317,13 @@ int Enter(int cards, const QString& router, int runs) {
     // Two searches first warm the page renderer up; they are reported apart.
     constexpr int kWarmUp = 2;
     for (int i = 0; i < runs + kWarmUp; ++i) {
-        const QString name =
-            QStringLiteral("enter-%1%2").arg(cards).arg(i < kWarmUp ? "-warm-up" : "");
-        if (!SearchOnce(form, cards, name))
+        const bool warmUp = i < kWarmUp;
+        if (!SearchOnce(form, cards,
+                        QStringLiteral("enter-%1%2").arg(cards).arg(warmUp ? "-warm-up" : "")))
             return 1;
-        form.Label7->clear();
+        QTest::qWait(200);
+        if (!warmUp && !bare.WriteOnce())
+            return 1;
         QTest::qWait(200);
     }
     return 0;
@@ -263,8 +331,9 @@ int Enter(int cards, const QString& router, int runs) {
 
 // The first search of a fresh window, as a user presses Enter on the
 // prefilled keyword: `delayMs` after the window is shown, or after the
-// process started when `fromStart`.
-int First(int cards, const QString& router, int delayMs, bool fromStart) {
+// process started when `fromStart`. Then, once settled, `settled` more
+// searches of the same page in the same process to compare it with.
+int First(int cards, const QString& router, int delayMs, bool fromStart, int settled) {
     UseRouter(router);
     TFirstPaint firstPaint;
     vendrix::app::TMainForm form;
@@ -273,43 +342,17 @@ int First(int cards, const QString& router, int delayMs, bool fromStart) {
     form.show();
     if (!QTest::qWaitForWindowExposed(&form) || !WaitFor([&] { return firstPaint.At >= 0; }, 5000))
         return 1;
+    // A key pressed while the window is busy waits in the queue; the time
+    // counts from the press.
     const double pressAt = fromStart ? delayMs : firstPaint.At + delayMs;
     WaitFor([&] { return SinceLaunch() >= pressAt; }, 60000);
-    return SearchOnce(form, cards, QStringLiteral("first-%1").arg(cards)) ? 0 : 1;
-}
-
-int BareWrite(int cards, int runs) {
-    QWebEngineView view;
-    view.resize(1000, 665);
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view))
+    if (!SearchOnce(form, cards, QStringLiteral("first-%1").arg(cards), SinceLaunch() - pressAt))
         return 1;
-    bool loaded = false;
-    QObject::connect(&view, &QWebEngineView::loadFinished, [&] { loaded = true; });
-    view.setUrl(QUrl(QStringLiteral("about:blank")));
-    WaitFor([&] { return loaded; }, 10000);
-    const auto page = vendrix::render::ComputeResults(FakeResponse(cards), cards, 1, false,
-                                                      "http://127.0.0.1:9", "http://127.0.0.1:9");
-    // The page as a JavaScript string literal.
-    const QString literal =
-        QString::fromUtf8(QJsonDocument(QJsonArray{QString::fromStdString(page.Html)})
-                              .toJson(QJsonDocument::Compact))
-            .mid(1)
-            .chopped(1);
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        double tw = -1;
-        view.page()->runJavaScript(
-            QStringLiteral("document.open();document.write(%1);document.close();").arg(literal),
-            QWebEngineScript::ApplicationWorld,
-            [&](const QVariant&) { tw = timer.nsecsElapsed() / 1e6; });
-        WaitFor([&] { return tw >= 0; }, 20000);
-        if (!WaitFor([&] { return BlockCount(&view) == cards; }, 20000))
+    QTest::qWait(1500);
+    for (int i = 0; i < settled + 2; ++i) {
+        if (!SearchOnce(form, cards,
+                        QStringLiteral("settled-%1%2").arg(cards).arg(i < 2 ? "-warm-up" : "")))
             return 1;
-        std::printf("bare-write-%d %.1f written %.1f\n", cards, timer.nsecsElapsed() / 1e6, tw);
-        view.page()->runJavaScript(QStringLiteral("document.open();document.close();"),
-                                   QWebEngineScript::ApplicationWorld);
         QTest::qWait(200);
     }
     return 0;
@@ -329,10 +372,9 @@ int main(int argc, char* argv[]) {
     if (mode == "enter" && args.size() >= 4)
         return Enter(args[2].toInt(), args[3], args.value(4, "10").toInt());
     if (mode == "first" && args.size() >= 5)
-        return First(args[2].toInt(), args[3], args[4].toInt(), args.value(5) == "start");
-    if (mode == "bare-write" && args.size() >= 3)
-        return BareWrite(args[2].toInt(), args.value(3, "10").toInt());
+        return First(args[2].toInt(), args[3], args[4].toInt(), args.value(5) == "start",
+                     args.value(6, "3").toInt());
     std::fprintf(stderr, "usage: vendrix-uibench start|bare-start|enter N ROUTER [RUNS]|"
-                         "first N ROUTER MS [shown|start]|bare-write N [RUNS]\n");
+                         "first N ROUTER MS [shown|start] [SETTLED]\n");
     return 2;
 }

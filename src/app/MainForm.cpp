@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QListView>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QOpenGLWidget>
 #include <QRegularExpressionValidator>
 #include <QThreadPool>
 #include <QTimer>
@@ -38,7 +40,7 @@
 #include <malloc.h>
 #endif
 
-Q_LOGGING_CATEGORY(lcApp, "vendrix.app")
+Q_LOGGING_CATEGORY(lcApp, "vendrix.app", QtInfoMsg)
 
 namespace vendrix::app {
 
@@ -46,6 +48,9 @@ namespace {
 
 constexpr int kClientWidth = 1000;
 constexpr int kClientHeight = 665;
+// A search answered within this time goes straight to its results: a loading
+// page standing for less would only flash.
+constexpr int kLoadingPageHoldMs = 100;
 
 QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -168,6 +173,11 @@ void TMainForm::BuildControls() {
     // soon as the window has been painted (or earlier, when it is needed).
     FWebSlot = AddPanel(DFSSplitter1, "WebSlot");
     FWebSlot->setStyleSheet(QStringLiteral("#WebSlot { background: white; }"));
+    // The browser draws through OpenGL, and a shown window that gains such a
+    // child destroys and re-creates its native window: a blink, and lost focus
+    // under a window manager. A hidden OpenGL child from the start has the
+    // window made for OpenGL when it is first shown; it goes with the stand-in.
+    (new QOpenGLWidget(FWebSlot))->hide();
     DFSSplitter1->addWidget(ToolPanel);
     DFSSplitter1->addWidget(FWebSlot);
     DFSSplitter1->setStretchFactor(0, 0);
@@ -331,9 +341,18 @@ render::TWebView* TMainForm::Browser() {
     connect(Web, &render::TWebView::NavigateError, this, &TMainForm::WebNavigateError);
     delete DFSSplitter1->replaceWidget(1, Web);
     FWebSlot = nullptr;
+    // The bundled start page is written like every page of ours, so the first
+    // search finds a written document in place and need not load a blank one.
     const std::string& start = search::Settings().StartPage;
-    render::Navigate(Web, start.empty() ? QUrl(QStringLiteral("qrc:/pages/start.html"))
-                                        : QUrl(Q(start)));
+    if (start.empty()) {
+        QFile page(QStringLiteral(":/pages/start.html"));
+        if (page.open(QIODevice::ReadOnly))
+            render::WriteHtml(Web, QString::fromUtf8(page.readAll()));
+        else
+            qCWarning(lcApp) << "bundled start page unreadable";
+    } else {
+        render::Navigate(Web, QUrl(Q(start)));
+    }
     return Web;
 }
 
@@ -447,7 +466,7 @@ search::TControlSnapshot TMainForm::Snapshot() const {
 }
 
 void TMainForm::DoSearch() {
-    render::WriteHtml(Browser(), Q(render::LoadingPage()));
+    render::WriteHtml(Browser(), Q(render::LoadingPage()), kLoadingPageHoldMs);
     search::ApplyMapping(Snapshot(), search::SearchState());
     const std::string& router = search::Settings().Router;
     const std::string query = search::BuildQuery();

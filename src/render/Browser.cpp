@@ -14,7 +14,7 @@
 
 namespace vendrix::render {
 
-Q_LOGGING_CATEGORY(lcBrowser, "vendrix.render.browser")
+Q_LOGGING_CATEGORY(lcBrowser, "vendrix.render.browser", QtInfoMsg)
 
 namespace {
 
@@ -83,7 +83,9 @@ QWebEnginePage* TWebPage::createWindow(WebWindowType) {
     return nullptr;
 }
 
-TWebView::TWebView(QWidget* parent) : QWebEngineView(parent) {
+TWebView::TWebView(QWidget* parent) : QWebEngineView(parent), FHold(new QTimer(this)) {
+    FHold->setSingleShot(true);
+    connect(FHold, &QTimer::timeout, this, &TWebView::Release);
     setPage(new TWebPage(this));
     setContextMenuPolicy(Qt::NoContextMenu);
     installEventFilter(this);
@@ -124,23 +126,35 @@ void TWebView::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
-void TWebView::WriteHtml(const QString& html) {
+void TWebView::WriteHtml(const QString& html, int holdMs) {
     FPending = html;
     ++FWriteSeq;
     qCDebug(lcBrowser, "write %llu asked", FWriteSeq);
+    // The blank document is made ready meanwhile, so a held write does not
+    // wait for it afterwards.
+    if (FState == EState::Other)
+        StartBlank();
+    if (holdMs > 0)
+        FHold->start(holdMs);
+    else
+        Release();
+}
+
+void TWebView::Release() {
+    FHold->stop();
     if (FState == EState::BlankReady)
         Flush();
-    else if (FState == EState::Other)
-        StartBlank();
 }
 
 void TWebView::NavigateBlank() {
+    FHold->stop();
     FPending.reset();
     ++FWriteSeq;
     StartBlank();
 }
 
 void TWebView::Navigate(const QUrl& url) {
+    FHold->stop();
     FPending.reset();
     ++FWriteSeq;
     FState = EState::Other;
@@ -192,7 +206,8 @@ void TWebView::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
         if (blank && FState == EState::LoadingBlank) {
             qCDebug(lcBrowser, "blank ready");
             FState = EState::BlankReady;
-            Flush();
+            if (!FHold->isActive())
+                Flush();
         }
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
@@ -204,8 +219,8 @@ void TWebView::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     }
 }
 
-void WriteHtml(TWebView* view, const QString& html) {
-    view->WriteHtml(html);
+void WriteHtml(TWebView* view, const QString& html, int holdMs) {
+    view->WriteHtml(html, holdMs);
 }
 
 void WriteHtml(TWebView* view, std::string_view utf8Html) {
