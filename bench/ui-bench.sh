@@ -9,10 +9,13 @@
 # - the first search of a fresh window, pressed 0.3 s after it is shown and 3 s
 #   after start, against settled searches of the same process.
 # Medians, and the median of the per-turn ratios. Then the stages of a search.
-# Usage: bench/ui-bench.sh [runs]
+# With "memory" after the runs: also the memory of the process and its helpers
+# over 100 searches.
+# Usage: bench/ui-bench.sh [runs] [memory]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
+memory=${2:-}
 BIN=build/bin
 UIBENCH=${VENDRIX_UIBENCH:-$BIN/vendrix-uibench} # another build of the harness, to compare
 export QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox"
@@ -111,3 +114,9 @@ for stage in late blank-ready loading-sent loading-done handed answer state resu
   done
   echo
 done
+
+if [ "$memory" = memory ]; then
+  echo
+  echo "memory of the process and its helpers over 100 searches"
+  "$UIBENCH" memory "$router" 100 2>&1 >/dev/null | grep -E '^(settled|right) after'
+fi

@@ -9,6 +9,9 @@
 //                                  the first search of a fresh window, MS after it
 //                                  is shown (or after the process started), then
 //                                  SETTLED searches once it has settled
+//   vendrix-uibench memory ROUTER [N]
+//                                  memory of the process and its helpers over N
+//                                  searches (on standard error)
 //
 // Times are printed as "<what> <milliseconds>" lines; ui-bench.sh runs the
 // modes repeatedly and reports medians.
@@ -28,6 +31,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -36,6 +40,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -51,13 +61,19 @@ double SinceLaunch() {
     return double(now - std::atoll(t0)) / 1e6;
 }
 
+// Handles events until `done`, sleeping while there are none (a spinning wait
+// would take a core from the processes being measured); looks at least every
+// millisecond.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(1);
     while (!done()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -358,6 +374,97 @@ int First(int cards, const QString& router, int delayMs, bool fromStart, int set
     return 0;
 }
 
+// Resident and proportional memory, in MB, of this process and every process
+// under it (the browser engine's helpers).
+std::pair<double, double> TreeMemory() {
+    std::map<int, int> parent;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        int ppid = 0;
+        rest >> state >> ppid;
+        parent[std::stoi(name)] = ppid;
+    }
+    const int self = int(getpid());
+    double rss = 0, pss = 0;
+    for (const auto& [pid, ppid] : parent) {
+        int p = pid;
+        while (p > 1 && p != self)
+            p = parent.count(p) ? parent[p] : 0;
+        if (p != self)
+            continue;
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        std::string key;
+        double kb;
+        std::string unit;
+        double own = 0;
+        while (rollup >> key) {
+            if (key == "Rss:" || key == "Pss:") {
+                rollup >> kb >> unit;
+                (key == "Rss:" ? rss : pss) += kb / 1024;
+                if (key == "Pss:")
+                    own = kb / 1024;
+            } else {
+                rollup.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            }
+        }
+        if (qEnvironmentVariableIsSet("VENDRIX_BENCH_VERBOSE")) {
+            std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+            std::string all((std::istreambuf_iterator<char>(cmdline)), {});
+            const auto type = all.find("--type=");
+            std::fprintf(stderr, "  %d %s pss %.0f MB\n", pid,
+                         type == std::string::npos
+                             ? "main"
+                             : all.substr(type + 7, all.find('\0', type) - type - 7).c_str(),
+                         own);
+        }
+    }
+    return {rss, pss};
+}
+
+// Memory over `searches` searches of changing results: every tenth search
+// right after it, and settled (the engine frees what its garbage collectors
+// find only once the page has been idle for some seconds) before the first
+// search, halfway and at the end.
+int Memory(const QString& router, int searches) {
+    UseRouter(router);
+    vendrix::app::TMainForm form;
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return 1;
+    const auto report = [](const char* when, int done) {
+        const auto [rss, pss] = TreeMemory();
+        std::fprintf(stderr, "%s %d searches: rss %.0f MB pss %.0f MB\n", when, done, rss, pss);
+    };
+    constexpr int kSettleMs = 12000;
+    QTest::qWait(kSettleMs);
+    report("settled after", 0);
+    form.KeyWordEdit->setText(QStringLiteral("包"));
+    for (int i = 1; i <= searches; ++i) {
+        // A new price floor each time gives other items and pictures.
+        form.MinPriceEdit->setText(QString::number(1 + (i * 7) % 90));
+        if (!SearchOnce(form, 40, QStringLiteral("search-%1").arg(i)))
+            return 1;
+        QTest::qWait(100);
+        if (i % 10 == 0)
+            report("right after", i);
+        if (i == searches / 2 || i == searches) {
+            QTest::qWait(kSettleMs);
+            report("settled after", i);
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -371,10 +478,12 @@ int main(int argc, char* argv[]) {
         return Start(mode == "bare-start");
     if (mode == "enter" && args.size() >= 4)
         return Enter(args[2].toInt(), args[3], args.value(4, "10").toInt());
+    if (mode == "memory" && args.size() >= 3)
+        return Memory(args[2], args.value(3, "100").toInt());
     if (mode == "first" && args.size() >= 5)
         return First(args[2].toInt(), args[3], args[4].toInt(), args.value(5) == "start",
                      args.value(6, "3").toInt());
     std::fprintf(stderr, "usage: vendrix-uibench start|bare-start|enter N ROUTER [RUNS]|"
-                         "first N ROUTER MS [shown|start] [SETTLED]\n");
+                         "first N ROUTER MS [shown|start] [SETTLED]|memory ROUTER [N]\n");
     return 2;
 }
