@@ -361,6 +361,7 @@ private slots:
         f.SearchBtnClick();
         QTRY_VERIFY_WITH_TIMEOUT(bodyText().contains(QStringLiteral("数据加载中")), 10000);
         QCOMPARE(e2e::BlockCount(f.Browser()), 0);
+        QTest::qWait(500); // the screen follows the page a frame or two later
         e2e::Screenshot("loading");
         // The answer comes: an empty result replaces the loading page.
         QTRY_VERIFY(!held.isEmpty());
