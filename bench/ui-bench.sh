@@ -4,8 +4,9 @@
 # both see the same load on a shared machine:
 # - cold start to the window shown; floor: a bare web view (processes in turns);
 # - Enter to the result cards in the page for 40 and 200 items once the window
-#   has settled; floor: writing the same page into a bare blank view (in turns,
-#   in the same process);
+#   has settled; floors, in turns in the same process: writing a page of as
+#   many made-up cards whose pictures fail at once into a bare blank view, and
+#   writing the very page the window shows, pictures included;
 # - the first search of a fresh window, pressed 0.3 s after it is shown and 3 s
 #   after start, against settled searches of the same process.
 # Medians, and the median of the per-turn ratios. Then the stages of a search.
@@ -86,6 +87,9 @@ for n in 40 200; do
   row "Enter to $n cards (floor: bare write)" "$(totals enter-$n <"$work/enter-$n" | median)" \
     "$(totals bare-write-$n <"$work/enter-$n" | median)" \
     "$(pair_ratio enter-$n bare-write-$n <"$work/enter-$n")"
+  row "  floor: the same page, pictures included" "" \
+    "$(totals bare-same-$n <"$work/enter-$n" | median)" \
+    "$(pair_ratio enter-$n bare-same-$n <"$work/enter-$n")"
 done
 row "first search to 40 cards, 0.3 s after shown" "$(totals first-40 <"$work/first-shown" | median)" \
   "$(totals settled-40 <"$work/first-shown" | median)" "$(first_ratio first-40 settled-40 <"$work/first-shown")"

@@ -264,19 +264,21 @@ bool SearchOnce(vendrix::app::TMainForm& form, int cards, const QString& name, d
     return true;
 }
 
-// A plain web view showing a loaded blank page, and the page of `cards`
-// items as a script literal: the floor of a search's last step.
+// The page of a response as a script string literal.
+QString PageLiteral(const std::string& response, int cards, const std::string& itemSite,
+                    const std::string& picHost) {
+    const auto page = vendrix::render::ComputeResults(response, cards, 1, false, itemSite, picHost);
+    return QString::fromUtf8(QJsonDocument(QJsonArray{QString::fromStdString(page.Html)})
+                                 .toJson(QJsonDocument::Compact))
+        .mid(1)
+        .chopped(1);
+}
+
+// A plain web view showing a loaded blank page: the floor of a search's last
+// step is writing a result page into it.
 class TBareView {
 public:
-    explicit TBareView(int cards) : FCards(cards) {
-        FView.resize(1000, 665);
-        const auto page = vendrix::render::ComputeResults(
-            FakeResponse(cards), cards, 1, false, "http://127.0.0.1:9", "http://127.0.0.1:9");
-        FLiteral = QString::fromUtf8(QJsonDocument(QJsonArray{QString::fromStdString(page.Html)})
-                                         .toJson(QJsonDocument::Compact))
-                       .mid(1)
-                       .chopped(1);
-    }
+    TBareView() { FView.resize(1000, 665); }
 
     bool Show(QPoint at) {
         FView.move(at);
@@ -289,30 +291,29 @@ public:
         return WaitFor([&] { return loaded; }, 10000);
     }
 
-    // Writes the page, waits for the cards in the DOM, prints the time, and
-    // empties the page again.
-    bool WriteOnce() {
+    // Writes the page, waits for its cards in the DOM, prints the time as
+    // `name`, and empties the page again.
+    bool WriteOnce(const QString& literal, int cards, const QString& name) {
         QElapsedTimer timer;
         timer.start();
         double tw = -1;
         FView.page()->runJavaScript(
-            QStringLiteral("document.open();document.write(%1);document.close();").arg(FLiteral),
+            QStringLiteral("document.open();document.write(%1);document.close();").arg(literal),
             QWebEngineScript::ApplicationWorld,
             [&](const QVariant&) { tw = timer.nsecsElapsed() / 1e6; });
         WaitFor([&] { return tw >= 0; }, 20000);
-        if (!WaitFor([&] { return BlockCount(&FView) == FCards; }, 20000))
+        if (!WaitFor([&] { return BlockCount(&FView) == cards; }, 20000))
             return false;
-        std::printf("bare-write-%d %.1f written %.1f\n", FCards, timer.nsecsElapsed() / 1e6, tw);
+        std::printf("%s %.1f written %.1f\n", qPrintable(name), timer.nsecsElapsed() / 1e6, tw);
         std::fflush(stdout);
         FView.page()->runJavaScript(QStringLiteral("document.open();document.close();"),
                                     QWebEngineScript::ApplicationWorld);
+        QTest::qWait(200);
         return true;
     }
 
 private:
-    int FCards;
     QWebEngineView FView;
-    QString FLiteral;
 };
 
 // Settled searches and the bare view's writes, taken in turns in one process
@@ -324,7 +325,7 @@ int Enter(int cards, const QString& router, int runs) {
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
         return 1;
-    TBareView bare(cards);
+    TBareView bare;
     if (!bare.Show(QPoint(form.width() + 10, 0)))
         return 1;
     QTest::qWait(1500); // start page and catalogue settle
@@ -332,15 +333,27 @@ int Enter(int cards, const QString& router, int runs) {
     form.PageSizeChk->setCurrentIndex(cards == 200 ? 4 : 1);
     // Two searches first warm the page renderer up; they are reported apart.
     constexpr int kWarmUp = 2;
+    // Two floors: a page of made-up items whose pictures fail at once (no
+    // picture work at all), and the very page the window shows, pictures
+    // included.
+    const QString refused =
+        PageLiteral(FakeResponse(cards), cards, "http://127.0.0.1:9", "http://127.0.0.1:9");
+    QString same;
     for (int i = 0; i < runs + kWarmUp; ++i) {
         const bool warmUp = i < kWarmUp;
         if (!SearchOnce(form, cards,
                         QStringLiteral("enter-%1%2").arg(cards).arg(warmUp ? "-warm-up" : "")))
             return 1;
         QTest::qWait(200);
-        if (!warmUp && !bare.WriteOnce())
+        if (same.isEmpty()) {
+            const auto& settings = vendrix::search::Settings();
+            same = PageLiteral(vendrix::search::SearchState().ResponseText, cards,
+                               settings.ItemSite, settings.PicHost);
+        }
+        if (!warmUp &&
+            (!bare.WriteOnce(refused, cards, QStringLiteral("bare-write-%1").arg(cards)) ||
+             !bare.WriteOnce(same, cards, QStringLiteral("bare-same-%1").arg(cards))))
             return 1;
-        QTest::qWait(200);
     }
     return 0;
 }
