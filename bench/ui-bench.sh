@@ -1,44 +1,126 @@
 #!/usr/bin/env bash
-# Medians of the window's figures over several runs, under a virtual X server,
-# against a local sandbox platform: cold start to the window shown, and Enter
-# to the result cards in the page for 40 and 200 items, each beside a bare web
-# view's figure as the floor.  Usage: bench/ui-bench.sh [runs]
+# The window's figures under a virtual X server against a local sandbox
+# platform, each beside its floor measured in turns with it in the same run, so
+# both see the same load on a shared machine:
+# - cold start to the window shown; floor: a bare web view (processes in turns);
+# - Enter to the result cards in the page for 40 and 200 items once the window
+#   has settled; floors, in turns in the same process: writing a page of as
+#   many made-up cards whose pictures fail at once into a bare blank view, and
+#   writing the very page the window shows, pictures included;
+# - the first search of a fresh window, pressed 0.3 s after it is shown and 3 s
+#   after start, against settled searches of the same process.
+# Medians, and the median of the per-turn ratios. Then the stages of a search.
+# With "memory" after the runs: also the memory of the process and its helpers
+# over 100 searches.
+# Usage: bench/ui-bench.sh [runs] [memory]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
+memory=${2:-}
 BIN=build/bin
+UIBENCH=${VENDRIX_UIBENCH:-$BIN/vendrix-uibench} # another build of the harness, to compare
 export QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox"
 
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+work=$(mktemp -d)
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 display=:$((600 + RANDOM % 300))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# Wide enough for the window and the bare view side by side.
+Xvfb "$display" -screen 0 2100x1024x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 export DISPLAY=$display
 sleep 1
 
-"$BIN/vendrix-sandbox" --port 0 >/tmp/vendrix-uibench-sandbox.log 2>&1 &
+"$BIN/vendrix-sandbox" --port 0 >"$work/sandbox.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 1 100); do grep -q 'listening on' /tmp/vendrix-uibench-sandbox.log && break; sleep 0.1; done
-base=$(grep -o 'http://[0-9.:]*' /tmp/vendrix-uibench-sandbox.log | head -n 1)
+for _ in $(seq 1 100); do grep -q 'listening on' "$work/sandbox.log" && break; sleep 0.1; done
+base=$(grep -o 'http://[0-9.:]*' "$work/sandbox.log" | head -n 1)
 router="$base/router/rest?"
 export VENDRIX_PIC_HOST=$base VENDRIX_ITEM_SITE=$base
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR==0) print "n/a"; else if (NR%2) print a[(NR+1)/2]; else printf "%.1f\n", (a[NR/2]+a[NR/2+1])/2}'; }
-
-samples() { # mode -> one figure per line
-  local mode=$1
-  for _ in $(seq 1 "$runs"); do
-    VENDRIX_BENCH_T0_NS=$(date +%s%N) "$BIN/vendrix-uibench" "$mode" 2>/dev/null | awk '{print $2}'
-  done
+# Totals (second field) of the lines whose first field is $1.
+totals() { awk -v n="$1" '$1==n {print $2}'; }
+# The value after the column named $1 (-1 where the stage did not happen is left out).
+column() { awk -v c="$1" '{for (i=3;i<NF;i+=2) if ($i==c && $(i+1)>=0) print $(i+1)}'; }
+# Median of the ratios of the nth $1 line to the nth $2 line.
+pair_ratio() {
+  awk -v a="$1" -v b="$2" '$1==a {x[++na]=$2} $1==b {y[++nb]=$2}
+    END {for (i=1;i<=na && i<=nb;i++) if (y[i]>0) print x[i]/y[i]}' | median |
+    awk '{if ($1=="n/a") print; else printf "%.2fx\n", $1}'
+}
+# Per process: the first search over the median of the settled ones after it.
+first_ratio() {
+  awk -v f="$1" -v s="$2" '
+    function flush(   i, j, t, m) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j-1] > v[j]; j--) { t = v[j]; v[j] = v[j-1]; v[j-1] = t }
+      if (fv > 0 && n > 0) { m = (n%2) ? v[(n+1)/2] : (v[n/2]+v[n/2+1])/2; print fv/m }
+      n = 0; fv = 0 }
+    $1==f {flush(); fv=$2} $1==s {v[++n]=$2} END {flush()}' | median |
+    awk '{if ($1=="n/a") print; else printf "%.2fx\n", $1}'
 }
 
-printf '%-34s %10s\n' "figure (median of $runs)" "ms"
-printf '%-34s %10s\n' "start to window shown" "$(samples start | median)"
-printf '%-34s %10s\n' "  bare web view (floor)" "$(samples bare-start | median)"
-for n in 40 200; do
-  printf '%-34s %10s\n' "Enter to $n cards in the page" \
-    "$("$BIN/vendrix-uibench" enter "$n" "$router" "$runs" 2>/dev/null | grep -v warm-up | awk '{print $2}' | median)"
-  printf '%-34s %10s\n' "  bare view write of $n cards (floor)" \
-    "$("$BIN/vendrix-uibench" bare-write "$n" "$runs" 2>/dev/null | awk '{print $2}' | median)"
+: >"$work/start"
+for _ in $(seq 1 "$runs"); do
+  for mode in start bare-start; do
+    VENDRIX_BENCH_T0_NS=$(date +%s%N) "$UIBENCH" "$mode" 2>/dev/null >>"$work/start" || true
+  done
 done
+for n in 40 200; do
+  "$UIBENCH" enter "$n" "$router" "$runs" 2>/dev/null | grep -v warm-up >"$work/enter-$n" || true
+done
+for f in shown start; do
+  delay=300
+  [ "$f" = start ] && delay=3000
+  : >"$work/first-$f"
+  for _ in $(seq 1 "$runs"); do
+    VENDRIX_BENCH_T0_NS=$(date +%s%N) "$UIBENCH" first 40 "$router" "$delay" "$f" 3 2>/dev/null |
+      grep -v warm-up >>"$work/first-$f" || true
+  done
+done
+
+row() { printf '%-44s %9s %9s %8s\n' "$@"; }
+row "figure (median of $runs, ms)" "Vendrix" "floor" "ratio"
+row "start to window shown (floor: bare view)" "$(totals start <"$work/start" | median)" \
+  "$(totals bare-start <"$work/start" | median)" "$(pair_ratio start bare-start <"$work/start")"
+for n in 40 200; do
+  row "Enter to $n cards (floor: bare write)" "$(totals enter-$n <"$work/enter-$n" | median)" \
+    "$(totals bare-write-$n <"$work/enter-$n" | median)" \
+    "$(pair_ratio enter-$n bare-write-$n <"$work/enter-$n")"
+  row "  floor: the same page, pictures included" "" \
+    "$(totals bare-same-$n <"$work/enter-$n" | median)" \
+    "$(pair_ratio enter-$n bare-same-$n <"$work/enter-$n")"
+done
+row "first search to 40 cards, 0.3 s after shown" "$(totals first-40 <"$work/first-shown" | median)" \
+  "$(totals settled-40 <"$work/first-shown" | median)" "$(first_ratio first-40 settled-40 <"$work/first-shown")"
+row "first search to 40 cards, 3 s after start" "$(totals first-40 <"$work/first-start" | median)" \
+  "$(totals settled-40 <"$work/first-start" | median)" "$(first_ratio first-40 settled-40 <"$work/first-start")"
+echo "(first searches: floor = settled searches of the same processes)"
+
+echo
+echo "stages of one search, ms after Enter (median; - where it did not happen in most runs)"
+printf '%-13s' "stage"
+sets="enter-40:enter-40 enter-200:enter-200 first-shown:first-40 first-start:first-40"
+for s in $sets; do printf ' %12s' "${s%%:*}"; done
+echo
+for stage in late blank-ready loading-sent loading-done handed answer state result-sent result-done total; do
+  printf '%-13s' "$stage"
+  for s in $sets; do
+    file=$work/${s%%:*} name=${s##*:}
+    all=$(awk -v n="$name" '$1==n' "$file" | wc -l)
+    if [ "$stage" = total ]; then
+      values=$(totals "$name" <"$file")
+    else
+      values=$(awk -v n="$name" '$1==n' "$file" | column "$stage")
+    fi
+    seen=$(printf '%s' "$values" | grep -c . || true)
+    if [ $((seen * 2)) -gt "$all" ]; then printf ' %12s' "$(printf '%s\n' "$values" | median)"; else printf ' %12s' "-"; fi
+  done
+  echo
+done
+
+if [ "$memory" = memory ]; then
+  echo
+  echo "memory of the process and its helpers over 100 searches"
+  "$UIBENCH" memory "$router" 100 2>&1 >/dev/null | grep -E '^(settled|right) after'
+fi

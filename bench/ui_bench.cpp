@@ -2,8 +2,16 @@
 //
 //   vendrix-uibench start          process start to the window shown (one sample)
 //   vendrix-uibench bare-start     the same for a bare web view (the floor)
-//   vendrix-uibench enter N ROUTER runs: Enter to N result cards in the page
-//   vendrix-uibench bare-write N   writing an N-card page into a bare blank view
+//   vendrix-uibench enter N ROUTER RUNS
+//                                  Enter to N result cards in the page, in turns
+//                                  with writing the same page into a bare view
+//   vendrix-uibench first N ROUTER MS [shown|start] [SETTLED]
+//                                  the first search of a fresh window, MS after it
+//                                  is shown (or after the process started), then
+//                                  SETTLED searches once it has settled
+//   vendrix-uibench memory ROUTER [N]
+//                                  memory of the process and its helpers over N
+//                                  searches (on standard error)
 //
 // Times are printed as "<what> <milliseconds>" lines; ui-bench.sh runs the
 // modes repeatedly and reports medians.
@@ -21,7 +29,9 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -30,6 +40,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -45,13 +61,19 @@ double SinceLaunch() {
     return double(now - std::atoll(t0)) / 1e6;
 }
 
+// Handles events until `done`, sleeping while there are none (a spinning wait
+// would take a core from the processes being measured); looks at least every
+// millisecond.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(1);
     while (!done()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -59,12 +81,16 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
 int BlockCount(QWebEngineView* view) {
     int count = -1;
     bool done = false;
+    QElapsedTimer t;
+    t.start();
     view->page()->runJavaScript(QStringLiteral("document.querySelectorAll('.block').length"),
                                 QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
                                     count = v.toInt();
                                     done = true;
                                 });
     WaitFor([&] { return done; }, 5000);
+    if (qEnvironmentVariableIsSet("VENDRIX_BENCH_VERBOSE"))
+        std::fprintf(stderr, "poll %d in %.1f ms (done %d)\n", count, t.nsecsElapsed() / 1e6, done);
     return count;
 }
 
@@ -123,89 +149,331 @@ int Start(bool bare) {
     return 0;
 }
 
-int Enter(int cards, const QString& router, int runs) {
+// Timestamps of one search's stages, from the window's and the browser
+// writer's debug lines, in milliseconds after Enter.
+class TStages {
+public:
+    static TStages& Get() {
+        static TStages stages;
+        return stages;
+    }
+
+    // `lateMs`: how long ago the key was meant to be pressed (the window was
+    // busy then); every time counts from that moment.
+    void Begin(double lateMs = 0) {
+        FLines.clear();
+        FLate = lateMs;
+        FClock.start();
+        FOn = true;
+    }
+    void End() { FOn = false; }
+    double Now() const { return FLate + FClock.nsecsElapsed() / 1e6; }
+
+    // " name ms" pairs for the stages; -1 where a stage did not happen.
+    QString Columns() const {
+        double loadingSent = -1, loadingDone = -1, handed = -1, answer = -1, state = -1,
+               resultSent = -1, resultDone = -1, blankReady = -1;
+        QString loadingSeq, resultSeq;
+        for (const auto& [at, text] : FLines) {
+            const QStringList w = text.split(' ');
+            if (w.value(0) == "write" && w.size() >= 3) {
+                const QString& seq = w[1];
+                if (w[2] == "asked" && loadingSeq.isEmpty())
+                    loadingSeq = seq;
+                else if (w[2] == "asked" && state >= 0 && resultSeq.isEmpty())
+                    resultSeq = seq;
+                else if (w[2] == "sent" && seq == loadingSeq)
+                    loadingSent = at;
+                else if (w[2] == "done" && seq == loadingSeq)
+                    loadingDone = at;
+                else if (w[2] == "sent" && seq == resultSeq)
+                    resultSent = at;
+                else if (w[2] == "done" && seq == resultSeq)
+                    resultDone = at;
+            } else if (text.startsWith("search handed")) {
+                handed = at;
+            } else if (text.startsWith("answer in")) {
+                answer = at;
+            } else if (text == "result state set") {
+                state = at;
+            } else if (text == "blank ready" && blankReady < 0) {
+                blankReady = at;
+            }
+        }
+        QString out;
+        const std::pair<const char*, double> columns[] = {{"blank-ready", blankReady},
+                                                          {"loading-sent", loadingSent},
+                                                          {"loading-done", loadingDone},
+                                                          {"handed", handed},
+                                                          {"answer", answer},
+                                                          {"state", state},
+                                                          {"result-sent", resultSent},
+                                                          {"result-done", resultDone}};
+        for (auto [name, at] : columns)
+            out += QStringLiteral(" %1 %2").arg(name).arg(at, 0, 'f', 1);
+        return out + QStringLiteral(" late %1").arg(FLate, 0, 'f', 1);
+    }
+
+    static void Handler(QtMsgType, const QMessageLogContext&, const QString& text) {
+        TStages& s = Get();
+        if (s.FOn)
+            s.FLines.emplace_back(s.Now(), text);
+    }
+
+private:
+    QElapsedTimer FClock;
+    double FLate = 0;
+    bool FOn = false;
+    std::vector<std::pair<double, QString>> FLines;
+};
+
+void UseRouter(const QString& router) {
     auto settings = vendrix::search::DefaultSettings();
     settings.Router = router.toStdString();
     vendrix::search::SetSettings(settings);
+    QLoggingCategory::setFilterRules(
+        QStringLiteral("*.debug=false\nvendrix.app.debug=true\nvendrix.render.debug=true"));
+    qInstallMessageHandler(&TStages::Handler);
+}
+
+bool Found(const vendrix::app::TMainForm& form) {
+    return form.Label7->text().startsWith(QStringLiteral("找到"));
+}
+
+// Presses Enter in the keyword box and waits for `cards` cards in the page.
+// Prints "<name> <total ms>" and the stage columns.
+bool SearchOnce(vendrix::app::TMainForm& form, int cards, const QString& name, double lateMs = 0) {
+    form.Label7->clear();
+    TStages& stages = TStages::Get();
+    stages.Begin(lateMs);
+    QTest::keyClick(form.KeyWordEdit, Qt::Key_Return);
+    const bool ok = WaitFor(
+        [&] {
+            return Found(form) && !form.Browser()->WritePending() &&
+                   BlockCount(form.Browser()) == cards;
+        },
+        20000);
+    const double total = stages.Now();
+    stages.End();
+    if (!ok) {
+        std::fprintf(stderr, "cards did not appear\n");
+        return false;
+    }
+    std::printf("%s %.1f%s\n", qPrintable(name), total, qPrintable(stages.Columns()));
+    std::fflush(stdout);
+    return true;
+}
+
+// The page of a response as a script string literal.
+QString PageLiteral(const std::string& response, int cards, const std::string& itemSite,
+                    const std::string& picHost) {
+    const auto page = vendrix::render::ComputeResults(response, cards, 1, false, itemSite, picHost);
+    return QString::fromUtf8(QJsonDocument(QJsonArray{QString::fromStdString(page.Html)})
+                                 .toJson(QJsonDocument::Compact))
+        .mid(1)
+        .chopped(1);
+}
+
+// A plain web view showing a loaded blank page: the floor of a search's last
+// step is writing a result page into it.
+class TBareView {
+public:
+    TBareView() { FView.resize(1000, 665); }
+
+    bool Show(QPoint at) {
+        FView.move(at);
+        FView.show();
+        if (!QTest::qWaitForWindowExposed(&FView))
+            return false;
+        bool loaded = false;
+        QObject::connect(&FView, &QWebEngineView::loadFinished, [&] { loaded = true; });
+        FView.setUrl(QUrl(QStringLiteral("about:blank")));
+        return WaitFor([&] { return loaded; }, 10000);
+    }
+
+    // Writes the page, waits for its cards in the DOM, prints the time as
+    // `name`, and empties the page again.
+    bool WriteOnce(const QString& literal, int cards, const QString& name) {
+        QElapsedTimer timer;
+        timer.start();
+        double tw = -1;
+        FView.page()->runJavaScript(
+            QStringLiteral("document.open();document.write(%1);document.close();").arg(literal),
+            QWebEngineScript::ApplicationWorld,
+            [&](const QVariant&) { tw = timer.nsecsElapsed() / 1e6; });
+        WaitFor([&] { return tw >= 0; }, 20000);
+        if (!WaitFor([&] { return BlockCount(&FView) == cards; }, 20000))
+            return false;
+        std::printf("%s %.1f written %.1f\n", qPrintable(name), timer.nsecsElapsed() / 1e6, tw);
+        std::fflush(stdout);
+        FView.page()->runJavaScript(QStringLiteral("document.open();document.close();"),
+                                    QWebEngineScript::ApplicationWorld);
+        QTest::qWait(200);
+        return true;
+    }
+
+private:
+    QWebEngineView FView;
+};
+
+// Settled searches and the bare view's writes, taken in turns in one process
+// so that both see the same load on the machine.
+int Enter(int cards, const QString& router, int runs) {
+    UseRouter(router);
     vendrix::app::TMainForm form;
+    form.move(0, 0);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form))
+        return 1;
+    TBareView bare;
+    if (!bare.Show(QPoint(form.width() + 10, 0)))
         return 1;
     QTest::qWait(1500); // start page and catalogue settle
     form.KeyWordEdit->setText(QStringLiteral("包"));
     form.PageSizeChk->setCurrentIndex(cards == 200 ? 4 : 1);
     // Two searches first warm the page renderer up; they are reported apart.
     constexpr int kWarmUp = 2;
+    // Two floors: a page of made-up items whose pictures fail at once (no
+    // picture work at all), and the very page the window shows, pictures
+    // included.
+    const QString refused =
+        PageLiteral(FakeResponse(cards), cards, "http://127.0.0.1:9", "http://127.0.0.1:9");
+    QString same;
     for (int i = 0; i < runs + kWarmUp; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        double tStatus = -1, tWritten = -1;
-        auto c2 = QObject::connect(form.Browser(), &vendrix::render::TWebView::HtmlWritten, [&] {
-            if (form.Label7->text().startsWith(QStringLiteral("找到")))
-                tWritten = timer.nsecsElapsed() / 1e6;
-        });
-        QTest::keyClick(form.KeyWordEdit, Qt::Key_Return);
-        WaitFor(
-            [&] {
-                if (tStatus < 0 && form.Label7->text().startsWith(QStringLiteral("找到")))
-                    tStatus = timer.nsecsElapsed() / 1e6;
-                return tStatus >= 0;
-            },
-            20000);
-        const bool ok = WaitFor(
-            [&] {
-                return !form.Browser()->WritePending() &&
-                       form.Label7->text().startsWith(QStringLiteral("找到")) &&
-                       BlockCount(form.Browser()) == cards;
-            },
-            20000);
-        if (!ok) {
-            std::fprintf(stderr, "cards did not appear\n");
+        const bool warmUp = i < kWarmUp;
+        if (!SearchOnce(form, cards,
+                        QStringLiteral("enter-%1%2").arg(cards).arg(warmUp ? "-warm-up" : "")))
             return 1;
+        QTest::qWait(200);
+        if (same.isEmpty()) {
+            const auto& settings = vendrix::search::Settings();
+            same = PageLiteral(vendrix::search::SearchState().ResponseText, cards,
+                               settings.ItemSite, settings.PicHost);
         }
-        // Total, then when the status line changed and when the page write was done.
-        std::printf("enter-%d%s %.1f status %.1f written %.1f\n", cards,
-                    i < kWarmUp ? "-warm-up" : "", timer.nsecsElapsed() / 1e6, tStatus, tWritten);
-        QObject::disconnect(c2);
-        form.Label7->clear();
+        if (!warmUp &&
+            (!bare.WriteOnce(refused, cards, QStringLiteral("bare-write-%1").arg(cards)) ||
+             !bare.WriteOnce(same, cards, QStringLiteral("bare-same-%1").arg(cards))))
+            return 1;
+    }
+    return 0;
+}
+
+// The first search of a fresh window, as a user presses Enter on the
+// prefilled keyword: `delayMs` after the window is shown, or after the
+// process started when `fromStart`. Then, once settled, `settled` more
+// searches of the same page in the same process to compare it with.
+int First(int cards, const QString& router, int delayMs, bool fromStart, int settled) {
+    UseRouter(router);
+    TFirstPaint firstPaint;
+    vendrix::app::TMainForm form;
+    form.installEventFilter(&firstPaint);
+    form.PageSizeChk->setCurrentIndex(cards == 200 ? 4 : 1);
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form) || !WaitFor([&] { return firstPaint.At >= 0; }, 5000))
+        return 1;
+    // A key pressed while the window is busy waits in the queue; the time
+    // counts from the press.
+    const double pressAt = fromStart ? delayMs : firstPaint.At + delayMs;
+    WaitFor([&] { return SinceLaunch() >= pressAt; }, 60000);
+    if (!SearchOnce(form, cards, QStringLiteral("first-%1").arg(cards), SinceLaunch() - pressAt))
+        return 1;
+    QTest::qWait(1500);
+    for (int i = 0; i < settled + 2; ++i) {
+        if (!SearchOnce(form, cards,
+                        QStringLiteral("settled-%1%2").arg(cards).arg(i < 2 ? "-warm-up" : "")))
+            return 1;
         QTest::qWait(200);
     }
     return 0;
 }
 
-int BareWrite(int cards, int runs) {
-    QWebEngineView view;
-    view.resize(1000, 665);
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view))
+// Resident and proportional memory, in MB, of this process and every process
+// under it (the browser engine's helpers).
+std::pair<double, double> TreeMemory() {
+    std::map<int, int> parent;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        int ppid = 0;
+        rest >> state >> ppid;
+        parent[std::stoi(name)] = ppid;
+    }
+    const int self = int(getpid());
+    double rss = 0, pss = 0;
+    for (const auto& [pid, ppid] : parent) {
+        int p = pid;
+        while (p > 1 && p != self)
+            p = parent.count(p) ? parent[p] : 0;
+        if (p != self)
+            continue;
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        std::string key;
+        double kb;
+        std::string unit;
+        double own = 0;
+        while (rollup >> key) {
+            if (key == "Rss:" || key == "Pss:") {
+                rollup >> kb >> unit;
+                (key == "Rss:" ? rss : pss) += kb / 1024;
+                if (key == "Pss:")
+                    own = kb / 1024;
+            } else {
+                rollup.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            }
+        }
+        if (qEnvironmentVariableIsSet("VENDRIX_BENCH_VERBOSE")) {
+            std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+            std::string all((std::istreambuf_iterator<char>(cmdline)), {});
+            const auto type = all.find("--type=");
+            std::fprintf(stderr, "  %d %s pss %.0f MB\n", pid,
+                         type == std::string::npos
+                             ? "main"
+                             : all.substr(type + 7, all.find('\0', type) - type - 7).c_str(),
+                         own);
+        }
+    }
+    return {rss, pss};
+}
+
+// Memory over `searches` searches of changing results: every tenth search
+// right after it, and settled (the engine frees what its garbage collectors
+// find only once the page has been idle for some seconds) before the first
+// search, halfway and at the end.
+int Memory(const QString& router, int searches) {
+    UseRouter(router);
+    vendrix::app::TMainForm form;
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
         return 1;
-    bool loaded = false;
-    QObject::connect(&view, &QWebEngineView::loadFinished, [&] { loaded = true; });
-    view.setUrl(QUrl(QStringLiteral("about:blank")));
-    WaitFor([&] { return loaded; }, 10000);
-    const auto page = vendrix::render::ComputeResults(FakeResponse(cards), cards, 1, false,
-                                                      "http://127.0.0.1:9", "http://127.0.0.1:9");
-    // The page as a JavaScript string literal.
-    const QString literal =
-        QString::fromUtf8(QJsonDocument(QJsonArray{QString::fromStdString(page.Html)})
-                              .toJson(QJsonDocument::Compact))
-            .mid(1)
-            .chopped(1);
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        double tw = -1;
-        view.page()->runJavaScript(
-            QStringLiteral("document.open();document.write(%1);document.close();").arg(literal),
-            QWebEngineScript::ApplicationWorld,
-            [&](const QVariant&) { tw = timer.nsecsElapsed() / 1e6; });
-        WaitFor([&] { return tw >= 0; }, 20000);
-        if (!WaitFor([&] { return BlockCount(&view) == cards; }, 20000))
+    const auto report = [](const char* when, int done) {
+        const auto [rss, pss] = TreeMemory();
+        std::fprintf(stderr, "%s %d searches: rss %.0f MB pss %.0f MB\n", when, done, rss, pss);
+    };
+    constexpr int kSettleMs = 12000;
+    QTest::qWait(kSettleMs);
+    report("settled after", 0);
+    form.KeyWordEdit->setText(QStringLiteral("包"));
+    for (int i = 1; i <= searches; ++i) {
+        // A new price floor each time gives other items and pictures.
+        form.MinPriceEdit->setText(QString::number(1 + (i * 7) % 90));
+        if (!SearchOnce(form, 40, QStringLiteral("search-%1").arg(i)))
             return 1;
-        std::printf("bare-write-%d %.1f written %.1f\n", cards, timer.nsecsElapsed() / 1e6, tw);
-        view.page()->runJavaScript(QStringLiteral("document.open();document.close();"),
-                                   QWebEngineScript::ApplicationWorld);
-        QTest::qWait(200);
+        QTest::qWait(100);
+        if (i % 10 == 0)
+            report("right after", i);
+        if (i == searches / 2 || i == searches) {
+            QTest::qWait(kSettleMs);
+            report("settled after", i);
+        }
     }
     return 0;
 }
@@ -223,10 +491,12 @@ int main(int argc, char* argv[]) {
         return Start(mode == "bare-start");
     if (mode == "enter" && args.size() >= 4)
         return Enter(args[2].toInt(), args[3], args.value(4, "10").toInt());
-    if (mode == "bare-write" && args.size() >= 3)
-        return BareWrite(args[2].toInt(), args.value(3, "10").toInt());
-    std::fprintf(
-        stderr,
-        "usage: vendrix-uibench start|bare-start|enter N ROUTER [RUNS]|bare-write N [RUNS]\n");
+    if (mode == "memory" && args.size() >= 3)
+        return Memory(args[2], args.value(3, "100").toInt());
+    if (mode == "first" && args.size() >= 5)
+        return First(args[2].toInt(), args[3], args[4].toInt(), args.value(5) == "start",
+                     args.value(6, "3").toInt());
+    std::fprintf(stderr, "usage: vendrix-uibench start|bare-start|enter N ROUTER [RUNS]|"
+                         "first N ROUTER MS [shown|start] [SETTLED]|memory ROUTER [N]\n");
     return 2;
 }

@@ -20,6 +20,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QOpenGLWidget>
 #include <QRegularExpressionValidator>
 #include <QThreadPool>
 #include <QTimer>
@@ -47,6 +49,9 @@ namespace {
 constexpr int kClientWidth = 1000;
 constexpr int kClientHeight = 665;
 constexpr int kNoDragStep = 10000;
+// A search answered within this time goes straight to its results: a loading
+// page standing for less would only flash.
+constexpr int kLoadingPageHoldMs = 100;
 
 QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -189,6 +194,11 @@ void TMainForm::BuildControls() {
     // soon as the window has been painted (or earlier, when it is needed).
     FWebSlot = AddPanel(DFSSplitter1, "WebSlot");
     FWebSlot->setStyleSheet(QStringLiteral("#WebSlot { background: white; }"));
+    // The browser draws through OpenGL, and a shown window that gains such a
+    // child destroys and re-creates its native window: a blink, and lost focus
+    // under a window manager. A hidden OpenGL child from the start has the
+    // window made for OpenGL when it is first shown; it goes with the stand-in.
+    (new QOpenGLWidget(FWebSlot))->hide();
     DFSSplitter1->addWidget(ToolPanel);
     DFSSplitter1->addWidget(FWebSlot);
     DFSSplitter1->setStretchFactor(0, 0);
@@ -365,9 +375,18 @@ render::TWebView* TMainForm::Browser() {
     delete DFSSplitter1->replaceWidget(1, Web);
     DFSSplitter1->setStretchFactor(1, 1); // the browser takes what the tool panel leaves
     FWebSlot = nullptr;
+    // The bundled start page is written like every page of ours, so the first
+    // search finds a written document in place and need not load a blank one.
     const std::string& start = search::Settings().StartPage;
-    render::Navigate(Web, start.empty() ? QUrl(QStringLiteral("qrc:/pages/start.html"))
-                                        : QUrl(Q(start)));
+    if (start.empty()) {
+        QFile page(QStringLiteral(":/pages/start.html"));
+        if (page.open(QIODevice::ReadOnly))
+            render::WriteHtml(Web, QString::fromUtf8(page.readAll()));
+        else
+            qCWarning(lcApp) << "bundled start page unreadable";
+    } else {
+        render::Navigate(Web, QUrl(Q(start)));
+    }
     return Web;
 }
 
@@ -481,11 +500,12 @@ search::TControlSnapshot TMainForm::Snapshot() const {
 }
 
 void TMainForm::DoSearch() {
-    render::WriteHtml(Browser(), Q(render::LoadingPage()));
+    render::WriteHtml(Browser(), Q(render::LoadingPage()), kLoadingPageHoldMs);
     search::ApplyMapping(Snapshot(), search::SearchState());
     const std::string& router = search::Settings().Router;
     const std::string query = search::BuildQuery();
     FDispatcher.Start(router, query);
+    qCDebug(lcApp, "search handed to the fetch worker");
     emit SearchStarted(Q(router + query));
 }
 
@@ -543,6 +563,7 @@ void TMainForm::TreeViewDblClick() {
 }
 
 void TMainForm::ShowResponse(const std::string& body) {
+    qCDebug(lcApp, "answer in, %zu bytes", body.size());
     search::SearchState().ResponseText = body;
     ShowResults();
 }
@@ -573,6 +594,7 @@ void TMainForm::Apply(const render::TResultView& view) {
     Label7->adjustSize();
     LastPageBtn->setEnabled(view.LastEnabled);
     NextPageBtn->setEnabled(view.NextEnabled);
+    qCDebug(lcApp, "result state set");
     if (view.Blank)
         render::NavigateBlank(Browser());
     else

@@ -82,7 +82,9 @@ QWebEnginePage* TWebPage::createWindow(WebWindowType) {
     return nullptr;
 }
 
-TWebView::TWebView(QWidget* parent) : QWebEngineView(parent) {
+TWebView::TWebView(QWidget* parent) : QWebEngineView(parent), FHold(new QTimer(this)) {
+    FHold->setSingleShot(true);
+    connect(FHold, &QTimer::timeout, this, &TWebView::Release);
     setPage(new TWebPage(this));
     setContextMenuPolicy(Qt::NoContextMenu);
     installEventFilter(this);
@@ -123,22 +125,35 @@ void TWebView::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
-void TWebView::WriteHtml(const QString& html) {
+void TWebView::WriteHtml(const QString& html, int holdMs) {
     FPending = html;
     ++FWriteSeq;
+    qCDebug(lcRender, "write %llu asked", FWriteSeq);
+    // The blank document is made ready meanwhile, so a held write does not
+    // wait for it afterwards.
+    if (FState == EState::Other)
+        StartBlank();
+    if (holdMs > 0)
+        FHold->start(holdMs);
+    else
+        Release();
+}
+
+void TWebView::Release() {
+    FHold->stop();
     if (FState == EState::BlankReady)
         Flush();
-    else if (FState == EState::Other)
-        StartBlank();
 }
 
 void TWebView::NavigateBlank() {
+    FHold->stop();
     FPending.reset();
     ++FWriteSeq;
     StartBlank();
 }
 
 void TWebView::Navigate(const QUrl& url) {
+    FHold->stop();
     FPending.reset();
     ++FWriteSeq;
     FState = EState::Other;
@@ -146,6 +161,7 @@ void TWebView::Navigate(const QUrl& url) {
 }
 
 void TWebView::StartBlank() {
+    qCDebug(lcRender, "blank load");
     FState = EState::LoadingBlank;
     page()->load(kBlankUrl);
 }
@@ -164,6 +180,7 @@ void TWebView::Flush() {
                            HostStyleScript();
     const quint64 seq = FWriteSeq;
     ++FInFlight;
+    qCDebug(lcRender, "write %llu sent", seq);
     // The page may answer pending calls while the view is being torn down;
     // FAlive is cleared first thing in the destructor.
     page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
@@ -171,6 +188,7 @@ void TWebView::Flush() {
                               if (!*alive)
                                   return;
                               --FInFlight;
+                              qCDebug(lcRender, "write %llu done", seq);
                               if (seq == FWriteSeq)
                                   emit HtmlWritten();
                           });
@@ -185,8 +203,10 @@ void TWebView::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         if (blank && FState == EState::LoadingBlank) {
+            qCDebug(lcRender, "blank ready");
             FState = EState::BlankReady;
-            Flush();
+            if (!FHold->isActive())
+                Flush();
         }
         break;
     case QWebEngineLoadingInfo::LoadFailedStatus:
@@ -198,8 +218,8 @@ void TWebView::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     }
 }
 
-void WriteHtml(TWebView* view, const QString& html) {
-    view->WriteHtml(html);
+void WriteHtml(TWebView* view, const QString& html, int holdMs) {
+    view->WriteHtml(html, holdMs);
 }
 
 void WriteHtml(TWebView* view, std::string_view utf8Html) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -44,7 +45,10 @@ public:
     ~TWebView() override;
 
     // Makes `html` the whole document. Returns at once; HtmlWritten follows.
-    void WriteHtml(const QString& html);
+    // With `holdMs`, the write waits that long before it goes to the page, and
+    // any write or navigation asked for meanwhile takes its place: a page that
+    // would stand for less than that is never shown.
+    void WriteHtml(const QString& html, int holdMs = 0);
     // Clears the area: navigates to "about:blank", dropping a write not yet done.
     void NavigateBlank();
     // Shows the page at `url` (the start page), dropping a write not yet done.
@@ -52,6 +56,8 @@ public:
 
     // True while a write has been asked for and is not yet in place.
     bool WritePending() const { return FPending.has_value() || FInFlight > 0; }
+    // True while a held write waits for its time.
+    bool WriteHeld() const { return FHold->isActive(); }
 
 signals:
     // The document of the latest WriteHtml is in place.
@@ -68,18 +74,20 @@ private:
 
     void StartBlank();
     void Flush();
+    void Release();
     void OnLoadingChanged(const QWebEngineLoadingInfo& info);
     void WatchChild(QObject* child);
 
     EState FState = EState::Other;
     std::optional<QString> FPending;
+    QTimer* FHold = nullptr; // runs while the pending write is held
     quint64 FWriteSeq = 0;
     int FInFlight = 0;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 // The writer as the rest of the program calls it.
-void WriteHtml(TWebView* view, const QString& html);
+void WriteHtml(TWebView* view, const QString& html, int holdMs = 0);
 void WriteHtml(TWebView* view, std::string_view utf8Html);
 void NavigateBlank(TWebView* view);
 void Navigate(TWebView* view, const QUrl& url);

@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -87,6 +89,20 @@ int CountPixels(const QImage& image, const std::function<bool(QColor)>& test) {
     return n;
 }
 
+// Every native window id a widget has had, in order.
+class TWinIds : public QObject {
+public:
+    QList<WId> Ids;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WinIdChange) {
+            const WId id = static_cast<QWidget*>(watched)->internalWinId();
+            if (id)
+                Ids << id;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 class TestWindow : public QObject {
@@ -94,6 +110,7 @@ class TestWindow : public QObject {
 
     e2e::TSandbox FSandbox;
     std::unique_ptr<TMainForm> FForm;
+    TWinIds FWinIds; // of the current form, from before it is first shown
 
     void PointAt(const QString& router) {
         search::TSettings settings = search::DefaultSettings();
@@ -109,6 +126,8 @@ class TestWindow : public QObject {
         search::SearchState() = {};
         PointAt(FSandbox.Base() + "/router/rest?");
         FForm = std::make_unique<TMainForm>();
+        FWinIds.Ids.clear();
+        FForm->installEventFilter(&FWinIds);
         QSignalSpy filled(FForm.get(), &TMainForm::TreeFilled);
         FForm->show();
         QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
@@ -145,9 +164,18 @@ private slots:
         QCOMPARE(f.LocalChk->count(), 63);
         QVERIFY(f.NewgoodsChk->isChecked());
         QCOMPARE(search::SearchState().PageNo, 1);
-        // The browser takes its place after the first paint and opens the start page.
+        // The browser takes its place after the first paint and shows the start page.
         QTRY_VERIFY(f.Web);
-        QTRY_COMPARE_WITH_TIMEOUT(f.Web->url().scheme(), QStringLiteral("qrc"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            e2e::Eval(f.Web, QStringLiteral("document.querySelector('h1') ? "
+                                            "document.querySelector('h1').textContent : ''"))
+                .toString(),
+            QStringLiteral("速览客 Vendrix"), 10000);
+        // It is one native window from the first show on: inserting the browser
+        // does not make it destroy and re-create its window.
+        QTest::qWait(300);
+        QCOMPARE(FWinIds.Ids.size(), 1);
+        QCOMPARE(f.internalWinId(), FWinIds.Ids.first());
 
         // The price boxes take digits only from the keyboard.
         f.MinPriceEdit->clear();
@@ -362,6 +390,39 @@ private slots:
         f.SearchBtnClick();
         WaitForPage(1);
         QCOMPARE(f.Label7->toolTip(), QString());
+    }
+
+    void loadingPageWhileTheAnswerIsLate() {
+        // A platform that takes the request and answers only when told to.
+        QTcpServer late;
+        QList<QTcpSocket*> held;
+        connect(&late, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* s = late.nextPendingConnection())
+                held << s;
+        });
+        QVERIFY(late.listen(QHostAddress::LocalHost));
+        TMainForm& f = *FForm;
+        // Results first, so the loading page has something to replace.
+        f.SearchBtnClick();
+        WaitForPage(1);
+        PointAt(QStringLiteral("http://127.0.0.1:%1/router/rest?").arg(late.serverPort()));
+        const auto bodyText = [&] {
+            return e2e::Eval(f.Browser(), "document.body ? document.body.innerText : ''")
+                .toString();
+        };
+        f.SearchBtnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(bodyText().contains(QStringLiteral("数据加载中")), 10000);
+        QCOMPARE(e2e::BlockCount(f.Browser()), 0);
+        QTest::qWait(500); // the screen follows the page a frame or two later
+        e2e::Screenshot("loading");
+        // The answer comes: an empty result replaces the loading page.
+        QTRY_VERIFY(!held.isEmpty());
+        held.first()->write("HTTP/1.1 200 OK\r\nContent-Type: text/javascript;charset=UTF-8\r\n"
+                            "Connection: close\r\n\r\n"
+                            "{\"items_search_response\":{\"total_results\":0}}");
+        held.first()->disconnectFromHost();
+        QTRY_COMPARE_WITH_TIMEOUT(f.Label7->text(), QStringLiteral("没有找到您要的宝贝"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(bodyText(), QString(), 10000);
     }
 
     void quickPageTurnsShowTheNewest() {

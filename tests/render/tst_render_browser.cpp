@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -114,6 +115,8 @@ private slots:
     void ItemDataRunsNoScript();
     void TwoWritesLeaveTheSecond_data();
     void TwoWritesLeaveTheSecond();
+    void HeldWrite_data();
+    void HeldWrite();
     void WritesReuseTheBlankDocument();
     void EmptyWriteLeavesEmptyDocument();
     void BlankClearsWrittenPage();
@@ -226,6 +229,57 @@ void TRenderBrowserTest::TwoWritesLeaveTheSecond() {
     QVERIFY(!written.isEmpty());
     QCOMPARE(BodyText(FView), QStringLiteral("second"));
     QCOMPARE(Eval(FView, "document.querySelectorAll('p').length").toInt(), 1);
+}
+
+void TRenderBrowserTest::HeldWrite_data() {
+    QTest::addColumn<QString>("then"); // what is asked for while the write is held
+    QTest::addColumn<bool>("fromStartPage");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("nothing: shown after its time") << "" << false << "held";
+    QTest::newRow("nothing, over a navigated page") << "" << true << "held";
+    QTest::newRow("a write takes its place") << "write" << false << "next";
+    QTest::newRow("a write, over a navigated page") << "write" << true << "next";
+    QTest::newRow("a blank page takes its place") << "blank" << false << "";
+}
+
+void TRenderBrowserTest::HeldWrite() {
+    QFETCH(QString, then);
+    QFETCH(bool, fromStartPage);
+    QFETCH(QString, shown);
+    constexpr int kHold = 400;
+    QVERIFY(Write(FView, "<p>before</p>"));
+    if (fromStartPage) {
+        QSignalSpy loaded(FView, &QWebEngineView::loadFinished);
+        FView->Navigate(QUrl(QStringLiteral("data:text/html,<p>before</p>")));
+        QVERIFY(loaded.wait(20000));
+    }
+    // Every paragraph that ever enters the document, across writes.
+    QVERIFY(Eval(FView, "window.seen=[];new MutationObserver(function(ms){ms.forEach(function(m){"
+                        "m.addedNodes.forEach(function(n){if(n.querySelectorAll)n.querySelectorAll("
+                        "'p').forEach(function(p){seen.push(p.textContent)});})})})"
+                        ".observe(document,{childList:true,subtree:true});true")
+                .toBool());
+    QElapsedTimer clock;
+    clock.start();
+    FView->WriteHtml("<p>held</p>", kHold);
+    QVERIFY(FView->WriteHeld());
+    QVERIFY(FView->WritePending());
+    if (then == "write")
+        FView->WriteHtml("<p>next</p>");
+    else if (then == "blank")
+        FView->NavigateBlank();
+    else {
+        // Not before its time; a navigated page gives way to the blank document at once.
+        QTest::qWait(kHold / 4);
+        QCOMPARE(BodyText(FView), fromStartPage ? QString() : QStringLiteral("before"));
+        QVERIFY(clock.elapsed() < kHold);
+    }
+    QTest::qWait(kHold + 300);
+    QVERIFY(QTest::qWaitFor([&] { return !FView->WritePending(); }, 20000));
+    QCOMPARE(BodyText(FView), shown);
+    // A held page that something took the place of never entered the document.
+    if (!fromStartPage && then != "blank") // the observer lives in the written document
+        QCOMPARE(Eval(FView, "window.seen.indexOf('held')>=0").toBool(), shown == "held");
 }
 
 void TRenderBrowserTest::WritesReuseTheBlankDocument() {
