@@ -228,11 +228,16 @@ private slots:
         };
 
         toggle(true);
-        const QList<int> frame = Frame(id);
+        // The frame changes with the state (a maximized window may lose its
+        // borders), so the room left for the window is read as it settles.
         const QRect area = f.screen()->availableGeometry();
-        const QSize full(area.width() - frame[0] - frame[1], area.height() - frame[2] - frame[3]);
+        auto room = [&] {
+            const QList<int> frame = Frame(id);
+            return QSize(area.width() - frame[0] - frame[1], area.height() - frame[2] - frame[3]);
+        };
         QTRY_VERIFY_WITH_TIMEOUT(f.isMaximized(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(f.size(), full, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.size(), room(), 5000);
+        const QSize full = room();
         QVERIFY(Prop(id, "_NET_WM_STATE").contains("_NET_WM_STATE_MAXIMIZED_HORZ"));
         // The docked panels re-lay; the tool panel and the tree keep their sizes.
         QCOMPARE(f.LeftPanel->width(), 180);
