@@ -8,7 +8,7 @@
 #include "catalog/CategoryItemDelegate.h"
 #include "catalog/DataThread.h"
 #include "catalog/FillTree.h"
-#include "render/Browser.h"
+#include "browser/Browser.h"
 #include "render/LoadingPage.h"
 #include "render/ResultPage.h"
 #include "search/Options.h"

@@ -3,7 +3,7 @@
 #include "app/BmpButton.h"
 #include "app/MainForm.h"
 #include "catalog/FillTree.h"
-#include "render/Browser.h"
+#include "browser/Browser.h"
 #include "search/SearchState.h"
 #include "search/Settings.h"
 

@@ -1,4 +1,4 @@
-#include "render/Browser.h"
+#include "browser/Browser.h"
 
 #include <QChildEvent>
 #include <QDesktopServices>
