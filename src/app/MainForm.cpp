@@ -523,7 +523,9 @@ void TMainForm::Apply(const render::TResultView& view) {
     auto& state = search::SearchState();
     if (!view.Failed) {
         state.TotalResults = view.TotalResults;
-        state.PageCount = view.PageCount;
+        // "Nothing found" leaves the page count as it was.
+        if (!view.Blank)
+            state.PageCount = view.PageCount;
     }
     Label7->setText(Q(view.Status));
     Label7->adjustSize();

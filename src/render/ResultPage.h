@@ -51,13 +51,26 @@ bool ReadInteger(std::string_view text, std::int64_t& value);
 // Escapes & < > " ' so the text is inert both in content and in a quoted attribute.
 std::string HtmlEscape(std::string_view text);
 
-// A title for element content: escaped, except the platform's keyword
-// highlight tags, which stay markup (unmatched closing tags dropped, open ones
-// closed at the end).
+// A title for element content: character references decoded, then escaped, except the platform's
+// keyword highlight tags, which stay markup (unmatched closing tags dropped, open ones closed at
+// the end).
 std::string HighlightedTitleHtml(std::string_view title);
 
 // A title for an attribute: highlight tags removed, the rest escaped.
 std::string TitleAttribute(std::string_view title);
+
+// True for an http or https address (scheme in any case): the only links and
+// pictures a page may hold.
+bool IsWebUrlText(std::string_view url);
+
+// `text` with HTML character references (named, as HTML 4 knows them, and
+// numeric) replaced by their characters; a reference to no character (0, a
+// surrogate, beyond U+10FFFF) gives U+FFFD, anything unknown stays as it is.
+std::string DecodeCharacterReferences(std::string_view text);
+
+// `text` made fit for the status line: its first line, without control and
+// bidirectional-override characters, cut to `maxChars` characters with "…".
+std::string StatusLineText(std::string_view text, std::size_t maxChars = 100);
 
 // `url` escaped for an attribute when it is http or https; "" otherwise.
 std::string SafeUrlAttribute(std::string_view url);
