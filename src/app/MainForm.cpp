@@ -501,8 +501,8 @@ void TMainForm::TreeViewDblClick() {
     DoSearch();
 }
 
-void TMainForm::ShowResponse(const std::string& body) {
-    search::SearchState().ResponseText = body;
+void TMainForm::ShowResponse(std::string body) {
+    search::SearchState().ResponseText = std::move(body);
     ShowResults();
 }
 

@@ -104,7 +104,7 @@ public:
     search::TControlSnapshot Snapshot() const;
 
     // Results of a fetch, on the UI thread.
-    void ShowResponse(const std::string& body) override;
+    void ShowResponse(std::string body) override;
     void ShowFailure() override;
     void ShowResults();
 

@@ -20,7 +20,12 @@ void TSearch::Execute() {
 
 void TSearch::ThreadUpload() {
     FResult = {};
-    IdHttp = std::make_unique<THttpClient>(FOptions);
+    {
+        std::lock_guard lock(FClientLock);
+        IdHttp = std::make_unique<THttpClient>(FOptions);
+        if (FAborted)
+            IdHttp->Abort();
+    }
     try {
         THttpResult answer = IdHttp->Get(FUrl + FParam);
         if (!answer.Ok)
@@ -34,14 +39,22 @@ void TSearch::ThreadUpload() {
     } catch (const std::exception& e) {
         FResult.Error = e.what();
     }
+    std::lock_guard lock(FClientLock);
     IdHttp->Disconnect();
     IdHttp.reset();
+}
+
+void TSearch::Abort() {
+    std::lock_guard lock(FClientLock);
+    FAborted = true;
+    if (IdHttp)
+        IdHttp->Abort();
 }
 
 void TSearch::AfterThreadTerminate() {
     wait(); // `finished` comes just before the thread is really gone
     if (FCompletion)
-        FCompletion(FResult);
+        FCompletion(std::move(FResult));
     deleteLater();
 }
 

@@ -2,6 +2,8 @@
 
 #include "fetch/Search.h"
 
+#include <QPointer>
+
 namespace vendrix::fetch {
 
 struct TSearchDispatcher::TState {
@@ -9,6 +11,7 @@ struct TSearchDispatcher::TState {
     THttpOptions Options;
     std::uint64_t Newest = 0;
     int Running = 0;
+    QPointer<TSearch> Current; // the newest search while it runs
 };
 
 TSearchDispatcher::TSearchDispatcher(ISearchView& view, THttpOptions options)
@@ -24,14 +27,17 @@ TSearchDispatcher::~TSearchDispatcher() {
 void TSearchDispatcher::Start(const std::string& url, const std::string& query) {
     const std::uint64_t serial = ++FState->Newest;
     ++FState->Running;
-    new TSearch(
+    // The overtaken search would only be dropped: free its thread and socket now.
+    if (FState->Current)
+        FState->Current->Abort();
+    FState->Current = new TSearch(
         url, query,
-        [state = FState, serial](const TFetchResult& result) {
+        [state = FState, serial](TFetchResult&& result) {
             --state->Running;
             if (state->View == nullptr || serial != state->Newest)
                 return;
             if (result.Ok)
-                state->View->ShowResponse(result.Body);
+                state->View->ShowResponse(std::move(result.Body));
             else
                 state->View->ShowFailure();
         },

@@ -12,12 +12,13 @@ namespace vendrix::fetch {
 class ISearchView {
 public:
     virtual ~ISearchView() = default;
-    virtual void ShowResponse(const std::string& body) = 0; // a 2xx body, non-empty, UTF-8
-    virtual void ShowFailure() = 0;                         // the failure state
+    virtual void ShowResponse(std::string body) = 0; // a 2xx body, non-empty, UTF-8
+    virtual void ShowFailure() = 0;                  // the failure state
 };
 
 // Starts one TSearch per search and hands only the newest search's completion
-// to the view; a search overtaken by a later Start is dropped when it ends.
+// to the view; a search overtaken by a later Start has its connection closed
+// at once and is dropped when it ends.
 // Must be used from one thread with an event loop (the UI thread).
 class TSearchDispatcher {
 public:
