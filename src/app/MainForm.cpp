@@ -4,17 +4,18 @@
 #include "app/BmpButton.h"
 #include "app/CollapseSplitter.h"
 #include "app/Skin.h"
+#include "browser/Browser.h"
 #include "catalog/CatalogResource.h"
 #include "catalog/CategoryItemDelegate.h"
 #include "catalog/DataThread.h"
 #include "catalog/FillTree.h"
-#include "browser/Browser.h"
 #include "render/LoadingPage.h"
 #include "render/ResultPage.h"
 #include "search/Options.h"
 #include "search/Query.h"
 #include "search/Settings.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -25,11 +26,13 @@
 #include <QListView>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
 #include <QWindow>
 
 #include <atomic>
@@ -329,6 +332,9 @@ render::TWebView* TMainForm::Browser() {
     Web = new render::TWebView;
     Web->setObjectName("Web");
     connect(Web, &render::TWebView::NavigateError, this, &TMainForm::WebNavigateError);
+    // Queued: the new blank document is asked for once the old renderer is gone.
+    connect(Web->page(), &QWebEnginePage::renderProcessTerminated, this,
+            &TMainForm::WebRenderProcessTerminated, Qt::QueuedConnection);
     delete DFSSplitter1->replaceWidget(1, Web);
     FWebSlot = nullptr;
     const std::string& start = search::Settings().StartPage;
@@ -447,6 +453,7 @@ search::TControlSnapshot TMainForm::Snapshot() const {
 }
 
 void TMainForm::DoSearch() {
+    ++FPageSerial; // a page still being built for an older search is not shown
     render::WriteHtml(Browser(), Q(render::LoadingPage()));
     search::ApplyMapping(Snapshot(), search::SearchState());
     const std::string& router = search::Settings().Router;
@@ -501,9 +508,51 @@ void TMainForm::TreeViewDblClick() {
     DoSearch();
 }
 
+// A page built off the UI thread, with the answer it was built from.
+struct TMainForm::TBuiltPage {
+    render::TResultView View;
+    QString Html;
+    std::string Body;
+};
+
 void TMainForm::ShowResponse(std::string body) {
-    search::SearchState().ResponseText = std::move(body);
-    ShowResults();
+    // Reading an answer of megabytes and building its page takes far longer
+    // than a frame: a pool thread does it and the UI thread puts it in place.
+    const auto& state = search::SearchState();
+    const auto& settings = search::Settings();
+    const quint64 serial = ++FPageSerial;
+    QPointer<TMainForm> self(this);
+    QThreadPool::globalInstance()->start(
+        [self, serial, body = std::move(body), pageSize = state.PageSize, pageNo = state.PageNo,
+         site = settings.ItemSite, pics = settings.PicHost]() mutable {
+            auto page = std::make_shared<TBuiltPage>();
+            try {
+                page->View =
+                    render::ComputeResults(body, pageSize, pageNo, false, site, pics, false);
+            } catch (const std::exception& e) {
+                page->View = render::FailureView(render::StatusLineText(e.what()));
+            }
+            page->Html = Q(page->View.Html);
+            page->View.Html = {};
+            page->Body = std::move(body);
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, serial, page] {
+                    if (self)
+                        self->PageBuilt(serial, *page);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void TMainForm::PageBuilt(quint64 serial, TBuiltPage& page) {
+    if (serial != FPageSerial)
+        return; // a newer search or result came first
+    search::SearchState().ResponseText = std::move(page.Body);
+    // The pager's current states count as they are now, not as they were.
+    render::ResolvePager(page.View, search::SearchState().PageNo, LastPageBtn->isEnabled(),
+                         NextPageBtn->isEnabled());
+    Apply(page.View, &page.Html);
 }
 
 void TMainForm::ShowResults() {
@@ -515,11 +564,12 @@ void TMainForm::ShowResults() {
 }
 
 void TMainForm::ShowFailure() {
+    ++FPageSerial;
     search::SearchState().ResponseText.clear();
     Apply(render::FailureView());
 }
 
-void TMainForm::Apply(const render::TResultView& view) {
+void TMainForm::Apply(const render::TResultView& view, const QString* html) {
     auto& state = search::SearchState();
     if (!view.Failed) {
         state.TotalResults = view.TotalResults;
@@ -534,7 +584,14 @@ void TMainForm::Apply(const render::TResultView& view) {
     if (view.Blank)
         render::NavigateBlank(Browser());
     else
-        render::WriteHtml(Browser(), Q(view.Html));
+        render::WriteHtml(Browser(), html ? *html : Q(view.Html));
+}
+
+void TMainForm::WebRenderProcessTerminated() {
+    // The renderer is gone (crashed, killed, out of memory): a blank document
+    // brings up a new one, and the failure state says the page did not come.
+    qCWarning(lcApp) << "the page renderer ended; the result area starts afresh";
+    ShowFailure();
 }
 
 void TMainForm::WebNavigateError() {

@@ -127,7 +127,10 @@ private:
     void FormClose();
     void StartCatalogLoader();
     void CatalogParsed(std::shared_ptr<catalog::TCategoryList> records);
-    void Apply(const render::TResultView& view);
+    void Apply(const render::TResultView& view, const QString* html = nullptr);
+    struct TBuiltPage;
+    void PageBuilt(quint64 serial, TBuiltPage& page);
+    void WebRenderProcessTerminated();
     void Inform(const QString& text);
     void BeginWindowDrag();
     void FixBorder(bool fixed);
@@ -135,6 +138,7 @@ private:
     fetch::TSearchDispatcher FDispatcher;
     QWidget* FWebSlot = nullptr; // stands where the browser goes until it exists
     bool FBrowserQueued = false;
+    quint64 FPageSerial = 0; // the page being built; a newer search or result drops older ones
 };
 
 // Trims the process's working set; nothing where the system has no such call.

@@ -103,12 +103,24 @@ std::string StatusText(std::string_view total, std::int64_t pageCount, std::int3
     return s;
 }
 
+// The text at `path`, cut to kMaxShownValue bytes at a character boundary.
+std::string Shown(const TJsonValue& item, std::string_view path) {
+    std::string text = item.TextAt(path);
+    if (text.size() > kMaxShownValue) {
+        std::size_t cut = kMaxShownValue;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        text.resize(cut);
+    }
+    return text;
+}
+
 void AppendCard(std::string& html, const TJsonValue& item, std::string_view itemSite,
                 std::string_view picHost) {
-    const std::string title = item.TextAt("title");
+    const std::string title = Shown(item, "title");
     std::string link(itemSite);
     link += "/auction/item_detail.jhtml?item_id=";
-    link += item.TextAt("iid");
+    link += Shown(item, "iid");
     const std::string linkAttr = SafeUrlAttribute(link);
 
     html += "<div class=\"block\">";
@@ -116,17 +128,17 @@ void AppendCard(std::string& html, const TJsonValue& item, std::string_view item
     html += "<div class=\"pic\"><a href=\"";
     html += linkAttr;
     html += "\" target=\"_blank\"><img src=\"";
-    html += SafeUrlAttribute(item.TextAt("pic_url"));
+    html += SafeUrlAttribute(Shown(item, "pic_url"));
     html += "\" alt=\"";
     html += TitleAttribute(title);
     html += "\" /></a></div>";
     html += kCrLf;
     html += "<div class=\"price\">价格：<span>";
-    AppendEscaped(html, item.TextAt("price"));
+    AppendEscaped(html, Shown(item, "price"));
     html += "</span></div>";
     html += kCrLf;
     html += "<div class=\"postfee\">运费：";
-    AppendEscaped(html, item.TextAt("post_fee"));
+    AppendEscaped(html, Shown(item, "post_fee"));
     html += "</div>";
     html += kCrLf;
     html += "<div class=\"title\"><a class=\"clr_blue\" href=\"";
@@ -136,11 +148,11 @@ void AppendCard(std::string& html, const TJsonValue& item, std::string_view item
     html += "</a></div>";
     html += kCrLf;
     html += "<div class=\"nick\">卖家：<span>";
-    AppendEscaped(html, DecodeCharacterReferences(item.TextAt("nick")));
+    AppendEscaped(html, DecodeCharacterReferences(Shown(item, "nick")));
     html += "</span></div>";
     html += kCrLf;
     html += "<div class=\"postfee\">城市：";
-    AppendEscaped(html, item.TextAt("location.city"));
+    AppendEscaped(html, Shown(item, "location.city"));
     html += "</div>";
     html += kCrLf;
     html += "<div class=\"score\"><span>信用：</span><span>";
@@ -373,6 +385,19 @@ std::string ScoreImage(std::string_view scoreText, std::string_view picHost) {
     return tag;
 }
 
+void ResolvePager(TResultView& v, std::int32_t pageNo, bool lastEnabledNow, bool nextEnabledNow) {
+    if (v.Failed || v.Blank)
+        return;
+    v.LastEnabled = lastEnabledNow;
+    v.NextEnabled = nextEnabledNow;
+    if (v.PageCount > 1) {
+        v.LastEnabled = pageNo >= 2;
+        v.NextEnabled = true;
+    }
+    if (pageNo == v.PageCount)
+        v.NextEnabled = false;
+}
+
 TResultView FailureView(std::string_view detail) {
     TResultView v;
     v.Failed = true;
@@ -431,14 +456,7 @@ TResultView ComputeResults(std::string_view responseText, std::int32_t pageSize,
     // Rounded-up division that cannot overflow for any 64-bit total.
     v.PageCount = n / pageSize + ((n % pageSize) > 0 ? 1 : 0);
     v.Status = StatusText(v.TotalResults, v.PageCount, pageNo);
-    v.LastEnabled = lastEnabledNow;
-    v.NextEnabled = nextEnabledNow;
-    if (v.PageCount > 1) {
-        v.LastEnabled = pageNo >= 2;
-        v.NextEnabled = true;
-    }
-    if (pageNo == v.PageCount)
-        v.NextEnabled = false;
+    ResolvePager(v, pageNo, lastEnabledNow, nextEnabledNow);
 
     std::string& html = v.Html;
     html.reserve(4096);

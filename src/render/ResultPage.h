@@ -40,6 +40,16 @@ TResultView ComputeResults(std::string_view responseText, std::int32_t pageSize,
                            std::int32_t pageNo, bool lastEnabledNow, std::string_view itemSite,
                            std::string_view picHost, bool nextEnabledNow = false);
 
+// Sets `view`'s pager buttons for page `pageNo` of its PageCount: both enabled
+// as the page demands when there is more than one page, the current states
+// (`lastEnabledNow`, `nextEnabledNow`) otherwise, next off on the last page.
+// Nothing changes for a view without a page.
+void ResolvePager(TResultView& view, std::int32_t pageNo, bool lastEnabledNow, bool nextEnabledNow);
+
+// Longest text (in bytes) of one item value put into a card: a card shows two
+// lines of title, so anything longer only costs memory and time.
+inline constexpr std::size_t kMaxShownValue = 4096;
+
 // The credit picture tag for a score text: "1".."20" map to a badge under
 // `picHost` + "/newrank/"; anything else (other integers, non-integers) gives "".
 std::string ScoreImage(std::string_view scoreText, std::string_view picHost);
