@@ -8,6 +8,7 @@ PKGS=(
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools libgl-dev
   libboost1.81-dev libboost-url1.81-dev rapidjson-dev libcpp-httplib-dev libssl-dev libxml2-dev
   libbenchmark-dev
+  clang-14 libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick
   fonts-noto-cjk
 )
