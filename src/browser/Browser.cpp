@@ -1,5 +1,7 @@
 #include "browser/Browser.h"
 
+#include "render/ResultPage.h"
+
 #include <QChildEvent>
 #include <QDesktopServices>
 #include <QJsonArray>
@@ -48,8 +50,8 @@ bool IsSwallowedKey(const QKeyEvent& event) {
 }
 
 bool IsWebUrl(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    // The same check the pages' links pass when they are written.
+    return url.isValid() && IsWebUrlText(url.toEncoded().toStdString());
 }
 
 TWebPage::TWebPage(QObject* parent) : QWebEnginePage(parent) {
