@@ -36,6 +36,8 @@
 #include <QWindow>
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -515,6 +517,17 @@ struct TMainForm::TBuiltPage {
     std::string Body;
 };
 
+namespace {
+
+// The hand-over of a built page from the pool thread, under a lock of its
+// own so that thread checkers see the order too.
+struct TPageHandOver {
+    std::mutex Lock;
+    std::optional<TMainForm::TBuiltPage> Page;
+};
+
+} // namespace
+
 void TMainForm::ShowResponse(std::string body) {
     // Reading an answer of megabytes and building its page takes far longer
     // than a frame: a pool thread does it and the UI thread puts it in place.
@@ -525,21 +538,31 @@ void TMainForm::ShowResponse(std::string body) {
     QThreadPool::globalInstance()->start(
         [self, serial, body = std::move(body), pageSize = state.PageSize, pageNo = state.PageNo,
          site = settings.ItemSite, pics = settings.PicHost]() mutable {
-            auto page = std::make_shared<TBuiltPage>();
+            TBuiltPage page;
             try {
-                page->View =
+                page.View =
                     render::ComputeResults(body, pageSize, pageNo, false, site, pics, false);
             } catch (const std::exception& e) {
-                page->View = render::FailureView(render::StatusLineText(e.what()));
+                page.View = render::FailureView(render::StatusLineText(e.what()));
             }
-            page->Html = Q(page->View.Html);
-            page->View.Html = {};
-            page->Body = std::move(body);
+            page.Html = Q(page.View.Html);
+            page.View.Html = {};
+            page.Body = std::move(body);
+            auto handOver = std::make_shared<TPageHandOver>();
+            {
+                std::lock_guard lock(handOver->Lock);
+                handOver->Page = std::move(page);
+            }
             QMetaObject::invokeMethod(
                 qApp,
-                [self, serial, page] {
-                    if (self)
-                        self->PageBuilt(serial, *page);
+                [self, serial, handOver] {
+                    std::optional<TBuiltPage> built;
+                    {
+                        std::lock_guard lock(handOver->Lock);
+                        built = std::move(handOver->Page);
+                    }
+                    if (self && built)
+                        self->PageBuilt(serial, *built);
                 },
                 Qt::QueuedConnection);
         });

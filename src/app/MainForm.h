@@ -128,7 +128,11 @@ private:
     void StartCatalogLoader();
     void CatalogParsed(std::shared_ptr<catalog::TCategoryList> records);
     void Apply(const render::TResultView& view, const QString* html = nullptr);
-    struct TBuiltPage;
+
+public:
+    struct TBuiltPage; // a page built off the UI thread
+
+private:
     void PageBuilt(quint64 serial, TBuiltPage& page);
     void WebRenderProcessTerminated();
     void Inform(const QString& text);

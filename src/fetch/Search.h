@@ -49,7 +49,7 @@ private:
     THttpOptions FOptions;
     TCompletion FCompletion;
     TFetchResult FResult;
-    std::mutex FClientLock; // guards IdHttp against Abort from another thread
+    std::mutex FClientLock; // guards IdHttp (Abort comes from another thread) and FResult
     bool FAborted = false;
     std::unique_ptr<THttpClient> IdHttp; // lives only while the fetch runs
 };
