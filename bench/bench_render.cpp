@@ -53,7 +53,8 @@ namespace {
 
 // A 20 MB answer with 200 items. Shape 0: the bulk is in members the page
 // never reads (a long description and a list of numbers per item); shape 1:
-// the bulk is in the titles themselves.
+// the bulk is in the titles themselves; shape 2: each title is a long list of
+// small numbers (the costliest shape for a value tree).
 std::string BigAnswer(int shape) {
     constexpr std::size_t kTarget = 20u << 20;
     constexpr int kItems = 200;
@@ -71,12 +72,19 @@ std::string BigAnswer(int shape) {
             while (extra.size() < perItem - 16)
                 extra += "12.50,7,";
             extra += "0]";
-        } else {
+        } else if (shape == 1) {
             while (title.size() < perItem - 200)
                 title += " 韩版包包女士单肩斜挎手提大包";
         }
-        items += R"({"iid":)" + std::to_string(3000000000LL + i) + R"(,"title":")" + title +
-                 R"(","pic_url":"http://img01.example/)" + n +
+        std::string titleJson = "\"" + title + "\"";
+        if (shape == 2) {
+            titleJson = "[";
+            while (titleJson.size() < perItem - 200)
+                titleJson += "1,";
+            titleJson += "0]";
+        }
+        items += R"({"iid":)" + std::to_string(3000000000LL + i) + R"(,"title":)" + titleJson +
+                 R"(,"pic_url":"http://img01.example/)" + n +
                  R"(.jpg","price":"12.50",)"
                  R"("post_fee":10.00,"nick":"小铺_)" +
                  n + R"(","location":{"city":"杭州"},"score":)" + std::to_string(i % 21) + extra +
@@ -125,7 +133,7 @@ static void BM_BigAnswer(benchmark::State& st) {
     st.counters["peak_extra_MB"] = peak / (1 << 20);
     st.counters["peak_extra_x_answer"] = peak / static_cast<double>(body.size());
 }
-BENCHMARK(BM_BigAnswer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BigAnswer)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // What the UI thread does with a built page: the answer moved into the
 // search state, the pager resolved, and the page turned into the script
@@ -147,4 +155,4 @@ static void BM_BigAnswerUiShare(benchmark::State& st) {
     }
     st.counters["page_MB"] = static_cast<double>(html.size()) * 2 / (1 << 20);
 }
-BENCHMARK(BM_BigAnswerUiShare)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigAnswerUiShare)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

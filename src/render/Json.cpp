@@ -35,16 +35,20 @@ public:
     bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
         if (!Admit())
             return true;
+        Spend(n);
         return Add(Make(TJsonValue::EKind::Number, std::string(s, n)));
     }
     bool String(const char* s, rapidjson::SizeType n, bool) {
         if (!Admit())
             return true;
+        Spend(n);
         return Add(Make(TJsonValue::EKind::String, std::string(s, n)));
     }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
-        if (FSkipDepth == 0)
+        if (FSkipDepth == 0) {
             FKeys.back().assign(s, n);
+            Spend(n);
+        }
         return true;
     }
     bool StartObject() { return Open(TJsonValue::EKind::Object); }
@@ -60,6 +64,18 @@ private:
     // Whether the value starting now is kept; sets FAdmitKeep to the filter
     // below it. Inside a dropped value nothing is kept.
     bool Admit() {
+        if (!AdmitByFilter())
+            return false;
+        // A container kept whole below a filtered part is kept only up to a
+        // budget: a member shown in a page needs no more than its first
+        // kKeptSubtreeBytes of text, and a hostile answer could otherwise make
+        // the tree dozens of times its size (a title as a long list of numbers).
+        if (FBudgetDepth >= 0 && FSpent > kKeptSubtreeBytes)
+            return false;
+        return true;
+    }
+
+    bool AdmitByFilter() {
         if (FSkipDepth > 0)
             return false;
         if (FOpen.empty()) {
@@ -103,11 +119,23 @@ private:
             ++FSkipDepth;
             return true;
         }
+        Spend(0);
         FOpen.push_back(Make(kind, {}));
         FKeys.emplace_back();
         FKeepStack.push_back(FAdmitKeep);
         FKept.push_back(0);
+        const bool keepsAll = !FAdmitKeep || (FAdmitKeep->Members.empty() && !FAdmitKeep->Elements);
+        if (FRootKeep && keepsAll && FBudgetDepth < 0) {
+            FBudgetDepth = static_cast<int>(FOpen.size());
+            FSpent = 0;
+        }
         return true;
+    }
+
+    // Counts the text a kept value adds inside a budgeted container.
+    void Spend(std::size_t bytes) {
+        if (FBudgetDepth >= 0)
+            FSpent += bytes + 2;
     }
     bool Close() {
         if (FSkipDepth > 0) {
@@ -119,6 +147,8 @@ private:
         FKeys.pop_back();
         FKeepStack.pop_back();
         FKept.pop_back();
+        if (static_cast<int>(FOpen.size()) < FBudgetDepth)
+            FBudgetDepth = -1;
         if (done.IsObject())
             MergeDuplicates(done);
         return Add(std::move(done));
@@ -128,7 +158,9 @@ private:
 
     const TJsonKeep* FRootKeep;
     const TJsonKeep* FAdmitKeep = nullptr;
-    int FSkipDepth = 0; // depth inside a dropped container
+    int FSkipDepth = 0;    // depth inside a dropped container
+    int FBudgetDepth = -1; // open containers when a budgeted one began, or -1
+    std::size_t FSpent = 0;
     std::vector<TJsonValue> FOpen;
     std::vector<std::string> FKeys;
     std::vector<const TJsonKeep*> FKeepStack; // filter of each open container

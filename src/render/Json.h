@@ -70,6 +70,10 @@ struct TJsonKeep {
     std::size_t MaxElements = 0;
 };
 
+// With a keep filter, an array or object kept whole below the filtered part
+// keeps about this many bytes of its text; the rest of it is dropped.
+inline constexpr std::size_t kKeptSubtreeBytes = 8 * 1024;
+
 // Parses `text`. A body that is not JSON, broken JSON or JSON nested deeper
 // than kMaxJsonDepth becomes one string value holding the whole text, so every
 // lookup in it is empty. `ok`, when given, tells which happened. An escape of

@@ -78,6 +78,8 @@ private slots:
     void HighlightMarkup();
     void AtMostOnePageOfCards_data();
     void AtMostOnePageOfCards();
+    void HugeValuesAreCut_data();
+    void HugeValuesAreCut();
     void BadScoreKeepsWholePage();
     void GoldenTwoItemPage();
 
@@ -680,6 +682,36 @@ void TRenderPagesTest::AtMostOnePageOfCards() {
     QCOMPARE(shown, iids);
     QCOMPARE(Q(v.Status), QStringLiteral("找到【1000】个宝贝 共【%1】页 当前第【1】页")
                               .arg((1000 + pageSize - 1) / pageSize));
+}
+
+void TRenderPagesTest::HugeValuesAreCut_data() {
+    QTest::addColumn<QString>("title"); // JSON value of the title
+    QTest::addColumn<QString>("shown"); // the title's text in the card
+    QString numbers = "[";
+    for (int i = 0; i < 20000; ++i)
+        numbers += QString::number(i) + ',';
+    numbers += "0]";
+    QTest::newRow("short title whole") << "\"abc\""
+                                       << "abc";
+    QTest::newRow("long string") << '"' + QString(10000, 'x') + '"' << QString(4096, 'x');
+    QTest::newRow("cut at a character boundary")
+        << '"' + QString(2000, QChar(0x5305)) + '"' << QString(1365, QChar(0x5305));
+    // A long list is kept only as far as it is shown.
+    QTest::newRow("long list of numbers") << numbers << numbers.left(4096);
+    // Markup characters of the JSON text are escaped after the cut.
+    const QString nested = "{\"a\":{\"b\":[\"" + QString(6000, 'y') + "\"]}}";
+    QTest::newRow("object") << nested << nested.left(4096).replace("\"", "&quot;");
+}
+
+void TRenderPagesTest::HugeValuesAreCut() {
+    QFETCH(QString, title);
+    QFETCH(QString, shown);
+    const QString items = "[{\"iid\":1,\"title\":" + title + "}]";
+    const auto v = ComputeResults(Body("1", items), 40, 1, false, kSite, kPics);
+    const QString html = Q(v.Html);
+    const QString open = QStringLiteral("target=\"_blank\">");
+    const auto at = html.indexOf(open, html.indexOf("class=\"clr_blue\"")) + open.size();
+    QCOMPARE(html.mid(at, html.indexOf("</a></div>", at) - at), shown);
 }
 
 void TRenderPagesTest::BadScoreKeepsWholePage() {
