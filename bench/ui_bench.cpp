@@ -17,7 +17,7 @@
 // modes repeatedly and reports medians.
 
 #include "app/MainForm.h"
-#include "render/Browser.h"
+#include "browser/Browser.h"
 #include "render/ResultPage.h"
 #include "search/SearchState.h"
 #include "search/Settings.h"

@@ -6,8 +6,9 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools libgl-dev
-  libboost1.81-dev rapidjson-dev libcpp-httplib-dev libssl-dev
+  libboost1.81-dev libboost-url1.81-dev rapidjson-dev libcpp-httplib-dev libssl-dev libxml2-dev
   libbenchmark-dev
+  clang-14 libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick openbox wmctrl
   fonts-noto-cjk
   desktop-file-utils appstream dpkg-dev file

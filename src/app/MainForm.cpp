@@ -5,11 +5,11 @@
 #include "app/CollapseSplitter.h"
 #include "app/Logging.h"
 #include "app/Skin.h"
+#include "browser/Browser.h"
 #include "catalog/CatalogResource.h"
 #include "catalog/CategoryItemDelegate.h"
 #include "catalog/DataThread.h"
 #include "catalog/FillTree.h"
-#include "render/Browser.h"
 #include "render/LoadingPage.h"
 #include "render/ResultPage.h"
 #include "search/Options.h"
@@ -17,6 +17,7 @@
 #include "search/Settings.h"
 #include "skinsb/SkinSB.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -29,14 +30,18 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QOpenGLWidget>
+#include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
 #include <QWindow>
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -372,6 +377,9 @@ render::TWebView* TMainForm::Browser() {
     Web = new render::TWebView;
     Web->setObjectName("Web");
     connect(Web, &render::TWebView::NavigateError, this, &TMainForm::WebNavigateError);
+    // Queued: the new blank document is asked for once the old renderer is gone.
+    connect(Web->page(), &QWebEnginePage::renderProcessTerminated, this,
+            &TMainForm::WebRenderProcessTerminated, Qt::QueuedConnection);
     delete DFSSplitter1->replaceWidget(1, Web);
     DFSSplitter1->setStretchFactor(1, 1); // the browser takes what the tool panel leaves
     FWebSlot = nullptr;
@@ -500,6 +508,7 @@ search::TControlSnapshot TMainForm::Snapshot() const {
 }
 
 void TMainForm::DoSearch() {
+    ++FPageSerial; // a page still being built for an older search is not shown
     render::WriteHtml(Browser(), Q(render::LoadingPage()), kLoadingPageHoldMs);
     search::ApplyMapping(Snapshot(), search::SearchState());
     const std::string& router = search::Settings().Router;
@@ -562,10 +571,73 @@ void TMainForm::TreeViewDblClick() {
     DoSearch();
 }
 
-void TMainForm::ShowResponse(const std::string& body) {
+// A page built off the UI thread, with the answer it was built from.
+struct TMainForm::TBuiltPage {
+    render::TResultView View;
+    QString Html;
+    std::string Body;
+};
+
+namespace {
+
+// The hand-over of a built page from the pool thread, under a lock of its
+// own so that thread checkers see the order too.
+struct TPageHandOver {
+    std::mutex Lock;
+    std::optional<TMainForm::TBuiltPage> Page;
+};
+
+} // namespace
+
+void TMainForm::ShowResponse(std::string body) {
+    // Reading an answer of megabytes and building its page takes far longer
+    // than a frame: a pool thread does it and the UI thread puts it in place.
     qCDebug(lcApp, "answer in, %zu bytes", body.size());
-    search::SearchState().ResponseText = body;
-    ShowResults();
+    const auto& state = search::SearchState();
+    const auto& settings = search::Settings();
+    const quint64 serial = ++FPageSerial;
+    QPointer<TMainForm> self(this);
+    QThreadPool::globalInstance()->start(
+        [self, serial, body = std::move(body), pageSize = state.PageSize, pageNo = state.PageNo,
+         site = settings.ItemSite, pics = settings.PicHost]() mutable {
+            TBuiltPage page;
+            try {
+                page.View =
+                    render::ComputeResults(body, pageSize, pageNo, false, site, pics, false);
+            } catch (const std::exception& e) {
+                page.View = render::FailureView(render::StatusLineText(e.what()));
+            }
+            page.Html = Q(page.View.Html);
+            page.View.Html = {};
+            page.Body = std::move(body);
+            auto handOver = std::make_shared<TPageHandOver>();
+            {
+                std::lock_guard lock(handOver->Lock);
+                handOver->Page = std::move(page);
+            }
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, serial, handOver] {
+                    std::optional<TBuiltPage> built;
+                    {
+                        std::lock_guard lock(handOver->Lock);
+                        built = std::move(handOver->Page);
+                    }
+                    if (self && built)
+                        self->PageBuilt(serial, *built);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void TMainForm::PageBuilt(quint64 serial, TBuiltPage& page) {
+    if (serial != FPageSerial)
+        return; // a newer search or result came first
+    search::SearchState().ResponseText = std::move(page.Body);
+    // The pager's current states count as they are now, not as they were.
+    render::ResolvePager(page.View, search::SearchState().PageNo, LastPageBtn->isEnabled(),
+                         NextPageBtn->isEnabled());
+    Apply(page.View, &page.Html);
 }
 
 void TMainForm::ShowResults() {
@@ -577,17 +649,20 @@ void TMainForm::ShowResults() {
 }
 
 void TMainForm::ShowFailure(const std::string& reason) {
+    ++FPageSerial;
     search::SearchState().ResponseText.clear();
     Apply(render::FailureView());
     // The status line keeps its fixed text; the reason is a pointer away.
     Label7->setToolTip(Q(reason));
 }
 
-void TMainForm::Apply(const render::TResultView& view) {
+void TMainForm::Apply(const render::TResultView& view, const QString* html) {
     auto& state = search::SearchState();
     if (!view.Failed) {
         state.TotalResults = view.TotalResults;
-        state.PageCount = view.PageCount;
+        // "Nothing found" leaves the page count as it was.
+        if (!view.Blank)
+            state.PageCount = view.PageCount;
     }
     Label7->setText(Q(view.Status));
     Label7->setToolTip(QString());
@@ -598,7 +673,14 @@ void TMainForm::Apply(const render::TResultView& view) {
     if (view.Blank)
         render::NavigateBlank(Browser());
     else
-        render::WriteHtml(Browser(), Q(view.Html));
+        render::WriteHtml(Browser(), html ? *html : Q(view.Html));
+}
+
+void TMainForm::WebRenderProcessTerminated() {
+    // The renderer is gone (crashed, killed, out of memory): a blank document
+    // brings up a new one, and the failure state says the page did not come.
+    qCWarning(lcApp) << "the page renderer ended; the result area starts afresh";
+    ShowFailure("the page renderer ended");
 }
 
 void TMainForm::WebNavigateError() {

@@ -108,7 +108,7 @@ public:
     search::TControlSnapshot Snapshot() const;
 
     // Results of a fetch, on the UI thread.
-    void ShowResponse(const std::string& body) override;
+    void ShowResponse(std::string body) override;
     void ShowFailure(const std::string& reason) override;
     void ShowResults();
 
@@ -132,7 +132,14 @@ private:
     void FormClose();
     void StartCatalogLoader();
     void CatalogParsed(std::shared_ptr<catalog::TCategoryList> records);
-    void Apply(const render::TResultView& view);
+    void Apply(const render::TResultView& view, const QString* html = nullptr);
+
+public:
+    struct TBuiltPage; // a page built off the UI thread
+
+private:
+    void PageBuilt(quint64 serial, TBuiltPage& page);
+    void WebRenderProcessTerminated();
     void Inform(const QString& text);
     void BeginWindowDrag();
     void FixBorder(bool fixed);
@@ -140,6 +147,7 @@ private:
     fetch::TSearchDispatcher FDispatcher;
     QWidget* FWebSlot = nullptr; // stands where the browser goes until it exists
     bool FBrowserQueued = false;
+    quint64 FPageSerial = 0; // the page being built; a newer search or result drops older ones
 };
 
 // Trims the process's working set; nothing where the system has no such call.

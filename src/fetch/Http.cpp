@@ -3,11 +3,20 @@
 #include "search/GbkText.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+#include <iconv.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -25,6 +34,11 @@ constexpr std::string_view kAccept = "image/gif,image/x-xbitmap,image/jpeg,image
 constexpr std::string_view kUserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)";
 constexpr std::size_t kHeaderLimit = 64 * 1024;
 constexpr std::size_t kReadChunk = 64 * 1024;
+// The Cookie line the redirects of one fetch may build up; a server that sets
+// more than that ends the fetch.
+constexpr std::size_t kCookieLimit = 8 * 1024;
+// Interim (1xx) answers skipped before the real one.
+constexpr int kMaxInterimAnswers = 16;
 
 char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -34,10 +48,6 @@ std::string ToLower(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), Lower);
     return out;
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && ToLower(s.substr(0, prefix.size())) == prefix;
 }
 
 std::string_view Trim(std::string_view s) {
@@ -61,47 +71,56 @@ struct TAnswer {
 } // namespace
 
 std::optional<TUrl> ParseUrl(std::string_view url) {
-    constexpr std::string_view kScheme = "http://";
-    if (!StartsWithNoCase(url, kScheme))
+    const auto parsed = boost::urls::parse_uri(url);
+    if (!parsed || parsed->scheme_id() != boost::urls::scheme::http || !parsed->has_authority() ||
+        parsed->has_userinfo())
         return std::nullopt;
-    std::string_view rest = url.substr(kScheme.size());
-    if (const auto hash = rest.find('#'); hash != std::string_view::npos)
-        rest = rest.substr(0, hash);
-    const auto authorityEnd = rest.find_first_of("/?");
-    const std::string_view authority = rest.substr(0, authorityEnd);
-    const std::string_view target =
-        authorityEnd == std::string_view::npos ? std::string_view{} : rest.substr(authorityEnd);
-
+    const boost::urls::url_view& u = *parsed;
     TUrl out;
-    std::string_view host = authority;
-    std::string_view port;
-    if (!authority.empty() && authority.front() == '[') {
-        const auto close = authority.find(']');
-        if (close == std::string_view::npos)
-            return std::nullopt;
-        host = authority.substr(1, close - 1);
-        const std::string_view after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':')
-                return std::nullopt;
-            port = after.substr(1);
-        }
-    } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
-        host = authority.substr(0, colon);
-        port = authority.substr(colon + 1);
-    }
-    if (host.empty() || host.find('@') != std::string_view::npos)
+    switch (u.host_type()) {
+    case boost::urls::host_type::name:
+    case boost::urls::host_type::ipv4:
+    case boost::urls::host_type::ipv6:
+        out.Host = u.host_address();
+        break;
+    default:
         return std::nullopt;
-    if (!port.empty()) {
+    }
+    if (out.Host.empty() || out.Host.find_first_of("@/?#") != std::string::npos)
+        return std::nullopt;
+    if (u.has_port() && !u.port().empty()) {
+        const std::string_view port = u.port();
         unsigned value = 0;
         const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
         if (ec != std::errc{} || end != port.data() + port.size() || value == 0 || value > 65535)
             return std::nullopt;
         out.Port = static_cast<std::uint16_t>(value);
     }
-    out.Host = std::string(host);
-    out.Target =
-        target.empty() || target.front() == '?' ? "/" + std::string(target) : std::string(target);
+    out.Target = u.encoded_path().empty() ? "/" : std::string(u.encoded_path());
+    if (u.has_query())
+        out.Target += "?" + std::string(u.encoded_query());
+    return out;
+}
+
+std::string EncodeTargetBytes(std::string_view text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool strayPercent =
+            c == '%' && !(i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]));
+        if (c <= 0x20 || c >= 0x7F ||
+            std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos ||
+            strayPercent) {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
     return out;
 }
 
@@ -121,46 +140,78 @@ std::optional<TUrl> ResolveLocation(const TUrl& base, std::string_view location)
     location = Trim(location);
     if (location.empty())
         return std::nullopt;
-    if (StartsWithNoCase(location, "http://"))
-        return ParseUrl(location);
-    if (location.starts_with("//"))
-        return ParseUrl("http:" + std::string(location));
-    // Any other scheme ("https:", "ftp:") is one this client cannot follow.
-    const auto colon = location.find(':');
-    const auto slash = location.find_first_of("/?#");
-    if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash))
+    // Servers put raw spaces, tabs and non-ASCII bytes into Location; none of
+    // them may reach the request line as they are.
+    const std::string encoded = EncodeTargetBytes(location);
+    const auto reference = boost::urls::parse_uri_reference(encoded);
+    if (!reference)
         return std::nullopt;
-    if (const auto hash = location.find('#'); hash != std::string_view::npos)
-        location = location.substr(0, hash);
-
-    TUrl out = base;
-    if (location.front() == '/') {
-        out.Target = std::string(location);
-    } else if (location.front() == '?') {
-        out.Target = base.Target.substr(0, base.Target.find('?')) + std::string(location);
-    } else {
-        const std::string path = base.Target.substr(0, base.Target.find('?'));
-        out.Target = path.substr(0, path.rfind('/') + 1) + std::string(location);
-    }
-    return out;
+    // Any scheme but http ("https:", "ftp:") is one this client cannot follow.
+    if (reference->has_scheme() && reference->scheme_id() != boost::urls::scheme::http)
+        return std::nullopt;
+    const std::string baseText = "http://" + HostHeader(base.Host, base.Port) + base.Target;
+    const auto baseUrl = boost::urls::parse_uri(baseText);
+    if (!baseUrl)
+        return std::nullopt;
+    boost::urls::url resolved;
+    if (!boost::urls::resolve(*baseUrl, *reference, resolved))
+        return std::nullopt;
+    return ParseUrl(resolved.buffer());
 }
 
 std::string CharsetOf(std::string_view contentType) {
-    std::size_t pos = contentType.find(';');
-    while (pos != std::string_view::npos) {
-        const std::size_t next = contentType.find(';', pos + 1);
-        const std::string_view param = Trim(contentType.substr(pos + 1, next - pos - 1));
-        const auto eq = param.find('=');
-        if (eq != std::string_view::npos && ToLower(Trim(param.substr(0, eq))) == "charset") {
-            std::string_view value = Trim(param.substr(eq + 1));
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-                value = value.substr(1, value.size() - 2);
+    const auto semi = contentType.find(';');
+    if (semi == std::string_view::npos)
+        return {};
+    for (const auto& [name, value] : http::param_list(contentType.substr(semi)))
+        if (ToLower(name) == "charset")
             return ToLower(Trim(value));
-        }
-        pos = next;
-    }
     return {};
 }
+
+namespace {
+
+// `bytes` converted from `charset` to UTF-8 by iconv. nullopt when iconv does
+// not know the charset (`known` false) or the bytes are not valid in it.
+std::optional<std::string> IconvToUtf8(std::string_view bytes, const std::string& charset,
+                                       bool& known) {
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    known = cd != reinterpret_cast<iconv_t>(-1);
+    if (!known)
+        return std::nullopt;
+    std::string out;
+    out.resize(bytes.size() * 2 + 16);
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    std::size_t used = 0;
+    bool ok = true;
+    for (bool flushing = false;;) {
+        char* dst = out.data() + used;
+        std::size_t dstLeft = out.size() - used;
+        const std::size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &dstLeft)
+                                       : iconv(cd, &in, &inLeft, &dst, &dstLeft);
+        used = out.size() - dstLeft;
+        if (r != static_cast<std::size_t>(-1)) {
+            if (flushing)
+                break;
+            flushing = true; // a stateful charset may have a last shift to write
+            continue;
+        }
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        ok = false; // EILSEQ or EINVAL: a bad or cut sequence
+        break;
+    }
+    iconv_close(cd);
+    if (!ok)
+        return std::nullopt;
+    out.resize(used);
+    return out;
+}
+
+} // namespace
 
 std::optional<std::string> DecodeBody(std::string_view bytes, std::string_view contentType) {
     const std::string charset = CharsetOf(contentType);
@@ -177,6 +228,18 @@ std::optional<std::string> DecodeBody(std::string_view bytes, std::string_view c
             return std::nullopt;
         }
     }
+    // Any other charset iconv knows (windows-1252, Big5, UTF-16 ...);
+    // ISO-8859-1 for none or one nobody knows.
+    if (!charset.empty() && charset.find('/') == std::string::npos) {
+        bool known = false;
+        std::optional<std::string> decoded = IconvToUtf8(bytes, charset, known);
+        if (known) {
+            // A decoder may still let through bytes that are no character.
+            if (decoded && !text::IsValidUtf8(*decoded))
+                return std::nullopt;
+            return decoded;
+        }
+    }
     return text::Latin1ToUtf8(bytes);
 }
 
@@ -186,6 +249,7 @@ struct THttpClient::TImpl {
     std::optional<beast::tcp_stream> Stream;
     // Cookies by "host:port", name to value; they live for one Get only.
     std::map<std::string, std::map<std::string, std::string>> Cookies;
+    std::atomic<bool> Aborted{false};
 
     explicit TImpl(THttpOptions options) : Options(options) {}
 
@@ -246,15 +310,58 @@ struct THttpClient::TImpl {
         return out;
     }
 
-    void KeepCookies(const TUrl& url, const std::vector<std::string>& setCookies) {
+    // Keeps what the Set-Cookie lines of an answer from `url` set, and drops
+    // what they delete (Max-Age zero or less, or an Expires in the past; a
+    // valid Max-Age wins over Expires). False when the cookies grow past the limit.
+    bool KeepCookies(const TUrl& url, const std::vector<std::string>& setCookies) {
+        auto& jar = Cookies[url.Host + ":" + std::to_string(url.Port)];
         for (const std::string& line : setCookies) {
-            const std::string_view pair = Trim(std::string_view(line).substr(0, line.find(';')));
+            const std::string_view text(line);
+            const std::string_view pair = Trim(text.substr(0, text.find(';')));
             const auto eq = pair.find('=');
             if (eq == std::string_view::npos || Trim(pair.substr(0, eq)).empty())
                 continue;
-            Cookies[url.Host + ":" + std::to_string(url.Port)]
-                   [std::string(Trim(pair.substr(0, eq)))] = std::string(Trim(pair.substr(eq + 1)));
+            const std::string name(Trim(pair.substr(0, eq)));
+            if (IsDeletion(text))
+                jar.erase(name);
+            else
+                jar[name] = std::string(Trim(pair.substr(eq + 1)));
         }
+        std::size_t size = 0;
+        for (const auto& [name, value] : jar)
+            size += name.size() + value.size() + 3;
+        return size <= kCookieLimit;
+    }
+
+    static bool IsDeletion(std::string_view setCookie) {
+        std::optional<bool> byMaxAge;
+        std::optional<bool> byExpires;
+        std::size_t pos = setCookie.find(';');
+        while (pos != std::string_view::npos) {
+            const std::size_t next = setCookie.find(';', pos + 1);
+            const std::string_view attr = Trim(setCookie.substr(pos + 1, next - pos - 1));
+            const auto eq = attr.find('=');
+            const std::string name = ToLower(Trim(attr.substr(0, eq)));
+            const std::string_view value =
+                eq == std::string_view::npos ? std::string_view{} : Trim(attr.substr(eq + 1));
+            if (name == "max-age") {
+                long long seconds = 0;
+                const auto res =
+                    std::from_chars(value.data(), value.data() + value.size(), seconds);
+                if (!value.empty() && res.ptr == value.data() + value.size())
+                    byMaxAge = res.ec != std::errc() ? value.starts_with('-') : seconds <= 0;
+            } else if (name == "expires") {
+                std::tm tm{};
+                const std::string v(value);
+                const char* end = strptime(v.c_str(), "%a, %d %b %Y %H:%M:%S", &tm);
+                if (!end)
+                    end = strptime(v.c_str(), "%a, %d-%b-%Y %H:%M:%S", &tm);
+                if (end)
+                    byExpires = timegm(&tm) <= std::time(nullptr);
+            }
+            pos = next;
+        }
+        return byMaxAge.value_or(byExpires.value_or(false));
     }
 
     TAnswer Exchange(const TUrl& url) {
@@ -280,33 +387,58 @@ struct THttpClient::TImpl {
             return answer;
         }
 
-        http::response_parser<http::string_body> parser;
-        parser.eager(true);
-        parser.header_limit(kHeaderLimit);
-        parser.body_limit(Options.BodyLimit);
+        std::optional<http::response_parser<http::string_body>> parser;
+        auto freshParser = [&] {
+            parser.emplace();
+            parser->eager(true);
+            parser->header_limit(kHeaderLimit);
+            parser->body_limit(Options.BodyLimit);
+        };
+        freshParser();
         beast::flat_buffer buffer;
-        bool headerSeen = false;
+        int interim = 0;
         bool closed = false;
+        // The parser has seen all of `buffer` and wants more: it must not be
+        // given the same bytes again, only with more behind them.
+        bool starved = false;
         for (;;) {
-            while (buffer.size() > 0 && !parser.is_done()) {
+            while (buffer.size() > 0 && !parser->is_done() && !starved) {
                 beast::error_code ec;
-                const std::size_t used = parser.put(buffer.data(), ec);
+                const std::size_t used = parser->put(buffer.data(), ec);
                 buffer.consume(used);
-                if (ec == http::error::need_more)
+                if (ec == http::error::need_more) {
+                    starved = true;
                     break;
+                }
                 if (ec) {
                     answer.Error = "bad answer: " + ec.message();
                     return answer;
                 }
                 if (used == 0)
                     break;
+                if (!parser->is_header_done())
+                    continue;
+                const int status = static_cast<int>(parser->get().result_int());
+                // An interim answer (100 Continue, 102, 103) comes before the
+                // real one and has no body; 101 would switch protocols.
+                if (status >= 100 && status <= 199 && status != 101) {
+                    if (++interim > kMaxInterimAnswers) {
+                        answer.Error = "too many interim answers";
+                        return answer;
+                    }
+                    freshParser();
+                }
             }
-            if (parser.is_header_done() && !headerSeen) {
-                headerSeen = true;
-                const auto& header = parser.get();
+            if (parser->is_header_done()) {
+                const auto& header = parser->get();
                 answer.Status = static_cast<int>(header.result_int());
+                if (answer.Status >= 100 && answer.Status <= 199) {
+                    answer.Error = "HTTP status " + std::to_string(answer.Status);
+                    return answer;
+                }
                 if (const auto it = header.find(http::field::location); it != header.end())
                     answer.Location = std::string(it->value());
+                answer.SetCookies.clear();
                 const auto [first, last] = header.equal_range(http::field::set_cookie);
                 for (auto it = first; it != last; ++it)
                     answer.SetCookies.emplace_back(it->value());
@@ -316,16 +448,16 @@ struct THttpClient::TImpl {
                     IsRedirect(answer.Status, answer.Location.has_value()))
                     return answer;
             }
-            if (parser.is_done())
+            if (parser->is_done())
                 break;
             if (closed) {
                 // What came with the close has been parsed; the message ends here.
-                if (!parser.is_header_done()) {
+                if (!parser->is_header_done()) {
                     answer.Error = "connection closed before the headers";
                     return answer;
                 }
                 beast::error_code eofError;
-                parser.put_eof(eofError);
+                parser->put_eof(eofError);
                 if (eofError) {
                     answer.Error = "connection closed inside the body";
                     return answer;
@@ -333,7 +465,14 @@ struct THttpClient::TImpl {
                 break;
             }
 
+            const std::size_t before = buffer.size();
             const beast::error_code ec = ReadSome(buffer);
+            if (buffer.size() > before)
+                starved = false;
+            if (Aborted) {
+                answer.Error = "overtaken by a newer search";
+                return answer;
+            }
             if (ec == beast::error::timeout) {
                 answer.Error = "read timed out";
                 return answer;
@@ -345,7 +484,7 @@ struct THttpClient::TImpl {
                 return answer;
             }
         }
-        answer.Body = parser.release().body();
+        answer.Body = parser->release().body();
         return answer;
     }
 };
@@ -354,6 +493,17 @@ THttpClient::THttpClient(THttpOptions options) : FImpl(std::make_unique<TImpl>(o
 
 THttpClient::~THttpClient() {
     Disconnect();
+}
+
+void THttpClient::Abort() {
+    FImpl->Aborted = true;
+    // Runs on the fetching thread, inside its next or current wait.
+    asio::post(FImpl->Io, [impl = FImpl.get()] {
+        if (impl->Stream) {
+            beast::error_code ignored;
+            impl->Stream->socket().close(ignored);
+        }
+    });
 }
 
 void THttpClient::Disconnect() {
@@ -376,6 +526,10 @@ THttpResult THttpClient::Get(const std::string& url) {
     for (;;) {
         TAnswer answer = FImpl->Exchange(*target);
         Disconnect();
+        if (FImpl->Aborted) {
+            result.Error = "overtaken by a newer search";
+            break;
+        }
         result.Status = answer.Status;
         result.ContentType = answer.ContentType;
         if (!answer.Error.empty()) {
@@ -387,7 +541,10 @@ THttpResult THttpClient::Get(const std::string& url) {
                 result.Error = "too many redirects";
                 break;
             }
-            FImpl->KeepCookies(*target, answer.SetCookies);
+            if (!FImpl->KeepCookies(*target, answer.SetCookies)) {
+                result.Error = "too many cookies";
+                break;
+            }
             const std::optional<TUrl> next = ResolveLocation(*target, answer.Location.value_or(""));
             if (!next) {
                 result.Error = "redirect without a followable Location";

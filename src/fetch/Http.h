@@ -34,7 +34,8 @@ struct TUrl {
     std::string Target; // path and query, at least "/"
 };
 
-// "http://host[:port][/path][?query]"; nullopt for anything else.
+// "http://host[:port][/path][?query][#fragment]" (the fragment dropped);
+// nullopt for anything else, user info included.
 std::optional<TUrl> ParseUrl(std::string_view url);
 
 // The Host header value: the port only when it is not 80.
@@ -44,16 +45,21 @@ std::string HostHeader(std::string_view host, std::uint16_t port);
 // Location other than 201.
 bool IsRedirect(int status, bool hasLocation);
 
-// The absolute URL `location` points at, seen from `base`; nullopt when it is
-// not an http URL.
+// `text` with every byte a request target may not hold (controls, space,
+// non-ASCII, " < > \\ ^ ` { | } and a "%" that starts no escape) percent-encoded.
+std::string EncodeTargetBytes(std::string_view text);
+
+// The absolute URL `location` points at, seen from `base`, with the bytes a
+// request target may not hold percent-encoded; nullopt when it is not an http URL.
 std::optional<TUrl> ResolveLocation(const TUrl& base, std::string_view location);
 
 // The charset parameter of a Content-Type value, lower case and unquoted, or "".
 std::string CharsetOf(std::string_view contentType);
 
 // The body decoded to UTF-8 by the charset of `contentType`: UTF-8; GBK, GB2312
-// and GB18030 as GB18030; anything else or nothing as ISO-8859-1. nullopt when
-// the bytes are not valid in the named charset.
+// and GB18030 as GB18030; any other charset iconv knows by its name; an unknown
+// charset or none as ISO-8859-1. nullopt when the bytes are not valid in the
+// named charset.
 std::optional<std::string> DecodeBody(std::string_view bytes, std::string_view contentType);
 
 // One client per fetch. Cookies set by an answer go on the redirected requests
@@ -67,6 +73,9 @@ public:
 
     THttpResult Get(const std::string& url);
     void Disconnect();
+    // Ends a Get running on another thread as soon as possible, as a failure;
+    // safe to call from any thread while the client exists.
+    void Abort();
 
 private:
     struct TImpl;

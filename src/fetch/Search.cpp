@@ -19,29 +19,49 @@ void TSearch::Execute() {
 }
 
 void TSearch::ThreadUpload() {
-    FResult = {};
-    IdHttp = std::make_unique<THttpClient>(FOptions);
+    TFetchResult result;
+    {
+        std::lock_guard lock(FClientLock);
+        IdHttp = std::make_unique<THttpClient>(FOptions);
+        if (FAborted)
+            IdHttp->Abort();
+    }
     try {
         THttpResult answer = IdHttp->Get(FUrl + FParam);
         if (!answer.Ok)
-            FResult.Error = std::move(answer.Error);
+            result.Error = std::move(answer.Error);
         else if (answer.Body.empty())
-            FResult.Error = "empty answer"; // nothing to show would leave the loading page up
+            result.Error = "empty answer"; // nothing to show would leave the loading page up
         else {
-            FResult.Ok = true;
-            FResult.Body = std::move(answer.Body);
+            result.Ok = true;
+            result.Body = std::move(answer.Body);
         }
     } catch (const std::exception& e) {
-        FResult.Error = e.what();
+        result.Error = e.what();
     }
+    std::lock_guard lock(FClientLock);
+    FResult = std::move(result);
     IdHttp->Disconnect();
     IdHttp.reset();
 }
 
+void TSearch::Abort() {
+    std::lock_guard lock(FClientLock);
+    FAborted = true;
+    if (IdHttp)
+        IdHttp->Abort();
+}
+
 void TSearch::AfterThreadTerminate() {
     wait(); // `finished` comes just before the thread is really gone
+    TFetchResult result;
+    {
+        // The lock orders the hand-over in a way thread checkers can see too.
+        std::lock_guard lock(FClientLock);
+        result = std::move(FResult);
+    }
     if (FCompletion)
-        FCompletion(FResult);
+        FCompletion(std::move(result));
     deleteLater();
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace vendrix::fetch {
@@ -23,13 +24,17 @@ class TSearch : public QThread {
     Q_OBJECT
 
 public:
-    using TCompletion = std::function<void(const TFetchResult&)>;
+    using TCompletion = std::function<void(TFetchResult&&)>;
 
     TSearch(std::string url, std::string param, TCompletion completion, THttpOptions options = {});
     ~TSearch() override;
 
     const std::string& Url() const { return FUrl; }
     const std::string& Param() const { return FParam; }
+
+    // Closes the connection of a fetch that is no longer wanted; it then ends
+    // as a failure. Any thread.
+    void Abort();
 
 protected:
     void run() override { Execute(); }
@@ -44,6 +49,8 @@ private:
     THttpOptions FOptions;
     TCompletion FCompletion;
     TFetchResult FResult;
+    std::mutex FClientLock; // guards IdHttp (Abort comes from another thread) and FResult
+    bool FAborted = false;
     std::unique_ptr<THttpClient> IdHttp; // lives only while the fetch runs
 };
 

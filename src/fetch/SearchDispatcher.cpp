@@ -3,6 +3,8 @@
 #include "fetch/Logging.h"
 #include "fetch/Search.h"
 
+#include <QPointer>
+
 namespace vendrix::fetch {
 
 struct TSearchDispatcher::TState {
@@ -10,6 +12,7 @@ struct TSearchDispatcher::TState {
     THttpOptions Options;
     std::uint64_t Newest = 0;
     int Running = 0;
+    QPointer<TSearch> Current; // the newest search while it runs
 };
 
 TSearchDispatcher::TSearchDispatcher(ISearchView& view, THttpOptions options)
@@ -26,16 +29,19 @@ void TSearchDispatcher::Start(const std::string& url, const std::string& query) 
     const std::uint64_t serial = ++FState->Newest;
     ++FState->Running;
     qCDebug(lcFetch).noquote() << "GET" << QString::fromStdString(WithoutSign(url + query));
-    new TSearch(
+    // The overtaken search would only be dropped: free its thread and socket now.
+    if (FState->Current)
+        FState->Current->Abort();
+    FState->Current = new TSearch(
         url, query,
-        [state = FState, serial](const TFetchResult& result) {
+        [state = FState, serial](TFetchResult&& result) {
             --state->Running;
             if (state->View == nullptr || serial != state->Newest) {
                 qCDebug(lcFetch) << "overtaken search ended";
                 return;
             }
             if (result.Ok) {
-                state->View->ShowResponse(result.Body);
+                state->View->ShowResponse(std::move(result.Body));
             } else {
                 qCWarning(lcFetch).noquote()
                     << "search failed:" << QString::fromStdString(result.Error);

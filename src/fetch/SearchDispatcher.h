@@ -12,13 +12,14 @@ namespace vendrix::fetch {
 class ISearchView {
 public:
     virtual ~ISearchView() = default;
-    virtual void ShowResponse(const std::string& body) = 0; // a 2xx body, non-empty, UTF-8
+    virtual void ShowResponse(std::string body) = 0; // a 2xx body, non-empty, UTF-8
     // The failure state; `reason` says why, e.g. "cannot connect to 127.0.0.1: Connection refused".
     virtual void ShowFailure(const std::string& reason) = 0;
 };
 
 // Starts one TSearch per search and hands only the newest search's completion
-// to the view; a search overtaken by a later Start is dropped when it ends.
+// to the view; a search overtaken by a later Start has its connection closed
+// at once and is dropped when it ends.
 // Logs in vendrix.fetch: each request URL (debug, without its signature) and
 // why the newest search failed (warning).
 // Must be used from one thread with an event loop (the UI thread).

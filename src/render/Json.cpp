@@ -4,12 +4,12 @@
 
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <charconv>
-#include <clocale>
 #include <cmath>
-#include <cstdlib>
-#include <locale.h>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -19,10 +19,13 @@ namespace {
 
 // Builds our tree from the reader's events. Containers being filled sit on a
 // stack and move into their parent when they close, so nothing recurses.
+// Values outside the keep filter are counted through and dropped.
 class TBuilder {
 public:
-    bool Null() { return Add(TJsonValue()); }
-    bool Bool(bool b) { return Add(Make(TJsonValue::EKind::Bool, {}, b)); }
+    explicit TBuilder(const TJsonKeep* keep) : FRootKeep(keep) {}
+
+    bool Null() { return !Admit() || Add(TJsonValue()); }
+    bool Bool(bool b) { return !Admit() || Add(Make(TJsonValue::EKind::Bool, {}, b)); }
     // Numbers arrive as their lexemes (kParseNumbersAsStringsFlag).
     bool Int(int) { return false; }
     bool Uint(unsigned) { return false; }
@@ -30,13 +33,22 @@ public:
     bool Uint64(std::uint64_t) { return false; }
     bool Double(double) { return false; }
     bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+        if (!Admit())
+            return true;
+        Spend(n);
         return Add(Make(TJsonValue::EKind::Number, std::string(s, n)));
     }
     bool String(const char* s, rapidjson::SizeType n, bool) {
+        if (!Admit())
+            return true;
+        Spend(n);
         return Add(Make(TJsonValue::EKind::String, std::string(s, n)));
     }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
-        FKeys.back().assign(s, n);
+        if (FSkipDepth == 0) {
+            FKeys.back().assign(s, n);
+            Spend(n);
+        }
         return true;
     }
     bool StartObject() { return Open(TJsonValue::EKind::Object); }
@@ -48,17 +60,95 @@ public:
 
 private:
     static TJsonValue Make(TJsonValue::EKind kind, std::string text, bool b = false);
-    bool Open(TJsonValue::EKind kind) {
-        if (static_cast<int>(FOpen.size()) >= kMaxJsonDepth)
+
+    // Whether the value starting now is kept; sets FAdmitKeep to the filter
+    // below it. Inside a dropped value nothing is kept.
+    bool Admit() {
+        if (!AdmitByFilter())
             return false;
-        FOpen.push_back(Make(kind, {}));
-        FKeys.emplace_back();
+        // A container kept whole below a filtered part is kept only up to a
+        // budget: a member shown in a page needs no more than its first
+        // kKeptSubtreeBytes of text, and a hostile answer could otherwise make
+        // the tree dozens of times its size (a title as a long list of numbers).
+        if (FBudgetDepth >= 0 && FSpent > kKeptSubtreeBytes)
+            return false;
         return true;
     }
+
+    bool AdmitByFilter() {
+        if (FSkipDepth > 0)
+            return false;
+        if (FOpen.empty()) {
+            FAdmitKeep = FRootKeep;
+            return true;
+        }
+        const TJsonKeep* keep = FKeepStack.back();
+        if (!keep) {
+            FAdmitKeep = nullptr;
+            return true;
+        }
+        const TJsonValue& parent = FOpen.back();
+        if (keep->Elements) {
+            FAdmitKeep = keep->Elements;
+            if (FKept.back() < keep->MaxElements) {
+                ++FKept.back();
+                return true;
+            }
+            // A later member of a name already kept still replaces it.
+            return parent.IsObject() && HasName(parent, FKeys.back());
+        }
+        if (keep->Members.empty()) {
+            FAdmitKeep = nullptr;
+            return true;
+        }
+        if (!parent.IsObject())
+            return false;
+        for (const auto& [name, below] : keep->Members)
+            if (name == FKeys.back()) {
+                FAdmitKeep = below;
+                return true;
+            }
+        return false;
+    }
+    static bool HasName(const TJsonValue& obj, const std::string& name);
+
+    bool Open(TJsonValue::EKind kind) {
+        if (static_cast<int>(FOpen.size()) + FSkipDepth >= kMaxJsonDepth)
+            return false;
+        if (!Admit()) {
+            ++FSkipDepth;
+            return true;
+        }
+        Spend(0);
+        FOpen.push_back(Make(kind, {}));
+        FKeys.emplace_back();
+        FKeepStack.push_back(FAdmitKeep);
+        FKept.push_back(0);
+        const bool keepsAll = !FAdmitKeep || (FAdmitKeep->Members.empty() && !FAdmitKeep->Elements);
+        if (FRootKeep && keepsAll && FBudgetDepth < 0) {
+            FBudgetDepth = static_cast<int>(FOpen.size());
+            FSpent = 0;
+        }
+        return true;
+    }
+
+    // Counts the text a kept value adds inside a budgeted container.
+    void Spend(std::size_t bytes) {
+        if (FBudgetDepth >= 0)
+            FSpent += bytes + 2;
+    }
     bool Close() {
+        if (FSkipDepth > 0) {
+            --FSkipDepth;
+            return true;
+        }
         TJsonValue done = std::move(FOpen.back());
         FOpen.pop_back();
         FKeys.pop_back();
+        FKeepStack.pop_back();
+        FKept.pop_back();
+        if (static_cast<int>(FOpen.size()) < FBudgetDepth)
+            FBudgetDepth = -1;
         if (done.IsObject())
             MergeDuplicates(done);
         return Add(std::move(done));
@@ -66,8 +156,15 @@ private:
     bool Add(TJsonValue v);
     static void MergeDuplicates(TJsonValue& obj);
 
+    const TJsonKeep* FRootKeep;
+    const TJsonKeep* FAdmitKeep = nullptr;
+    int FSkipDepth = 0;    // depth inside a dropped container
+    int FBudgetDepth = -1; // open containers when a budgeted one began, or -1
+    std::size_t FSpent = 0;
     std::vector<TJsonValue> FOpen;
     std::vector<std::string> FKeys;
+    std::vector<const TJsonKeep*> FKeepStack; // filter of each open container
+    std::vector<std::size_t> FKept;           // elements kept so far in each
     TJsonValue FRoot;
 };
 
@@ -86,6 +183,9 @@ public:
         if (container.IsObject())
             container.FNames.push_back(std::move(*key));
         container.FItems.push_back(std::move(v));
+    }
+    static bool HasName(const TJsonValue& obj, const std::string& name) {
+        return std::find(obj.FNames.begin(), obj.FNames.end(), name) != obj.FNames.end();
     }
     // A later member of the same name replaces an earlier one, in its place.
     static void MergeDuplicates(TJsonValue& obj) {
@@ -151,50 +251,25 @@ void TBuilder::MergeDuplicates(TJsonValue& obj) {
     TJsonBuilder::MergeDuplicates(obj);
 }
 
-void AppendJsonString(std::string& out, std::string_view s) {
-    static const char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 15];
-            } else {
-                out += ch;
-            }
-        }
-    }
-    out += '"';
+bool TBuilder::HasName(const TJsonValue& obj, const std::string& name) {
+    return TJsonBuilder::HasName(obj, name);
 }
 
-// strtod in the "C" locale: the process locale may use "," as separator.
-double ParseDouble(const std::string& s) {
-    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return strtod_l(s.c_str(), nullptr, c);
+// The lexeme as a double. from_chars ignores the process locale, which may
+// use "," as its separator; a lexeme out of range gives the infinity (or zero)
+// it rounds to, as strtod would.
+double ParseDouble(std::string_view s) {
+    double v = 0;
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (res.ec == std::errc::result_out_of_range) {
+        const auto e = s.find_first_of("eE");
+        const bool tiny = e != std::string_view::npos && s.substr(e + 1).starts_with('-');
+        const bool negative = s.starts_with('-');
+        if (tiny)
+            return negative ? -0.0 : 0.0;
+        return negative ? -HUGE_VAL : HUGE_VAL;
+    }
+    return v;
 }
 
 // Up to 15 significant digits; fixed notation while the integer part has at
@@ -307,44 +382,40 @@ std::string TJsonValue::TextAt(std::string_view path) const {
 }
 
 std::string TJsonValue::ToJson() const {
-    std::string out;
-    AppendJson(out);
-    return out;
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    WriteJson(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-void TJsonValue::AppendJson(std::string& out) const {
+template <typename TWriter> void TJsonValue::WriteJson(TWriter& writer) const {
+    auto size = [](const std::string& s) { return static_cast<rapidjson::SizeType>(s.size()); };
     switch (FKind) {
     case EKind::Null:
-        out += "null";
+        writer.Null();
         break;
     case EKind::Bool:
-        out += FBool ? "true" : "false";
+        writer.Bool(FBool);
         break;
     case EKind::Number:
-        out += FText;
+        writer.RawValue(FText.data(), FText.size(), rapidjson::kNumberType);
         break;
     case EKind::String:
-        AppendJsonString(out, FText);
+        writer.String(FText.data(), size(FText));
         break;
     case EKind::Array:
-        out += '[';
-        for (std::size_t i = 0; i < FItems.size(); ++i) {
-            if (i)
-                out += ',';
-            FItems[i].AppendJson(out);
-        }
-        out += ']';
+        writer.StartArray();
+        for (const auto& item : FItems)
+            item.WriteJson(writer);
+        writer.EndArray();
         break;
     case EKind::Object:
-        out += '{';
+        writer.StartObject();
         for (std::size_t i = 0; i < FItems.size(); ++i) {
-            if (i)
-                out += ',';
-            AppendJsonString(out, FNames[i]);
-            out += ':';
-            FItems[i].AppendJson(out);
+            writer.Key(FNames[i].data(), size(FNames[i]));
+            FItems[i].WriteJson(writer);
         }
-        out += '}';
+        writer.EndObject();
         break;
     }
 }
@@ -359,15 +430,77 @@ std::vector<const TJsonValue*> TJsonValue::Elements() const {
     return out;
 }
 
-TJsonValue ParseJson(std::string_view text, bool* ok) {
-    TBuilder builder;
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of the "\uXXXX" escape at `pos`, or -1.
+long EscapeAt(std::string_view text, std::size_t pos) {
+    if (pos + 6 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u')
+        return -1;
+    long v = 0;
+    for (std::size_t i = pos + 2; i < pos + 6; ++i) {
+        const int d = HexDigit(text[i]);
+        if (d < 0)
+            return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+} // namespace
+
+std::optional<std::string> MendLoneSurrogates(std::string_view text) {
+    std::optional<std::string> out;
+    std::size_t pos = text.find('\\');
+    while (pos != std::string_view::npos) {
+        const long unit = EscapeAt(text, pos);
+        std::size_t next = pos + 2; // any other escape is two characters or more
+        bool lone = false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const long low = EscapeAt(text, pos + 6);
+            if (low >= 0xDC00 && low <= 0xDFFF)
+                next = pos + 12;
+            else {
+                lone = true;
+                next = pos + 6;
+            }
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            lone = true;
+            next = pos + 6;
+        } else if (unit >= 0) {
+            next = pos + 6;
+        }
+        if (lone) {
+            if (!out)
+                out.emplace(text);
+            out->replace(pos, 6, "\\ufffd");
+        }
+        pos = next < text.size() ? text.find('\\', next) : std::string_view::npos;
+    }
+    return out;
+}
+
+TJsonValue ParseJson(std::string_view text, bool* ok, const TJsonKeep* keep) {
+    // Same length as the original: only the escapes' four digits change.
+    const std::optional<std::string> mended = MendLoneSurrogates(text);
+    const std::string_view source = mended ? std::string_view(*mended) : text;
+    TBuilder builder(keep);
     rapidjson::Reader reader;
-    rapidjson::MemoryStream stream(text.data(), text.size());
+    rapidjson::MemoryStream stream(source.data(), source.size());
     constexpr unsigned kFlags =
         rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
     // Qt's check is far quicker than the reader's own, character by character.
     const bool parsed =
-        QByteArrayView(text.data(), static_cast<qsizetype>(text.size())).isValidUtf8() &&
+        QByteArrayView(source.data(), static_cast<qsizetype>(source.size())).isValidUtf8() &&
         !reader.Parse<kFlags>(stream, builder).IsError();
     if (ok)
         *ok = parsed;
@@ -405,7 +538,7 @@ std::string NumberText(std::string_view lexeme) {
             return out;
         }
     }
-    return GeneralText(ParseDouble(std::string(lexeme)));
+    return GeneralText(ParseDouble(lexeme));
 }
 
 std::string FormatTemplate(const TJsonValue& value, std::string_view tmpl) {

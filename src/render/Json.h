@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,7 +46,7 @@ public:
 private:
     friend class TJsonBuilder;
 
-    void AppendJson(std::string& out) const;
+    template <typename TWriter> void WriteJson(TWriter& writer) const;
 
     EKind FKind = EKind::Null;
     bool FBool = false;
@@ -57,10 +59,31 @@ private:
 // read as not being JSON.
 inline constexpr int kMaxJsonDepth = 512;
 
+// Which part of a document to keep while reading it, so that a huge answer
+// costs memory only for what is shown. A node either keeps the named members
+// (each with what to keep below it), or, with `Elements` set, keeps the first
+// `MaxElements` elements of an array (or member values of an object), each
+// as `Elements` says. A node with neither keeps everything below it.
+struct TJsonKeep {
+    std::vector<std::pair<std::string, const TJsonKeep*>> Members;
+    const TJsonKeep* Elements = nullptr;
+    std::size_t MaxElements = 0;
+};
+
+// With a keep filter, an array or object kept whole below the filtered part
+// keeps about this many bytes of its text; the rest of it is dropped.
+inline constexpr std::size_t kKeptSubtreeBytes = 8 * 1024;
+
 // Parses `text`. A body that is not JSON, broken JSON or JSON nested deeper
 // than kMaxJsonDepth becomes one string value holding the whole text, so every
-// lookup in it is empty. `ok`, when given, tells which happened.
-TJsonValue ParseJson(std::string_view text, bool* ok = nullptr);
+// lookup in it is empty. `ok`, when given, tells which happened. An escape of
+// an unpaired UTF-16 surrogate reads as U+FFFD. With `keep`, only that part of
+// the document is kept; everything else is checked and dropped.
+TJsonValue ParseJson(std::string_view text, bool* ok = nullptr, const TJsonKeep* keep = nullptr);
+
+// `text` with every escape of an unpaired surrogate ("\ud83d" alone, a lone
+// "\udc00") replaced by "\ufffd"; nullopt when there is none.
+std::optional<std::string> MendLoneSurrogates(std::string_view text);
 
 // The text a number lexeme is shown with.
 std::string NumberText(std::string_view lexeme);

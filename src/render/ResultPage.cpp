@@ -3,6 +3,9 @@
 #include "render/Json.h"
 #include "render/LoadingPage.h"
 
+#include <libxml/HTMLparser.h>
+
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <stdexcept>
@@ -89,22 +92,6 @@ void AppendEscaped(std::string& out, std::string_view text) {
     }
 }
 
-bool HasWebScheme(std::string_view url) {
-    auto startsNoCase = [&](std::string_view prefix) {
-        if (url.size() < prefix.size())
-            return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            char c = url[i];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-            if (c != prefix[i])
-                return false;
-        }
-        return true;
-    };
-    return startsNoCase("http://") || startsNoCase("https://");
-}
-
 std::string StatusText(std::string_view total, std::int64_t pageCount, std::int32_t pageNo) {
     std::string s = "找到【";
     s += total;
@@ -116,12 +103,24 @@ std::string StatusText(std::string_view total, std::int64_t pageCount, std::int3
     return s;
 }
 
+// The text at `path`, cut to kMaxShownValue bytes at a character boundary.
+std::string Shown(const TJsonValue& item, std::string_view path) {
+    std::string text = item.TextAt(path);
+    if (text.size() > kMaxShownValue) {
+        std::size_t cut = kMaxShownValue;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        text.resize(cut);
+    }
+    return text;
+}
+
 void AppendCard(std::string& html, const TJsonValue& item, std::string_view itemSite,
                 std::string_view picHost) {
-    const std::string title = item.TextAt("title");
+    const std::string title = Shown(item, "title");
     std::string link(itemSite);
     link += "/auction/item_detail.jhtml?item_id=";
-    link += item.TextAt("iid");
+    link += Shown(item, "iid");
     const std::string linkAttr = SafeUrlAttribute(link);
 
     html += "<div class=\"block\">";
@@ -129,17 +128,17 @@ void AppendCard(std::string& html, const TJsonValue& item, std::string_view item
     html += "<div class=\"pic\"><a href=\"";
     html += linkAttr;
     html += "\" target=\"_blank\"><img src=\"";
-    html += SafeUrlAttribute(item.TextAt("pic_url"));
+    html += SafeUrlAttribute(Shown(item, "pic_url"));
     html += "\" alt=\"";
     html += TitleAttribute(title);
     html += "\" /></a></div>";
     html += kCrLf;
     html += "<div class=\"price\">价格：<span>";
-    AppendEscaped(html, item.TextAt("price"));
+    AppendEscaped(html, Shown(item, "price"));
     html += "</span></div>";
     html += kCrLf;
     html += "<div class=\"postfee\">运费：";
-    AppendEscaped(html, item.TextAt("post_fee"));
+    AppendEscaped(html, Shown(item, "post_fee"));
     html += "</div>";
     html += kCrLf;
     html += "<div class=\"title\"><a class=\"clr_blue\" href=\"";
@@ -149,11 +148,11 @@ void AppendCard(std::string& html, const TJsonValue& item, std::string_view item
     html += "</a></div>";
     html += kCrLf;
     html += "<div class=\"nick\">卖家：<span>";
-    AppendEscaped(html, item.TextAt("nick"));
+    AppendEscaped(html, DecodeCharacterReferences(Shown(item, "nick")));
     html += "</span></div>";
     html += kCrLf;
     html += "<div class=\"postfee\">城市：";
-    AppendEscaped(html, item.TextAt("location.city"));
+    AppendEscaped(html, Shown(item, "location.city"));
     html += "</div>";
     html += kCrLf;
     html += "<div class=\"score\"><span>信用：</span><span>";
@@ -187,7 +186,8 @@ std::string HighlightedTitleHtml(std::string_view title) {
     std::size_t pos = 0;
     while (pos < title.size()) {
         const auto lt = title.find('<', pos);
-        AppendEscaped(out, title.substr(pos, lt == std::string_view::npos ? lt : lt - pos));
+        AppendEscaped(out, DecodeCharacterReferences(
+                               title.substr(pos, lt == std::string_view::npos ? lt : lt - pos)));
         if (lt == std::string_view::npos)
             break;
         bool opens = false;
@@ -216,7 +216,8 @@ std::string TitleAttribute(std::string_view title) {
     std::size_t pos = 0;
     while (pos < title.size()) {
         const auto lt = title.find('<', pos);
-        AppendEscaped(out, title.substr(pos, lt == std::string_view::npos ? lt : lt - pos));
+        AppendEscaped(out, DecodeCharacterReferences(
+                               title.substr(pos, lt == std::string_view::npos ? lt : lt - pos)));
         if (lt == std::string_view::npos)
             break;
         bool opens = false;
@@ -231,7 +232,144 @@ std::string TitleAttribute(std::string_view title) {
 }
 
 std::string SafeUrlAttribute(std::string_view url) {
-    return HasWebScheme(url) ? HtmlEscape(url) : std::string();
+    return IsWebUrlText(url) ? HtmlEscape(url) : std::string();
+}
+
+bool IsWebUrlText(std::string_view url) {
+    auto startsNoCase = [&](std::string_view prefix) {
+        if (url.size() < prefix.size())
+            return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            char c = url[i];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            if (c != prefix[i])
+                return false;
+        }
+        return true;
+    };
+    return startsNoCase("http://") || startsNoCase("https://");
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The character the reference "&...;" at the start of `s` stands for, and
+// its length; 0 when `s` does not start with a complete reference.
+std::size_t ReferenceAt(std::string_view s, char32_t& cp) {
+    const auto semi = s.find(';');
+    // Names are short; a long run before ";" is no reference (numbers may
+    // carry leading zeros, so they get more room).
+    if (semi == std::string_view::npos || semi < 2 || semi > 40)
+        return 0;
+    const std::string_view body = s.substr(1, semi - 1);
+    if (body.front() == '#') {
+        std::string_view digits = body.substr(1);
+        int base = 10;
+        if (!digits.empty() && (digits.front() == 'x' || digits.front() == 'X')) {
+            base = 16;
+            digits.remove_prefix(1);
+        }
+        std::uint32_t value = 0;
+        const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+        if (digits.empty() || res.ec == std::errc::invalid_argument ||
+            res.ptr != digits.data() + digits.size())
+            return 0;
+        const bool bad = res.ec != std::errc() || value == 0 || value > 0x10FFFF ||
+                         (value >= 0xD800 && value <= 0xDFFF);
+        cp = bad ? U'\uFFFD' : static_cast<char32_t>(value);
+        return semi + 1;
+    }
+    const std::string name(body);
+    const htmlEntityDesc* entity = htmlEntityLookup(reinterpret_cast<const xmlChar*>(name.c_str()));
+    if (!entity)
+        return 0;
+    cp = static_cast<char32_t>(entity->value);
+    return semi + 1;
+}
+
+bool IsHiddenControl(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E ||
+           cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+} // namespace
+
+std::string DecodeCharacterReferences(std::string_view text) {
+    std::size_t amp = text.find('&');
+    if (amp == std::string_view::npos)
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (amp != std::string_view::npos) {
+        out.append(text.substr(pos, amp - pos));
+        char32_t cp = 0;
+        if (const std::size_t len = ReferenceAt(text.substr(amp), cp)) {
+            AppendUtf8(out, cp);
+            pos = amp + len;
+        } else {
+            out += '&';
+            pos = amp + 1;
+        }
+        amp = text.find('&', pos);
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+std::string StatusLineText(std::string_view text, std::size_t maxChars) {
+    std::string out;
+    std::size_t chars = 0;
+    std::size_t pos = 0;
+    // Leading blank lines do not count as the line.
+    while (pos < text.size() &&
+           (text[pos] == ' ' || text[pos] == '\r' || text[pos] == '\n' || text[pos] == '\t'))
+        ++pos;
+    while (pos < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[pos]);
+        const std::size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        bool whole = pos + len <= text.size() && !(lead >= 0x80 && lead < 0xC2) && lead < 0xF5;
+        char32_t cp = lead;
+        for (std::size_t i = 1; whole && i < len; ++i) {
+            const auto next = static_cast<unsigned char>(text[pos + i]);
+            whole = (next & 0xC0) == 0x80;
+            cp = (i == 1 ? lead & (0x3F >> (len - 1)) : cp) << 6 | (next & 0x3F);
+        }
+        if (!whole) {
+            ++pos; // not a character: dropped
+            continue;
+        }
+        if (cp == '\r' || cp == '\n' || cp == 0x2028 || cp == 0x2029)
+            break;
+        if (!IsHiddenControl(cp)) {
+            if (chars == maxChars) {
+                out += "…";
+                break;
+            }
+            out.append(text.substr(pos, len));
+            ++chars;
+        }
+        pos += len;
+    }
+    return out;
 }
 
 std::string ScoreImage(std::string_view scoreText, std::string_view picHost) {
@@ -245,6 +383,19 @@ std::string ScoreImage(std::string_view scoreText, std::string_view picHost) {
                             std::to_string(n) + ".gif");
     tag += "\" />";
     return tag;
+}
+
+void ResolvePager(TResultView& v, std::int32_t pageNo, bool lastEnabledNow, bool nextEnabledNow) {
+    if (v.Failed || v.Blank)
+        return;
+    v.LastEnabled = lastEnabledNow;
+    v.NextEnabled = nextEnabledNow;
+    if (v.PageCount > 1) {
+        v.LastEnabled = pageNo >= 2;
+        v.NextEnabled = true;
+    }
+    if (pageNo == v.PageCount)
+        v.NextEnabled = false;
 }
 
 TResultView FailureView(std::string_view detail) {
@@ -266,11 +417,33 @@ TResultView ComputeResults(std::string_view responseText, std::int32_t pageSize,
     if (pageSize < 1)
         throw std::invalid_argument("page size must be at least 1");
 
-    const TJsonValue root = ParseJson(responseText);
+    // Only what the page shows is kept: the total, the first page of items'
+    // members and the platform's error message.
+    static const TJsonKeep all;
+    static const TJsonKeep location{{{"city", &all}}};
+    static const TJsonKeep item{{{"iid", &all},
+                                 {"pic_url", &all},
+                                 {"title", &all},
+                                 {"price", &all},
+                                 {"post_fee", &all},
+                                 {"nick", &all},
+                                 {"location", &location},
+                                 {"score", &all}}};
+    TJsonKeep itemList;
+    itemList.Elements = &item;
+    itemList.MaxElements = static_cast<std::size_t>(pageSize);
+    const TJsonKeep itemsKeep{{{"item", &itemList}}};
+    const TJsonKeep itemSearch{{{"items", &itemsKeep}}};
+    const TJsonKeep response{{{"total_results", &all}, {"item_search", &itemSearch}}};
+    static const TJsonKeep error{{{"msg", &all}}};
+    const TJsonKeep keep{{{"items_search_response", &response}, {"error_response", &error}}};
+
+    const TJsonValue root = ParseJson(responseText, nullptr, &keep);
     const TJsonValue* total = root.Find("items_search_response.total_results");
     std::int64_t n = 0;
-    if (!total || !ReadInteger(total->Text(), n))
-        return FailureView(root.TextAt("error_response.msg"));
+    // A negative count has no pages to show.
+    if (!total || !ReadInteger(total->Text(), n) || n < 0)
+        return FailureView(StatusLineText(root.TextAt("error_response.msg")));
 
     TResultView v;
     v.TotalResults = total->Text();
@@ -283,26 +456,23 @@ TResultView ComputeResults(std::string_view responseText, std::int32_t pageSize,
     // Rounded-up division that cannot overflow for any 64-bit total.
     v.PageCount = n / pageSize + ((n % pageSize) > 0 ? 1 : 0);
     v.Status = StatusText(v.TotalResults, v.PageCount, pageNo);
-    v.LastEnabled = lastEnabledNow;
-    v.NextEnabled = nextEnabledNow;
-    if (v.PageCount > 1) {
-        v.LastEnabled = pageNo >= 2;
-        v.NextEnabled = true;
-    }
-    if (pageNo == v.PageCount)
-        v.NextEnabled = false;
+    ResolvePager(v, pageNo, lastEnabledNow, nextEnabledNow);
 
     std::string& html = v.Html;
-    html.reserve(2048 + responseText.size() * 2);
+    html.reserve(4096);
     html += kHtml401StrictDoctype;
     for (auto line : kHeadLines) {
         html += line;
         html += kCrLf;
     }
     const TJsonValue* items = root.Find("items_search_response.item_search.items.item");
-    if (items)
-        for (const TJsonValue* item : items->Elements())
-            AppendCard(html, *item, itemSite, picHost);
+    if (items) {
+        // A page holds at most a page of cards, however many the answer has.
+        const auto cards = items->Elements();
+        const std::size_t count = std::min(cards.size(), static_cast<std::size_t>(pageSize));
+        for (std::size_t i = 0; i < count; ++i)
+            AppendCard(html, *cards[i], itemSite, picHost);
+    }
     html += kClosingLine;
     html += kCrLf;
     return v;

@@ -40,6 +40,16 @@ TResultView ComputeResults(std::string_view responseText, std::int32_t pageSize,
                            std::int32_t pageNo, bool lastEnabledNow, std::string_view itemSite,
                            std::string_view picHost, bool nextEnabledNow = false);
 
+// Sets `view`'s pager buttons for page `pageNo` of its PageCount: both enabled
+// as the page demands when there is more than one page, the current states
+// (`lastEnabledNow`, `nextEnabledNow`) otherwise, next off on the last page.
+// Nothing changes for a view without a page.
+void ResolvePager(TResultView& view, std::int32_t pageNo, bool lastEnabledNow, bool nextEnabledNow);
+
+// Longest text (in bytes) of one item value put into a card: a card shows two
+// lines of title, so anything longer only costs memory and time.
+inline constexpr std::size_t kMaxShownValue = 4096;
+
 // The credit picture tag for a score text: "1".."20" map to a badge under
 // `picHost` + "/newrank/"; anything else (other integers, non-integers) gives "".
 std::string ScoreImage(std::string_view scoreText, std::string_view picHost);
@@ -51,13 +61,26 @@ bool ReadInteger(std::string_view text, std::int64_t& value);
 // Escapes & < > " ' so the text is inert both in content and in a quoted attribute.
 std::string HtmlEscape(std::string_view text);
 
-// A title for element content: escaped, except the platform's keyword
-// highlight tags, which stay markup (unmatched closing tags dropped, open ones
-// closed at the end).
+// A title for element content: character references decoded, then escaped, except the platform's
+// keyword highlight tags, which stay markup (unmatched closing tags dropped, open ones closed at
+// the end).
 std::string HighlightedTitleHtml(std::string_view title);
 
 // A title for an attribute: highlight tags removed, the rest escaped.
 std::string TitleAttribute(std::string_view title);
+
+// True for an http or https address (scheme in any case): the only links and
+// pictures a page may hold.
+bool IsWebUrlText(std::string_view url);
+
+// `text` with HTML character references (named, as HTML 4 knows them, and
+// numeric) replaced by their characters; a reference to no character (0, a
+// surrogate, beyond U+10FFFF) gives U+FFFD, anything unknown stays as it is.
+std::string DecodeCharacterReferences(std::string_view text);
+
+// `text` made fit for the status line: its first line, without control and
+// bidirectional-override characters, cut to `maxChars` characters with "…".
+std::string StatusLineText(std::string_view text, std::size_t maxChars = 100);
 
 // `url` escaped for an attribute when it is http or https; "" otherwise.
 std::string SafeUrlAttribute(std::string_view url);

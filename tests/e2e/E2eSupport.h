@@ -8,11 +8,14 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QProcess>
+
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <csignal>
+#include <sys/prctl.h>
 
 #include <functional>
 #include <memory>
@@ -31,6 +34,8 @@ public:
         FProcess.setProgram(bin);
         FProcess.setArguments(QStringList{"--host", "127.0.0.1", "--port", "0"} + extra);
         FProcess.setProcessChannelMode(QProcess::SeparateChannels);
+        // If the test process dies, its sandbox dies with it.
+        FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         FProcess.start();
         if (!FProcess.waitForStarted(5000))
             return false;

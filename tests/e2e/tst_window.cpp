@@ -1,10 +1,11 @@
+#include "../fetch/ScriptedServer.h"
 #include "E2eSupport.h"
 
 #include "app/BmpButton.h"
 #include "app/CollapseSplitter.h"
 #include "app/MainForm.h"
+#include "browser/Browser.h"
 #include "catalog/FillTree.h"
-#include "render/Browser.h"
 #include "search/SearchState.h"
 #include "search/Settings.h"
 
@@ -423,6 +424,126 @@ private slots:
         held.first()->disconnectFromHost();
         QTRY_COMPARE_WITH_TIMEOUT(f.Label7->text(), QStringLiteral("没有找到您要的宝贝"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(bodyText(), QString(), 10000);
+    }
+
+    // Answers a sloppy or hostile server might give, through the real window.
+    void hostileAnswers_data() {
+        QTest::addColumn<QByteArray>("answer");  // whole HTTP answer
+        QTest::addColumn<QString>("status");     // the status line
+        QTest::addColumn<int>("cards");          // -1: the failure state
+        QTest::addColumn<QString>("firstTitle"); // shown text of the first title ("" unchecked)
+
+        auto http = [](const QByteArray& body,
+                       const QByteArray& contentType = "text/javascript;charset=UTF-8") {
+            return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType +
+                   "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        };
+        auto answer = [](const QByteArray& total, const QByteArray& items) {
+            return "{\"items_search_response\":{\"total_results\":" + total +
+                   ",\"item_search\":{\"items\":{\"item\":" + items + "}}}}";
+        };
+        auto item = [](int i, const QByteArray& title = "t") {
+            return "{\"iid\":" + QByteArray::number(i) + ",\"title\":\"" + title +
+                   "\",\"price\":\"1.00\",\"score\":3}";
+        };
+        auto many = [&](int n, bool object) {
+            QByteArray list(object ? "{" : "[");
+            list.reserve(n * 48);
+            for (int i = 0; i < n; ++i) {
+                if (i)
+                    list += ',';
+                if (object)
+                    list += "\"m" + QByteArray::number(i) + "\":";
+                list += item(i);
+            }
+            return list + (object ? "}" : "]");
+        };
+        const QString failed = QStringLiteral("数据加载失败，请重试。");
+
+        QTest::newRow("20,000 items: one page of cards")
+            << http(answer("20000", many(20000, false)))
+            << QStringLiteral("找到【20000】个宝贝 共【500】页 当前第【1】页") << 40 << "";
+        QTest::newRow("100,000-member object in place of the list")
+            << http(answer("100000", many(100000, true)))
+            << QStringLiteral("找到【100000】个宝贝 共【2500】页 当前第【1】页") << 40 << "";
+        QTest::newRow("lone surrogates in titles")
+            << http(answer("2", "[" + item(1, "a\\ud83db") + "," + item(2, "\\udc00") + "]"))
+            << QStringLiteral("找到【2】个宝贝 共【1】页 当前第【1】页") << 2
+            << QStringLiteral("a\uFFFDb");
+        QTest::newRow("character references shown as characters")
+            << http(answer("1", "[" + item(1, "A &amp; B &lt;3 <span class=H>包</span>") + "]"))
+            << QStringLiteral("找到【1】个宝贝 共【1】页 当前第【1】页") << 1
+            << QStringLiteral("A & B <3 包");
+        QTest::newRow("windows-1252 answer")
+            << http(answer("1", "[" + item(1, "\x80 5") + "]"), "text/plain; charset=windows-1252")
+            << QStringLiteral("找到【1】个宝贝 共【1】页 当前第【1】页") << 1
+            << QStringLiteral("€ 5");
+        QTest::newRow("100 Continue before the answer")
+            << "HTTP/1.1 100 Continue\r\n\r\n" + http(answer("1", "[" + item(1) + "]"))
+            << QStringLiteral("找到【1】个宝贝 共【1】页 当前第【1】页") << 1 << "";
+        QTest::newRow("negative total")
+            << http(answer("-5", "[" + item(1) + "]")) << failed << -1 << "";
+        QTest::newRow("huge multi-line error message")
+            << http("{\"error_response\":{\"code\":7,\"msg\":\"\\u202eline one" +
+                    QByteArray(200000, 'x') + "\\nline two\"}}")
+            << failed + QStringLiteral("（line one") + QString(92, 'x') + QStringLiteral("…）")
+            << -1 << "";
+    }
+
+    void hostileAnswers() {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, status);
+        QFETCH(int, cards);
+        QFETCH(QString, firstTitle);
+        TMainForm& f = *FForm;
+        const std::string bytes = answer.toStdString();
+        testing::TScriptedServer server([bytes](testing::TPeer& peer) { peer.Send(bytes); });
+        PointAt(QString::fromStdString(server.Url("/router/rest?")));
+        f.SearchBtnClick();
+        QTRY_COMPARE_WITH_TIMEOUT(f.Label7->text(), status, 30000);
+        if (cards < 0) {
+            QVERIFY(!f.NextPageBtn->isEnabled());
+            QTRY_COMPARE_WITH_TIMEOUT(f.Browser()->url().toString(), QStringLiteral("about:blank"),
+                                      10000);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(e2e::BlockCount(f.Browser()), cards, 30000);
+        if (!firstTitle.isEmpty())
+            QCOMPARE(e2e::Eval(f.Browser(), "document.querySelector('.title').innerText")
+                         .toString()
+                         .trimmed(),
+                     firstTitle);
+    }
+
+    void nothingFoundKeepsThePageCount() {
+        TMainForm& f = *FForm;
+        f.SearchBtnClick();
+        WaitForPage(1);
+        const qint64 pages = search::SearchState().PageCount;
+        QVERIFY(pages >= 3);
+        testing::TScriptedServer empty([](testing::TPeer& peer) {
+            peer.Send(testing::Answer(200, "{\"items_search_response\":{\"total_results\":0}}",
+                                      "Content-Type: text/javascript;charset=UTF-8\r\n"));
+        });
+        PointAt(QString::fromStdString(empty.Url("/router/rest?")));
+        QTest::mouseClick(f.NextPageBtn, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(f.Label7->text(), QStringLiteral("没有找到您要的宝贝"), 20000);
+        QCOMPARE(search::SearchState().PageCount, pages);
+    }
+
+    void rendererCrashRecovers() {
+        TMainForm& f = *FForm;
+        f.SearchBtnClick();
+        WaitForPage(1);
+        QSignalSpy ended(f.Browser()->page(), &QWebEnginePage::renderProcessTerminated);
+        f.Browser()->load(QUrl(QStringLiteral("chrome://crash")));
+        QVERIFY(ended.count() > 0 || ended.wait(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(f.Label7->text(), QStringLiteral("数据加载失败，请重试。"),
+                                  10000);
+        QVERIFY(!f.NextPageBtn->isEnabled());
+        // The next search shows its cards in a new renderer.
+        f.SearchBtnClick();
+        WaitForPage(1);
     }
 
     void quickPageTurnsShowTheNewest() {

@@ -20,7 +20,7 @@ namespace {
 // Records what the window would be told, in order.
 struct TRecordingView : ISearchView {
     QStringList Events;
-    void ShowResponse(const std::string& body) override {
+    void ShowResponse(std::string body) override {
         Events << "response:" + QString::fromStdString(body);
     }
     QStringList Reasons;
@@ -197,6 +197,22 @@ private slots:
                                       << "";
         QTest::newRow("empty") << ""
                                << "";
+        // What a request target may not hold is percent-encoded, never sent raw.
+        QTest::newRow("spaces and tabs") << "/ok x\tInjected: yes"
+                                         << "base:8930 /ok%20x%09Injected:%20yes";
+        QTest::newRow("line break inside") << "/a\r\nX-Evil: 1"
+                                           << "base:8930 /a%0D%0AX-Evil:%201";
+        QTest::newRow("non-ASCII and reserved-unsafe")
+            << "/价?q=<\"{|}>"
+            << "base:8930 /%E4%BB%B7?q=%3C%22%7B%7C%7D%3E";
+        QTest::newRow("stray percent, kept escape") << "/50%?x=%41"
+                                                    << "base:8930 /50%25?x=%41";
+        QTest::newRow("dot segments") << "../up/./x"
+                                      << "base:8930 /up/x";
+        QTest::newRow("fragment dropped") << "/f?a=1#top"
+                                          << "base:8930 /f?a=1";
+        QTest::newRow("upper-case scheme") << "HTTP://other/x"
+                                           << "other:80 /x";
     }
     void locations() {
         QFETCH(QString, location);
@@ -244,6 +260,14 @@ private slots:
                                                << "failure";
         QTest::newRow("not HTTP") << "garbage"
                                   << "failure";
+        QTest::newRow("last chunk cut, then close") << "cut last chunk"
+                                                    << "failure";
+        QTest::newRow("interim answer only, then close") << "only 100"
+                                                         << "failure";
+        QTest::newRow("101 is no interim answer") << "101"
+                                                  << "failure";
+        QTest::newRow("endless interim answers") << "many 100"
+                                                 << "failure";
     }
     void outcomes() {
         QFETCH(QString, kind);
@@ -262,7 +286,19 @@ private slots:
                 peer.DrainUntilClosed();
             } else if (k == "short body")
                 peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"a\":");
-            else if (k == "cut chunk")
+            else if (k == "cut last chunk")
+                peer.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n");
+            else if (k == "only 100")
+                peer.Send("HTTP/1.1 100 Continue\r\n\r\n");
+            else if (k == "101")
+                peer.Send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n" +
+                          Answer(200, body));
+            else if (k == "many 100") {
+                std::string interim;
+                for (int i = 0; i < 20; ++i)
+                    interim += "HTTP/1.1 100 Continue\r\n\r\n";
+                peer.Send(interim + Answer(200, body));
+            } else if (k == "cut chunk")
                 peer.Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab");
             else if (k == "empty")
                 peer.Send(Answer(200, ""));
@@ -357,6 +393,68 @@ private slots:
         QVERIFY(requests[1].ends_with("SV1)\r\nCookie: sid=abc\r\n\r\n"));
     }
 
+    void cookieDeletionAndLimit_data() {
+        QTest::addColumn<QString>(
+            "secondSetCookies"); // Set-Cookie values of the second hop, "|"-separated
+        QTest::addColumn<QString>("cookieLine"); // Cookie line of the third request, or "failure"
+        QTest::newRow("Max-Age=0 deletes") << "sid=; Max-Age=0"
+                                           << "lang=zh";
+        QTest::newRow("negative Max-Age deletes") << "sid=x; Max-Age=-5"
+                                                  << "lang=zh";
+        QTest::newRow("past Expires deletes") << "sid=x; Expires=Thu, 01 Jan 1970 00:00:00 GMT"
+                                              << "lang=zh";
+        QTest::newRow("old cookie date form") << "sid=x; expires=Thu, 01-Jan-1970 00:00:01 GMT"
+                                              << "lang=zh";
+        QTest::newRow("Max-Age wins over a past Expires")
+            << "sid=new; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=60"
+            << "lang=zh; sid=new";
+        QTest::newRow("future Expires keeps") << "sid=new; Expires=Fri, 01 Jan 2100 00:00:00 GMT"
+                                              << "lang=zh; sid=new";
+        QString flood;
+        for (int i = 0; i < 400; ++i)
+            flood += QStringLiteral("c%1=%2|").arg(i).arg(QString(40, 'v'));
+        flood.chop(1);
+        QTest::newRow("a flood ends the fetch") << flood << "failure";
+    }
+    void cookieDeletionAndLimit() {
+        QFETCH(QString, secondSetCookies);
+        QFETCH(QString, cookieLine);
+        std::string headers;
+        for (const QString& c : secondSetCookies.split('|'))
+            headers += "Set-Cookie: " + c.toStdString() + "\r\n";
+        TScriptedServer server(Sequence({
+            Answer(302, "", "Set-Cookie: sid=abc\r\nSet-Cookie: lang=zh\r\nLocation: /b\r\n"),
+            Answer(302, "", headers + "Location: /c\r\n"),
+            Answer(200, "done"),
+        }));
+        const THttpResult result = HttpGet(server.Url("/a"));
+        if (cookieLine == "failure") {
+            QVERIFY(!result.Ok);
+            QVERIFY(result.Error.find("cookies") != std::string::npos);
+            return;
+        }
+        QVERIFY2(result.Ok, result.Error.c_str());
+        const auto requests = server.Requests(3);
+        QCOMPARE(requests.size(), std::size_t(3));
+        const auto at = requests[2].find("\r\nCookie: ");
+        QVERIFY(at != std::string::npos);
+        QCOMPARE(QString::fromStdString(
+                     requests[2].substr(at + 10, requests[2].find("\r\n", at + 2) - at - 10)),
+                 cookieLine);
+    }
+
+    void locationWithSpacesOnTheWire() {
+        TScriptedServer server(Sequence({
+            Answer(302, "", "Location: /ok x\tInjected: yes\r\n"),
+            Answer(200, "done"),
+        }));
+        QVERIFY(HttpGet(server.Url("/")).Ok);
+        const auto requests = server.Requests(2);
+        QCOMPARE(requests.size(), std::size_t(2));
+        QVERIFY2(requests[1].starts_with("GET /ok%20x%09Injected:%20yes HTTP/1.1\r\nConnection: "),
+                 requests[1].c_str());
+    }
+
     void cookieNotSentToAnotherHost() {
         TScriptedServer other([](TPeer& peer) { peer.Send(Answer(200, "other")); });
         const std::string elsewhere = "http://localhost:" + std::to_string(other.Port()) + "/x";
@@ -394,6 +492,13 @@ private slots:
         QTest::newRow("bad utf-8")
             << "text/plain;charset=utf-8" << QByteArray("a\xff") << "failure";
         QTest::newRow("bad gbk") << "text/plain;charset=gbk" << QByteArray("a\xff") << "failure";
+        QTest::newRow("windows-1252")
+            << "text/plain; charset=windows-1252" << QByteArray("\x80 \x93q\x94") << "€ “q”";
+        QTest::newRow("big5") << "text/plain; charset=Big5" << QByteArray::fromHex("a4a4a4e5")
+                              << "中文";
+        QTest::newRow("utf-16le") << "text/plain; charset=UTF-16LE"
+                                  << QByteArray::fromHex("2d4e8765") << "中文";
+        QTest::newRow("bad big5") << "text/plain; charset=big5" << QByteArray("\xa4") << "failure";
     }
     void charsets() {
         QFETCH(QString, contentType);
@@ -425,6 +530,15 @@ private slots:
             << QByteArray::fromStdString("HTTP/1.1 200 OK\r\n\r\n" + big)
             << QByteArray::fromStdString(big);
         QTest::newRow("http/1.0") << QByteArray("HTTP/1.0 200 OK\r\n\r\nold") << QByteArray("old");
+        // Interim answers are skipped; the answer after them counts.
+        QTest::newRow("100 Continue first")
+            << QByteArray::fromStdString("HTTP/1.1 100 Continue\r\n\r\n" + Answer(200, "real"))
+            << QByteArray("real");
+        QTest::newRow("102 and 103 with headers first")
+            << QByteArray::fromStdString("HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 103 Early "
+                                         "Hints\r\nLink: </x>\r\n\r\n" +
+                                         Chunked({"real"}))
+            << QByteArray("real");
     }
     void framing() {
         QFETCH(QByteArray, answer);
@@ -463,7 +577,8 @@ private slots:
         TSearchDispatcher dispatcher(view, ShortTimeout(20000));
         dispatcher.Start(server.Url("/router/rest?"), "q=older");
         dispatcher.Start(server.Url("/router/rest?"), "q=newer");
-        QTRY_COMPARE_WITH_TIMEOUT(dispatcher.Running(), 1, 20000);
+        // The overtaken search is closed at once, and its end is not shown.
+        QTRY_COMPARE_WITH_TIMEOUT(dispatcher.Running(), 0, 20000);
         release.set_value();
         QTRY_COMPARE_WITH_TIMEOUT(dispatcher.Running(), 0, 20000);
         QCOMPARE(view.Events, QStringList{"response:newer"});
@@ -522,9 +637,10 @@ private slots:
         TSearchDispatcher dispatcher(view, ShortTimeout(20000));
         dispatcher.Start(server.Url("/router/rest?"), "q=older");
         dispatcher.Start(server.Url("/router/rest?"), "q=newer");
-        QTRY_COMPARE_WITH_TIMEOUT(dispatcher.Running(), 1, 20000);
+        // The older search is closed when the newer starts, or fails with 500.
         release.set_value();
         QTRY_COMPARE_WITH_TIMEOUT(dispatcher.Running(), 0, 20000);
+        QCOMPARE(view.Events, QStringList{"response:newer"});
         QCOMPARE(log.Taken().filter("warning:"), QStringList());
     }
 
@@ -568,12 +684,35 @@ private slots:
         QCOMPARE(QString::fromStdString(WithoutSign(url.toStdString())), expected);
     }
 
+    void overtakenSearchLetsGoAtOnce() {
+        // The older search's server drips nothing: without closing its
+        // connection the worker would wait for the whole read timeout.
+        std::atomic<bool> olderClosed = false;
+        TScriptedServer server([&](TPeer& peer) {
+            if (peer.Target().find("older") != std::string::npos) {
+                peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{");
+                peer.DrainUntilClosed(); // returns when the client closes
+                olderClosed = true;
+            } else {
+                peer.Send(Answer(200, "newer"));
+            }
+        });
+        TRecordingView view;
+        TSearchDispatcher dispatcher(view, ShortTimeout(600000));
+        dispatcher.Start(server.Url("/router/rest?"), "q=older");
+        QTRY_COMPARE_WITH_TIMEOUT(server.Requests().size(), std::size_t(1), 20000);
+        dispatcher.Start(server.Url("/router/rest?"), "q=newer");
+        QTRY_COMPARE_WITH_TIMEOUT(dispatcher.Running(), 0, 20000);
+        QVERIFY(olderClosed);
+        QCOMPARE(view.Events, QStringList{"response:newer"});
+    }
+
     void workerDeletesItselfAfterCompletion() {
         TScriptedServer server(Sequence({Answer(200, "body")}));
         TFetchResult seen;
         bool onUiThread = false;
         QPointer<TSearch> worker =
-            new TSearch(server.Url("/router/rest?"), "q=1", [&](const TFetchResult& r) {
+            new TSearch(server.Url("/router/rest?"), "q=1", [&](TFetchResult&& r) {
                 seen = r;
                 onUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
             });

@@ -16,6 +16,8 @@
 #include <csignal>
 #include <set>
 
+#include <sys/prctl.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -28,6 +30,11 @@ using namespace vendrix::sandbox;
 Q_DECLARE_METATYPE(vendrix::sandbox::TParams)
 
 namespace {
+
+// A sandbox started by a test must not outlive the test process.
+void DieWithParent(QProcess& process) {
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
 
 const QDateTime kNow(QDate(2026, 3, 14), QTime(15, 9, 26));
 const TCredentials kCredentials = DefaultCredentials();
@@ -483,14 +490,20 @@ private slots:
                                    << "<span class=H>韩版</span> <span class=H>包邮</span> 正品";
         QTest::newRow("absent") << "正品" << QStringList{"包"} << "正品";
         QTest::newRow("no words") << "正品" << QStringList{} << "正品";
+        // "包" is E5 8C 85: a lone trailing byte is no character of the title.
+        QTest::newRow("byte inside a character") << "包包" << QStringList{"\x85"} << "包包";
+        QTest::newRow("bytes across two characters") << "包包" << QStringList{"\x85\xE5"} << "包包";
     }
     void highlight() {
         QFETCH(QString, title);
         QFETCH(QStringList, words);
         QFETCH(QString, expected);
         std::vector<std::string> w;
+        // Words made of raw bytes (U+0080..U+00FF here) go in as those bytes.
         for (const QString& s : words)
-            w.push_back(s.toStdString());
+            w.push_back(std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x100; })
+                            ? s.toLatin1().toStdString()
+                            : s.toStdString());
         QCOMPARE(QString::fromStdString(HighlightTitle(title.toStdString(), w)), expected);
     }
 
@@ -505,6 +518,38 @@ private slots:
                          .remove(QRegularExpression("<span class=H>[^<]*</span>"))
                          .contains("包包"));
         }
+    }
+
+    void queryDecoding_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("entries"); // "name=value", in order; "bad" when refused
+        QTest::newRow("order as received") << "b=2&a=1&b=3" << QStringList{"b=2", "a=1", "b=3"};
+        QTest::newRow("plus and escapes")
+            << "q=a+b%2Bc%26d%3D&x=%E5%8C%85" << QStringList{"q=a b+c&d=", "x=包"};
+        QTest::newRow("empty entries skipped, bare name kept")
+            << "&&flag&v=" << QStringList{"flag=", "v="};
+        QTest::newRow("a % that starts no escape")
+            << "q=100%&r=%zz&s=%4" << QStringList{"q=100%", "r=%zz", "s=%4"};
+        QTest::newRow("control byte") << "q=a\x01" << QStringList{"bad"};
+        QTest::newRow("raw space") << "q=a b" << QStringList{"bad"};
+    }
+    void queryDecoding() {
+        QFETCH(QString, query);
+        QFETCH(QStringList, entries);
+        bool ok = false;
+        const TParams params = ParseQuery(query.toStdString(), &ok);
+        QStringList got;
+        for (const auto& [name, value] : params)
+            got << QString::fromStdString(name + "=" + value);
+        QCOMPARE(ok ? got : QStringList{"bad"}, entries);
+    }
+
+    void byteKeywordMatchesNothing() {
+        search::TSearchState s = Blank();
+        s.q = "\x85"; // the last byte of "包"
+        QCOMPARE(Total(Answer(Request(s))), 0);
+        s.q = "包";
+        QVERIFY(Total(Answer(Request(s))) > 0);
     }
 
     void itemMembers() {
@@ -612,6 +657,54 @@ private slots:
         QCOMPARE(fetch::HttpGet(origin + "/auction/item_detail.jhtml?item_id=1").Status, 404);
     }
 
+    void idleConnectionsDoNotStarveIt() {
+        TSandboxServer sandbox;
+        const int port = sandbox.Start();
+        // More idle connections than the old eight workers, each held open.
+        std::vector<int> idle;
+        for (int i = 0; i < 12; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<std::uint16_t>(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            idle.push_back(fd);
+        }
+        fetch::THttpOptions options;
+        options.ReadTimeout = std::chrono::milliseconds(3000); // below the idle clients' timeout
+        const fetch::THttpResult r =
+            fetch::HttpGet(sandbox.RouterUrl() + search::BuildQuery(StartUp(), kCredentials.AppKey,
+                                                                    kCredentials.AppSecret,
+                                                                    QDateTime::currentDateTime()),
+                           options);
+        for (int fd : idle)
+            ::close(fd);
+        QVERIFY2(r.Ok, r.Error.c_str());
+    }
+
+    void bigRequestBodyIsRefused() {
+        TSandboxServer sandbox;
+        const int port = sandbox.Start();
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const std::string head = "POST /router/rest HTTP/1.1\r\nHost: x\r\nContent-Length: "
+                                 "209715200\r\n\r\n";
+        QCOMPARE(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));
+        // Answered at once, without waiting for (or buffering) 200 MB.
+        char buffer[256] = {};
+        timeval wait{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer - 1, 0);
+        ::close(fd);
+        QVERIFY(n > 0);
+        QVERIFY2(std::string_view(buffer).starts_with("HTTP/1.1 413"), buffer);
+    }
+
     void pictureHost_data() {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("picBase"); // %1: the sandbox's own address
@@ -678,6 +771,7 @@ private slots:
             "--port", "0",         "--items",  "3000",         "--seed",
             "5",      "--app-key", "87654321", "--app-secret", QString(32, 'a')};
         QProcess sandbox;
+        DieWithParent(sandbox);
         if (ignoredByParent)
             sandbox.start("/bin/sh",
                           QStringList{"-c", "trap '' INT; exec \"$0\" \"$@\"", binary} + args);
@@ -722,6 +816,7 @@ private slots:
     void programRejectsBadOptions() {
         QFETCH(QStringList, args);
         QProcess sandbox;
+        DieWithParent(sandbox);
         sandbox.start(SandboxBinary(), args);
         QVERIFY(sandbox.waitForFinished(20000));
         QCOMPARE(sandbox.exitCode(), 2);

@@ -1,4 +1,4 @@
-#include "render/Browser.h"
+#include "browser/Browser.h"
 #include "render/LoadingPage.h"
 #include "render/ResultPage.h"
 
@@ -84,8 +84,9 @@ QString Page(const std::string& items) {
     const std::string body =
         R"~({"items_search_response":{"total_results":3,"item_search":{"items":{"item":[)~" +
         items + "]}}}}";
+    // The largest page size, so a fixture of up to 200 items shows them all.
     const auto view =
-        ComputeResults(body, 40, 1, false, "http://item.example", "http://pic.example");
+        ComputeResults(body, 200, 1, false, "http://item.example", "http://pic.example");
     if (view.Failed)
         qFatal("fixture is not a result: %s", body.c_str());
     return QString::fromStdString(view.Html);

@@ -76,6 +76,10 @@ private slots:
     void OutsideValuesAreEscaped();
     void HighlightMarkup_data();
     void HighlightMarkup();
+    void AtMostOnePageOfCards_data();
+    void AtMostOnePageOfCards();
+    void HugeValuesAreCut_data();
+    void HugeValuesAreCut();
     void BadScoreKeepsWholePage();
     void GoldenTwoItemPage();
 
@@ -167,6 +171,22 @@ void TRenderPagesTest::ValueTexts_data() {
                                     << R"~({"a":{"b":true},"c":null})~";
     QTest::newRow("control char in nested string") << R"~(["a\tb"])~"
                                                    << R"~(["a\tb"])~";
+    QTest::newRow("surrogate pair") << R"~("a\ud83d\ude00b")~"
+                                    << "a😀b";
+    QTest::newRow("lone high surrogate") << R"~("a\ud83db")~"
+                                         << "a\uFFFDb";
+    QTest::newRow("lone low surrogate") << R"~("a\udc00b")~"
+                                        << "a\uFFFDb";
+    QTest::newRow("high then a plain escape") << R"~("\ud83d\u0041")~"
+                                              << "\uFFFDA";
+    QTest::newRow("two highs then a low") << R"~("\ud83d\ud83d\ude00")~"
+                                          << "\uFFFD😀";
+    QTest::newRow("high at the very end") << R"~("x\uD83D")~"
+                                          << "x\uFFFD";
+    QTest::newRow("escaped backslash is no escape") << R"~("\\ud83d")~"
+                                                    << "\\ud83d";
+    QTest::newRow("lone surrogate in a key") << R"~({"\udc00":1})~"
+                                             << "{\"\uFFFD\":1}";
 }
 
 void TRenderPagesTest::ValueTexts() {
@@ -402,6 +422,16 @@ void TRenderPagesTest::FailureStates_data() {
     QTest::newRow("total a word") << QByteArray(Body("\"many\"").c_str()) << plain;
     QTest::newRow("total beyond 64 bits")
         << QByteArray(Body("99999999999999999999").c_str()) << plain;
+    QTest::newRow("negative total") << QByteArray(Body("-1").c_str()) << plain;
+    QTest::newRow("most negative total")
+        << QByteArray(Body("-9223372036854775808").c_str()) << plain;
+    QTest::newRow("message: first line only, controls and overrides gone")
+        << QByteArray(
+               "{\"error_response\":{\"msg\":\"\\n bad\\u0007 \\u202eti\\u2066c\\r\\nmore\"}}")
+        << plain + "（bad tic）";
+    QTest::newRow("message: cut to 100 characters")
+        << QByteArray("{\"error_response\":{\"msg\":\"" + QByteArray(150, 'x') + "\"}}")
+        << plain + "（" + QString(100, 'x') + "…）";
 }
 
 void TRenderPagesTest::FailureStates() {
@@ -483,6 +513,8 @@ void TRenderPagesTest::ItemListShapes_data() {
     QTest::newRow("true") << "true" << 0;
     QTest::newRow("null") << "null" << 0;
     QTest::newRow("array of non-objects gives empty cards") << "[1]" << 1;
+    QTest::newRow("lone surrogate in a title keeps both cards")
+        << QString::fromStdString("[" + Item(R"~(,"title":"\ud83d")~") + "," + Item("") + "]") << 2;
 }
 
 void TRenderPagesTest::ItemListShapes() {
@@ -530,6 +562,9 @@ void TRenderPagesTest::OutsideValuesAreEscaped_data() {
     QTest::newRow("quote in iid") << R"~(,"iid":"1\" onclick=\"x")~"
                                   << QStringList{R"~(item_id=1&quot; onclick=&quot;x" target=)~"}
                                   << QStringList{R"~(" onclick=")~"};
+    QTest::newRow("references in nick decoded, then escaped")
+        << R"~(,"nick":"A &amp; B &lt;b&gt;")~" << QStringList{"<span>A &amp; B &lt;b&gt;</span>"}
+        << QStringList{"&amp;amp;", "&amp;lt;", "<b>"};
     QTest::newRow("markup in nick, price, fee, city")
         << R"~(,"nick":"<i>n</i>","price":"<b>1</b>","post_fee":"<u>2</u>","location":{"city":"<s>c</s>"})~"
         << QStringList{"&lt;i&gt;n&lt;/i&gt;", "&lt;b&gt;1&lt;/b&gt;", "&lt;u&gt;2&lt;/u&gt;",
@@ -578,6 +613,27 @@ void TRenderPagesTest::HighlightMarkup_data() {
     QTest::newRow("lone <") << "1 < 2"
                             << "1 &lt; 2"
                             << "1 &lt; 2";
+    QTest::newRow("references decoded once") << "A &amp; B &lt;3"
+                                             << "A &amp; B &lt;3"
+                                             << "A &amp; B &lt;3";
+    QTest::newRow("encoded highlight stays text") << "&lt;span class=H&gt;x&lt;/span&gt;"
+                                                  << "&lt;span class=H&gt;x&lt;/span&gt;"
+                                                  << "&lt;span class=H&gt;x&lt;/span&gt;";
+    QTest::newRow("encoded script stays text") << "&#60;script&#x3e;"
+                                               << "&lt;script&gt;"
+                                               << "&lt;script&gt;";
+    QTest::newRow("named and numeric") << "&yen;&#20013;&#x4E2D;&nbsp;&quot;"
+                                       << "¥中中\u00A0&quot;"
+                                       << "¥中中\u00A0&quot;";
+    QTest::newRow("no character: U+FFFD") << "&#0;&#xD800;&#1114112;&#99999999999;"
+                                          << "\uFFFD\uFFFD\uFFFD\uFFFD"
+                                          << "\uFFFD\uFFFD\uFFFD\uFFFD";
+    QTest::newRow("unknown or unfinished kept") << "&bogus; &amp &#; &#x; &"
+                                                << "&amp;bogus; &amp;amp &amp;#; &amp;#x; &amp;"
+                                                << "&amp;bogus; &amp;amp &amp;#; &amp;#x; &amp;";
+    QTest::newRow("references around the highlight") << "&lt;<span class=H>&amp;</span>&gt;"
+                                                     << R"~(&lt;<span class="H">&amp;</span>&gt;)~"
+                                                     << "&lt;&amp;&gt;";
 }
 
 void TRenderPagesTest::HighlightMarkup() {
@@ -586,6 +642,76 @@ void TRenderPagesTest::HighlightMarkup() {
     QFETCH(QString, attribute);
     QCOMPARE(Q(HighlightedTitleHtml(title.toStdString())), content);
     QCOMPARE(Q(TitleAttribute(title.toStdString())), attribute);
+}
+
+void TRenderPagesTest::AtMostOnePageOfCards_data() {
+    QTest::addColumn<QString>("items");
+    QTest::addColumn<int>("pageSize");
+    QTest::addColumn<QStringList>("iids"); // in page order
+    auto list = [](int n, bool object) {
+        QString s = object ? "{" : "[";
+        for (int i = 1; i <= n; ++i) {
+            if (i > 1)
+                s += ',';
+            if (object)
+                s += QStringLiteral("\"k%1\":").arg(i);
+            s += QStringLiteral(R"~({"iid":%1})~").arg(i);
+        }
+        return s + (object ? "}" : "]");
+    };
+    QTest::newRow("array longer than a page") << list(7, false) << 3 << QStringList{"1", "2", "3"};
+    QTest::newRow("array of a page") << list(3, false) << 3 << QStringList{"1", "2", "3"};
+    QTest::newRow("object longer than a page") << list(5, true) << 2 << QStringList{"1", "2"};
+    QTest::newRow("later duplicate beyond the page still replaces")
+        << R"~({"a":{"iid":1},"b":{"iid":2},"c":{"iid":3},"a":{"iid":9}})~" << 2
+        << QStringList{"9", "2"};
+}
+
+void TRenderPagesTest::AtMostOnePageOfCards() {
+    QFETCH(QString, items);
+    QFETCH(int, pageSize);
+    QFETCH(QStringList, iids);
+    const auto v = ComputeResults(Body("1000", items), pageSize, 1, false, kSite, kPics);
+    QStringList shown;
+    const QString html = Q(v.Html);
+    const QString marker = QStringLiteral("class=\"clr_blue\" href=\"http://item.example/auction/"
+                                          "item_detail.jhtml?item_id=");
+    for (auto pos = html.indexOf(marker); pos >= 0; pos = html.indexOf(marker, pos + 1))
+        shown << html.mid(pos + marker.size(),
+                          html.indexOf('"', pos + marker.size()) - pos - marker.size());
+    QCOMPARE(shown, iids);
+    QCOMPARE(Q(v.Status), QStringLiteral("找到【1000】个宝贝 共【%1】页 当前第【1】页")
+                              .arg((1000 + pageSize - 1) / pageSize));
+}
+
+void TRenderPagesTest::HugeValuesAreCut_data() {
+    QTest::addColumn<QString>("title"); // JSON value of the title
+    QTest::addColumn<QString>("shown"); // the title's text in the card
+    QString numbers = "[";
+    for (int i = 0; i < 20000; ++i)
+        numbers += QString::number(i) + ',';
+    numbers += "0]";
+    QTest::newRow("short title whole") << "\"abc\""
+                                       << "abc";
+    QTest::newRow("long string") << '"' + QString(10000, 'x') + '"' << QString(4096, 'x');
+    QTest::newRow("cut at a character boundary")
+        << '"' + QString(2000, QChar(0x5305)) + '"' << QString(1365, QChar(0x5305));
+    // A long list is kept only as far as it is shown.
+    QTest::newRow("long list of numbers") << numbers << numbers.left(4096);
+    // Markup characters of the JSON text are escaped after the cut.
+    const QString nested = "{\"a\":{\"b\":[\"" + QString(6000, 'y') + "\"]}}";
+    QTest::newRow("object") << nested << nested.left(4096).replace("\"", "&quot;");
+}
+
+void TRenderPagesTest::HugeValuesAreCut() {
+    QFETCH(QString, title);
+    QFETCH(QString, shown);
+    const QString items = "[{\"iid\":1,\"title\":" + title + "}]";
+    const auto v = ComputeResults(Body("1", items), 40, 1, false, kSite, kPics);
+    const QString html = Q(v.Html);
+    const QString open = QStringLiteral("target=\"_blank\">");
+    const auto at = html.indexOf(open, html.indexOf("class=\"clr_blue\"")) + open.size();
+    QCOMPARE(html.mid(at, html.indexOf("</a></div>", at) - at), shown);
 }
 
 void TRenderPagesTest::BadScoreKeepsWholePage() {

@@ -1,5 +1,7 @@
 #include "Assets.h"
 
+#include "render/ResultPage.h"
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -25,30 +27,6 @@ constexpr std::array<TBadgeKind, 4> kBadges = {{
 }};
 
 } // namespace
-
-std::string HtmlEscape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out.push_back(c);
-        }
-    }
-    return out;
-}
 
 std::string ItemPictureSvg(const TItem& item, std::string_view categoryName) {
     const std::size_t hash = std::hash<std::string>{}(item.Iid);

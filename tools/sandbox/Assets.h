@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ItemSet.h"
+#include "render/ResultPage.h"
 
 #include <optional>
 #include <string>
@@ -10,7 +11,8 @@
 // and item pages, all drawn here.
 namespace vendrix::sandbox {
 
-std::string HtmlEscape(std::string_view text);
+// The one HTML escaper of the program.
+using render::HtmlEscape;
 
 // A card in a colour of the item's own, with its category name and price.
 std::string ItemPictureSvg(const TItem& item, std::string_view categoryName);

@@ -2,10 +2,13 @@
 
 #include "search/Query.h"
 
+#include <boost/url/parse_query.hpp>
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -17,16 +20,6 @@ namespace {
 constexpr std::string_view kMethod = "taobao.items.search";
 constexpr qint64 kTimestampTolerance = 10 * 60; // seconds either way
 constexpr std::int32_t kMaxPageSize = 200;
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 const std::string* Find(const TParams& params, std::string_view name) {
     for (const auto& [n, v] : params)
@@ -99,39 +92,45 @@ void WriteString(rapidjson::Writer<rapidjson::StringBuffer>& w, std::string_view
 
 } // namespace
 
-std::string FormDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            out.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-                   HexValue(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(c);
-        }
+TParams ParseQuery(std::string_view rawQuery, bool* ok) {
+    TParams params;
+    // The client sends "%" as it is (its encoder keeps it), so a "%" that
+    // starts no escape stands for itself.
+    std::string query;
+    query.reserve(rawQuery.size());
+    const auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    for (std::size_t i = 0; i < rawQuery.size(); ++i) {
+        query += rawQuery[i];
+        if (rawQuery[i] == '%' &&
+            !(i + 2 < rawQuery.size() && isHex(rawQuery[i + 1]) && isHex(rawQuery[i + 2])))
+            query += "25";
     }
-    return out;
+    const auto parsed = boost::urls::parse_query(query);
+    if (ok)
+        *ok = parsed.has_value();
+    if (!parsed)
+        return params;
+    boost::urls::encoding_opts form;
+    form.space_as_plus = true;
+    for (const boost::urls::param_pct_view p : *parsed)
+        if (!p.key.empty() || p.has_value)
+            params.emplace_back(p.key.decode(form), p.value.decode(form));
+    return params;
 }
 
-TParams ParseQuery(std::string_view rawQuery) {
-    TParams params;
-    std::size_t start = 0;
-    while (start <= rawQuery.size()) {
-        const std::size_t amp = std::min(rawQuery.find('&', start), rawQuery.size());
-        const std::string_view entry = rawQuery.substr(start, amp - start);
-        if (!entry.empty()) {
-            const std::size_t eq = entry.find('=');
-            params.emplace_back(FormDecode(entry.substr(0, eq)),
-                                eq == std::string_view::npos ? std::string()
-                                                             : FormDecode(entry.substr(eq + 1)));
-        }
-        start = amp + 1;
+std::size_t FindWholeCharacters(std::string_view text, std::string_view word, std::size_t from) {
+    const auto isContinuation = [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+    };
+    for (std::size_t at = text.find(word, from); at != std::string_view::npos;
+         at = text.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        // Both ends on a character boundary: a lone byte such as "%85" must not
+        // match the middle of a character.
+        if (!isContinuation(text[at]) && (end == text.size() || !isContinuation(text[end])))
+            return at;
     }
-    return params;
+    return std::string_view::npos;
 }
 
 std::optional<TSearchRequest> ReadSearchRequest(const TItemSet& items, const TParams& params) {
@@ -229,7 +228,7 @@ bool Matches(const TItem& item, const TSearchRequest& r) {
         (r.GenuineSecurity && !item.GenuineSecurity))
         return false;
     for (const std::string& word : r.Words)
-        if (item.Title.find(word) == std::string::npos)
+        if (FindWholeCharacters(item.Title, word) == std::string_view::npos)
             return false;
     return true;
 }
@@ -255,8 +254,8 @@ std::string HighlightTitle(std::string_view title, const std::vector<std::string
     for (const std::string& word : words) {
         if (word.empty())
             continue;
-        for (std::size_t at = title.find(word); at != std::string_view::npos;
-             at = title.find(word, at + word.size()))
+        for (std::size_t at = FindWholeCharacters(title, word); at != std::string_view::npos;
+             at = FindWholeCharacters(title, word, at + word.size()))
             std::fill(marked.begin() + at, marked.begin() + at + word.size(), true);
     }
     std::string out;

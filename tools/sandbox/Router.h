@@ -17,11 +17,15 @@ namespace vendrix::sandbox {
 // Parameters in the order they arrived, names and values form-decoded.
 using TParams = std::vector<std::pair<std::string, std::string>>;
 
-// "+" is a space, "%XX" a byte; a malformed escape stays as it is.
-std::string FormDecode(std::string_view text);
+// The entries of a raw query in the order received, names and values
+// form-decoded ("+" a space, "%XX" a byte, a "%" that starts no escape
+// itself). A query holding a byte a query may not hold (a space, a control,
+// non-ASCII) gives nothing, and `ok` false.
+TParams ParseQuery(std::string_view rawQuery, bool* ok = nullptr);
 
-// Splits a raw query at "&" and each entry at its first "=".
-TParams ParseQuery(std::string_view rawQuery);
+// The first occurrence of `word` in `text` at or after `from` that starts and
+// ends on UTF-8 character boundaries; npos when there is none.
+std::size_t FindWholeCharacters(std::string_view text, std::string_view word, std::size_t from = 0);
 
 struct TCredentials {
     std::string AppKey;

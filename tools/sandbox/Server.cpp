@@ -59,6 +59,17 @@ std::shared_ptr<const TItemSet> DefaultItemSet() {
     return items;
 }
 
+namespace {
+
+constexpr std::size_t kWorkers = 16;
+constexpr std::chrono::seconds kReadTimeout{5};
+constexpr std::chrono::seconds kWriteTimeout{5};
+constexpr time_t kKeepAliveSeconds = 2;
+constexpr std::size_t kKeepAliveRequests = 100;
+constexpr std::size_t kBodyLimit = 64 * 1024;
+
+} // namespace
+
 struct TSandboxServer::TImpl {
     std::shared_ptr<const TItemSet> Items;
     TCredentials Credentials;
@@ -77,6 +88,21 @@ struct TSandboxServer::TImpl {
         return Items->Categories()[item.Category].Name;
     }
 
+    // Idle or slow clients must not hold the workers: every wait is bounded,
+    // a kept-alive connection serves a limited number of requests, and no
+    // request body (the router takes none) is buffered beyond a small cap.
+    void Limit() {
+        Http.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+        Http.set_read_timeout(kReadTimeout);
+        Http.set_write_timeout(kWriteTimeout);
+        Http.set_keep_alive_timeout(kKeepAliveSeconds);
+        Http.set_keep_alive_max_count(kKeepAliveRequests);
+        Http.set_payload_max_length(kBodyLimit);
+        // Small answers on a kept-alive connection would otherwise wait for
+        // the client's delayed ACK (Nagle's algorithm): about 40 ms each.
+        Http.set_tcp_nodelay(true);
+    }
+
     void Route() {
         Http.Get("/router/rest", [this](const httplib::Request& req, httplib::Response& res) {
             const auto mark = req.target.find('?');
@@ -91,8 +117,14 @@ struct TSandboxServer::TImpl {
                            c == ']';
                 }))
                 host = Host;
+            bool wellFormed = false;
+            const TParams params = ParseQuery(query, &wellFormed);
+            if (!wellFormed) {
+                res.set_content(ErrorJson(41, "Invalid arguments"), kJsonType);
+                return;
+            }
             const TRouterAnswer answer =
-                HandleRouter(*Items, Credentials, ParseQuery(query), host, CurrentTime());
+                HandleRouter(*Items, Credentials, params, host, CurrentTime());
             res.set_content(answer.Json, kJsonType);
         });
         Http.Get(R"(/pics/(\d+)\.svg)",
@@ -141,6 +173,7 @@ TSandboxServer::TSandboxServer(std::shared_ptr<const TItemSet> items, TCredentia
         const int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+    FImpl->Limit();
     FImpl->Route();
 }
 

@@ -1,4 +1,6 @@
-#include "render/Browser.h"
+#include "browser/Browser.h"
+
+#include "render/ResultPage.h"
 
 #include "render/Logging.h"
 
@@ -47,8 +49,8 @@ bool IsSwallowedKey(const QKeyEvent& event) {
 }
 
 bool IsWebUrl(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    // The same check the pages' links pass when they are written.
+    return url.isValid() && IsWebUrlText(url.toEncoded().toStdString());
 }
 
 TWebPage::TWebPage(QObject* parent) : QWebEnginePage(parent) {
