@@ -19,7 +19,7 @@ TSearch::~TSearch() {
 void TSearch::Execute() {
     qCDebug(lcFetch, "fetch running");
     ThreadUpload();
-    qCDebug(lcFetch, "fetch ended, %s", FResult.Ok ? "ok" : "failed");
+    qCDebug(lcFetch, "fetch ended");
 }
 
 void TSearch::ThreadUpload() {

@@ -553,7 +553,7 @@ private slots:
         const QStringList expected{"debug: GET " +
                                        QString::fromStdString(server.Url("/router/rest?")) +
                                        "app_key=12345678&sign=(hidden)&v=2.0",
-                                   "debug: fetch running", "debug: fetch ended, ok"};
+                                   "debug: fetch running", "debug: fetch ended"};
         QCOMPARE(log.Taken(), expected);
     }
 
