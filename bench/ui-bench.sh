@@ -99,12 +99,12 @@ echo "(first searches: floor = settled searches of the same processes)"
 
 echo
 echo "stages of one search, ms after Enter (median; - where it did not happen in most runs)"
-printf '%-13s' "stage"
+printf '%-14s' "stage"
 sets="enter-40:enter-40 enter-200:enter-200 first-shown:first-40 first-start:first-40"
 for s in $sets; do printf ' %12s' "${s%%:*}"; done
 echo
-for stage in late blank-ready loading-sent loading-done handed answer state result-sent result-done total; do
-  printf '%-13s' "$stage"
+for stage in late blank-ready loading-sent loading-done handed fetch-running fetch-ended answer state result-sent result-done total; do
+  printf '%-14s' "$stage"
   for s in $sets; do
     file=$work/${s%%:*} name=${s##*:}
     all=$(awk -v n="$name" '$1==n' "$file" | wc -l)

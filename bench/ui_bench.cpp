@@ -44,6 +44,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
@@ -167,12 +168,14 @@ public:
         FOn = true;
     }
     void End() { FOn = false; }
+    bool On() const { return FOn; }
     double Now() const { return FLate + FClock.nsecsElapsed() / 1e6; }
 
     // " name ms" pairs for the stages; -1 where a stage did not happen.
     QString Columns() const {
         double loadingSent = -1, loadingDone = -1, handed = -1, answer = -1, state = -1,
-               resultSent = -1, resultDone = -1, blankReady = -1;
+               resultSent = -1, resultDone = -1, blankReady = -1, fetchRunning = -1,
+               fetchEnded = -1;
         QString loadingSeq, resultSeq;
         for (const auto& [at, text] : FLines) {
             const QStringList w = text.split(' ');
@@ -192,6 +195,10 @@ public:
                     resultDone = at;
             } else if (text.startsWith("search handed")) {
                 handed = at;
+            } else if (text == "fetch running") {
+                fetchRunning = at;
+            } else if (text.startsWith("fetch ended")) {
+                fetchEnded = at;
             } else if (text.startsWith("answer in")) {
                 answer = at;
             } else if (text == "result state set") {
@@ -205,6 +212,8 @@ public:
                                                           {"loading-sent", loadingSent},
                                                           {"loading-done", loadingDone},
                                                           {"handed", handed},
+                                                          {"fetch-running", fetchRunning},
+                                                          {"fetch-ended", fetchEnded},
                                                           {"answer", answer},
                                                           {"state", state},
                                                           {"result-sent", resultSent},
@@ -215,7 +224,13 @@ public:
     }
 
     static void Handler(QtMsgType, const QMessageLogContext&, const QString& text) {
+        // The fetch worker logs from its own thread.
+        static std::mutex lock;
+        const std::lock_guard guard(lock);
         TStages& s = Get();
+        static const bool trace = qEnvironmentVariableIsSet("VENDRIX_BENCH_TRACE");
+        if (trace && s.FOn)
+            std::fprintf(stderr, "%8.2f %s\n", s.Now(), qPrintable(text));
         if (s.FOn)
             s.FLines.emplace_back(s.Now(), text);
     }
@@ -232,7 +247,8 @@ void UseRouter(const QString& router) {
     settings.Router = router.toStdString();
     vendrix::search::SetSettings(settings);
     QLoggingCategory::setFilterRules(
-        QStringLiteral("*.debug=false\nvendrix.app.debug=true\nvendrix.render.debug=true"));
+        QStringLiteral("*.debug=false\nvendrix.app.debug=true\nvendrix.render.debug=true\nvendrix."
+                       "fetch.debug=true"));
     qInstallMessageHandler(&TStages::Handler);
 }
 
@@ -243,7 +259,11 @@ bool Found(const vendrix::app::TMainForm& form) {
 // Presses Enter in the keyword box and waits for `cards` cards in the page.
 // Prints "<name> <total ms>" and the stage columns.
 bool SearchOnce(vendrix::app::TMainForm& form, int cards, const QString& name, double lateMs = 0) {
+    // The status line is emptied, so that the answer changes it as a new
+    // search's does, and painted before Enter: the search pays only for the
+    // repaints it causes itself.
     form.Label7->clear();
+    QTest::qWait(50);
     TStages& stages = TStages::Get();
     stages.Begin(lateMs);
     QTest::keyClick(form.KeyWordEdit, Qt::Key_Return);
@@ -480,9 +500,32 @@ int Memory(const QString& router, int searches) {
 
 } // namespace
 
+// With VENDRIX_BENCH_TRACE set, every event of the UI thread that keeps it
+// busy for more than 1.5 ms during a search is printed beside the stage lines:
+// what holds up a hand-over shows there.
+class TTraceApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        static const bool trace = qEnvironmentVariableIsSet("VENDRIX_BENCH_TRACE");
+        if (!trace)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer timer;
+        timer.start();
+        const int type = event->type();
+        const bool result = QApplication::notify(receiver, event);
+        const double ms = timer.nsecsElapsed() / 1e6;
+        if (ms > 1.5 && TStages::Get().On())
+            std::fprintf(stderr, "%8.2f event %d to %s %s took %.1f ms\n", TStages::Get().Now(),
+                         type, receiver->metaObject()->className(),
+                         qPrintable(receiver->objectName()), ms);
+        return result;
+    }
+};
+
 int main(int argc, char* argv[]) {
     const double atMain = SinceLaunch();
-    QApplication app(argc, argv);
+    TTraceApp app(argc, argv);
     if (qEnvironmentVariableIsSet("VENDRIX_BENCH_VERBOSE"))
         std::fprintf(stderr, "main %.1f\n", atMain);
     const QStringList args = app.arguments();

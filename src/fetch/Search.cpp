@@ -1,5 +1,7 @@
 #include "fetch/Search.h"
 
+#include "fetch/Logging.h"
+
 namespace vendrix::fetch {
 
 TSearch::TSearch(std::string url, std::string param, TCompletion completion, THttpOptions options)
@@ -15,7 +17,9 @@ TSearch::~TSearch() {
 }
 
 void TSearch::Execute() {
+    qCDebug(lcFetch, "fetch running");
     ThreadUpload();
+    qCDebug(lcFetch, "fetch ended");
 }
 
 void TSearch::ThreadUpload() {

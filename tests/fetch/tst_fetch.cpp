@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <future>
+#include <mutex>
 
 using namespace vendrix::fetch;
 using vendrix::testing::Answer;
@@ -44,16 +45,25 @@ public:
         qInstallMessageHandler(FPrevious);
         QLoggingCategory::setFilterRules(QString());
     }
-    QStringList Taken() const { return Lines(); }
+    QStringList Taken() const {
+        const std::lock_guard guard(Lock());
+        return Lines();
+    }
 
 private:
     static QStringList& Lines() {
         static QStringList lines;
         return lines;
     }
+    // The fetch worker logs from its own thread.
+    static std::mutex& Lock() {
+        static std::mutex lock;
+        return lock;
+    }
     static void Collect(QtMsgType type, const QMessageLogContext& context, const QString& text) {
         if (QLatin1String(context.category) != QLatin1String("vendrix.fetch"))
             return;
+        const std::lock_guard guard(Lock());
         Lines() << (type == QtWarningMsg ? "warning: "
                     : type == QtDebugMsg ? "debug: "
                                          : "other: ") +
@@ -644,7 +654,8 @@ private slots:
         QCOMPARE(log.Taken().filter("warning:"), QStringList());
     }
 
-    // At debug level each request is logged, its signature hidden.
+    // At debug level each request is logged, its signature hidden, and the
+    // worker's start and end (the stages of a search are timed by them).
     void requestLoggedWithoutSign() {
         TScriptedServer server(Sequence({Answer(200, "body")}));
         const std::string query = "app_key=12345678&sign=0A1B2C3D4E5F60718293A4B5C6D7E8F9&v=2.0";
@@ -655,9 +666,11 @@ private slots:
         }
         TFetchLog log(QStringLiteral("vendrix.fetch.debug=true"));
         QCOMPARE(Search(server.Url("/router/rest?"), query), QStringList{"response:body"});
-        QCOMPARE(log.Taken(),
-                 QStringList{"debug: GET " + QString::fromStdString(server.Url("/router/rest?")) +
-                             "app_key=12345678&sign=(hidden)&v=2.0"});
+        const QStringList expected{"debug: GET " +
+                                       QString::fromStdString(server.Url("/router/rest?")) +
+                                       "app_key=12345678&sign=(hidden)&v=2.0",
+                                   "debug: fetch running", "debug: fetch ended"};
+        QCOMPARE(log.Taken(), expected);
     }
 
     void withoutSign_data() {
