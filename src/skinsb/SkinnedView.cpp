@@ -137,6 +137,22 @@ bool TSkinnedView::eventFilter(QObject* watched, QEvent* event) {
     return ClientEvent(watched, event);
 }
 
+// What the bars and the view do alike: a wheel turn repaints the bars unless a
+// press or drag runs; losing the window ends a press or drag.
+bool TSkinnedView::SharedEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::Wheel:
+        if (!Rec.Pressed)
+            UpdateBars();
+        return false;
+    case QEvent::WindowDeactivate:
+        AbortSoon();
+        return false;
+    default:
+        return false;
+    }
+}
+
 bool TSkinnedView::BarEvent(TBarKind kind, QEvent* event) {
     QScrollBar* bar = Bar(kind);
     if (!bar)
@@ -152,15 +168,8 @@ bool TSkinnedView::BarEvent(TBarKind kind, QEvent* event) {
         return MouseEvent(bar, event, true);
     case QEvent::ContextMenu:
         return true; // the skinned bar has no menu
-    case QEvent::Wheel:
-        if (!Rec.Pressed)
-            UpdateBars();
-        return false;
-    case QEvent::WindowDeactivate:
-        AbortSoon();
-        return false;
     default:
-        return false;
+        return SharedEvent(event);
     }
 }
 
@@ -177,15 +186,8 @@ bool TSkinnedView::ClientEvent(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease:
     case QEvent::MouseMove:
         return MouseEvent(watched, event, false);
-    case QEvent::Wheel:
-        if (!Rec.Pressed)
-            UpdateBars();
-        return false;
-    case QEvent::WindowDeactivate:
-        AbortSoon();
-        return false;
     default:
-        return false;
+        return SharedEvent(event);
     }
 }
 

@@ -60,6 +60,7 @@ private:
 
     bool BarEvent(TBarKind kind, QEvent* event);
     bool ClientEvent(QObject* watched, QEvent* event);
+    bool SharedEvent(QEvent* event);
     bool MouseEvent(QObject* watched, QEvent* event, bool onBar);
 
     void PaintBar(QScrollBar* bar, TBarKind kind);

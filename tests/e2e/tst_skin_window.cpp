@@ -2,6 +2,7 @@
 // the screen shows, a click on an arrow, the wheel, and detaching at the end.
 
 #include "E2eSupport.h"
+#include "SkinTestSupport.h"
 
 #include "app/MainForm.h"
 #include "skinsb/SkinPaint.h"
@@ -17,20 +18,6 @@
 
 using vendrix::app::TMainForm;
 using namespace vendrix::skinsb;
-
-namespace {
-
-QStringList gTrace;
-QtMessageHandler gPreviousHandler = nullptr;
-
-void CollectTrace(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (context.category && qstrcmp(context.category, "vendrix.skinsb") == 0)
-        gTrace << text;
-    else if (gPreviousHandler)
-        gPreviousHandler(type, context, text);
-}
-
-} // namespace
 
 class TestSkinWindow : public QObject {
     Q_OBJECT

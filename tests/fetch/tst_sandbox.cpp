@@ -141,16 +141,27 @@ void Set(search::TSearchState& s, const QString& param, const QString& value) {
     *field = value.toStdString();
 }
 
-// Sends `request` as it stands and returns everything the server answers.
-std::string RawExchange(int port, const std::string& request) {
+// A TCP connection to `port` on the loopback address; -1 when it fails.
+int ConnectLoopback(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends `request` as it stands and returns everything the server answers.
+std::string RawExchange(int port, const std::string& request) {
+    const int fd = ConnectLoopback(port);
+    if (fd < 0)
+        return {};
     std::string answer;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
         char buffer[4096];
         for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
             answer.append(buffer, std::size_t(n));
@@ -663,12 +674,8 @@ private slots:
         // More idle connections than the old eight workers, each held open.
         std::vector<int> idle;
         for (int i = 0; i < 12; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<std::uint16_t>(port));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            const int fd = ConnectLoopback(port);
+            QVERIFY(fd >= 0);
             idle.push_back(fd);
         }
         fetch::THttpOptions options;
@@ -686,12 +693,8 @@ private slots:
     void bigRequestBodyIsRefused() {
         TSandboxServer sandbox;
         const int port = sandbox.Start();
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int fd = ConnectLoopback(port);
+        QVERIFY(fd >= 0);
         const std::string head = "POST /router/rest HTTP/1.1\r\nHost: x\r\nContent-Length: "
                                  "209715200\r\n\r\n";
         QCOMPARE(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), ssize_t(head.size()));

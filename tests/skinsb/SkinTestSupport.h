@@ -5,6 +5,7 @@
 #include "skinsb/SkinGeometry.h"
 
 #include <QMetaType>
+#include <QStringList>
 #include <QTest>
 
 namespace vendrix::skinsb {
@@ -34,6 +35,18 @@ inline TBarWindow Window(int width, int height, std::uint32_t style, std::uint32
 
 inline TScrollInfo Info(int nMin, int nMax, int nPage, int nTrackPos) {
     return {nMin, nMax, nPage, nTrackPos, nTrackPos};
+}
+
+// Debug lines of the skin's logging category, while CollectTrace is installed
+// as the message handler (other messages go on to the previous handler).
+inline QStringList gTrace;
+inline QtMessageHandler gPreviousHandler = nullptr;
+
+inline void CollectTrace(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (context.category && qstrcmp(context.category, "vendrix.skinsb") == 0)
+        gTrace << text;
+    else if (gPreviousHandler)
+        gPreviousHandler(type, context, text);
 }
 
 } // namespace vendrix::skinsb

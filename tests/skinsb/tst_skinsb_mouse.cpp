@@ -63,17 +63,6 @@ private:
     int FNext = 0;
 };
 
-// Debug lines of the skin's logging category.
-QStringList gTrace;
-QtMessageHandler gPreviousHandler = nullptr;
-
-void CollectTrace(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (context.category && qstrcmp(context.category, "vendrix.skinsb") == 0)
-        gTrace << text;
-    else if (gPreviousHandler)
-        gPreviousHandler(type, context, text);
-}
-
 TRect ToRect(const QRect& r) {
     return {r.left(), r.top(), r.right() + 1, r.bottom() + 1};
 }
