@@ -643,18 +643,26 @@ private slots:
             QVERIFY(url.starts_with(origin + "/pics/"));
             const fetch::THttpResult pic = fetch::HttpGet(url);
             QVERIFY(pic.Ok);
-            QCOMPARE(pic.ContentType, std::string("image/svg+xml"));
+            QCOMPARE(pic.ContentType, std::string("image/svg+xml;charset=UTF-8"));
             QVERIFY(pic.Body.starts_with("<svg"));
             pictures.insert(pic.Body);
         }
         QCOMPARE(pictures.size(), std::size_t(3));
+        // Pictures go out as they are, even to a browser that takes brotli.
+        const std::string path = items[0]["pic_url"].toString().toStdString().substr(origin.size());
+        const std::string answer =
+            RawExchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                              "Accept-Encoding: gzip, deflate, br\r\nConnection: close\r\n\r\n");
+        QVERIFY2(answer.starts_with("HTTP/1.1 200"), answer.c_str());
+        QVERIFY(answer.find("Content-Encoding") == std::string::npos);
+        QVERIFY(answer.find("\r\n\r\n<svg") != std::string::npos);
 
         for (const char* kind : {"red", "blue", "cap", "crown"})
             for (int n = 1; n <= 5; ++n) {
                 const fetch::THttpResult badge = fetch::HttpGet(origin + "/newrank/s_" + kind +
                                                                 "_" + std::to_string(n) + ".gif");
                 QVERIFY2(badge.Ok, kind);
-                QCOMPARE(badge.ContentType, std::string("image/svg+xml"));
+                QCOMPARE(badge.ContentType, std::string("image/svg+xml;charset=UTF-8"));
                 QCOMPARE(int(QString::fromStdString(badge.Body).count("<g ")), n);
             }
         QCOMPARE(fetch::HttpGet(origin + "/newrank/s_red_6.gif").Status, 404);

@@ -22,7 +22,11 @@ namespace vendrix::sandbox {
 namespace {
 
 constexpr const char* kJsonType = "text/javascript;charset=UTF-8";
-constexpr const char* kSvgType = "image/svg+xml";
+// With the charset named, cpp-httplib leaves pictures uncompressed, as a
+// picture host's JPEGs are: it compresses the bare "image/svg+xml" at brotli's
+// top quality, about 1.5 ms of CPU a picture, which on a machine shared with
+// the client took 60 ms from the browser for a page of new pictures.
+constexpr const char* kSvgType = "image/svg+xml;charset=UTF-8";
 constexpr const char* kHtmlType = "text/html;charset=UTF-8";
 
 } // namespace
