@@ -199,11 +199,12 @@ void TMainForm::BuildControls() {
     // soon as the window has been painted (or earlier, when it is needed).
     FWebSlot = AddPanel(DFSSplitter1, "WebSlot");
     FWebSlot->setStyleSheet(QStringLiteral("#WebSlot { background: white; }"));
-    // The browser draws through OpenGL, and a shown window that gains such a
+    // Where the browser draws through OpenGL, a shown window that gains such a
     // child destroys and re-creates its native window: a blink, and lost focus
     // under a window manager. A hidden OpenGL child from the start has the
     // window made for OpenGL when it is first shown; it goes with the stand-in.
-    (new QOpenGLWidget(FWebSlot))->hide();
+    if (!render::UsesRasterComposition())
+        (new QOpenGLWidget(FWebSlot))->hide();
     DFSSplitter1->addWidget(ToolPanel);
     DFSSplitter1->addWidget(FWebSlot);
     DFSSplitter1->setStretchFactor(0, 0);

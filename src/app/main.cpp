@@ -3,6 +3,7 @@
 #include "app/MainForm.h"
 #include "app/Placement.h"
 #include "app/Skin.h"
+#include "browser/Browser.h"
 #include "search/Settings.h"
 
 #include <QApplication>
@@ -39,6 +40,7 @@ int main(int argc, char* argv[]) {
     // or a logging configuration file brings it back.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 
+    render::PrepareComposition();
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QString::fromLatin1(app::kDesktopFileName));
     QApplication::setWindowIcon(app::AppIcon());

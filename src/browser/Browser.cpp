@@ -5,10 +5,12 @@
 #include "render/Logging.h"
 
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
+#include <QQuickWindow>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -41,6 +43,43 @@ const QString& HostStyleScript() {
 }
 
 } // namespace
+
+void PrepareComposition() {
+    // The engine draws our pages in software. Handed over as an OpenGL texture,
+    // each of its frames is uploaded and the whole window redrawn through
+    // OpenGL, as it is on every repaint of any other widget, the status line
+    // or the keyword box's cursor included: 10-25 ms each where OpenGL itself
+    // runs in software. The raster scene graph paints the frames into the
+    // window's own picture, and a widget's repaint redraws only that widget.
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        return;
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Then nothing of ours draws through OpenGL, and the engine needs no
+    // OpenGL context to share. Leaving the OpenGL driver unloaded saves about
+    // 100 ms at start where it is Mesa's software one (llvmpipe); an X server
+    // without OpenGL works the same. QT_XCB_GL_INTEGRATION still chooses.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, false);
+    if (!qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+        return;
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    // The engine still tries for an OpenGL context at start, and says so
+    // twice on every start; it renders in software as asked.
+    static QtMessageHandler next = nullptr;
+    next = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                                     const QString& text) {
+        if (type == QtWarningMsg &&
+            (text == QLatin1String("QXcbIntegration: Cannot create platform OpenGL context, "
+                                   "neither GLX nor EGL are enabled") ||
+             text.trimmed() == QLatin1String("No suitable graphics backend found")))
+            return;
+        next(type, context, text);
+    });
+}
+
+bool UsesRasterComposition() {
+    // The raster scene graph is a backend of its own beside the graphics APIs.
+    return QQuickWindow::sceneGraphBackend() == QLatin1String("software");
+}
 
 bool IsSwallowedKey(const QKeyEvent& event) {
     const auto mods = event.modifiers() & ~Qt::KeypadModifier;

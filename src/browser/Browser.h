@@ -17,6 +17,16 @@ namespace vendrix::render {
 // The style sheet the host applies to every document shown.
 inline constexpr std::string_view kHostStyleSheet = "body{background:#ffffff;}";
 
+// Has the engine's frames painted into the window like any widget's picture
+// (the raster scene graph) rather than through OpenGL, unless QT_QUICK_BACKEND
+// chooses. Call before the first web view is made, best before the application
+// object. See UsesRasterComposition.
+void PrepareComposition();
+
+// True when the web view paints as a plain widget: the window then stays an
+// ordinary raster window when a web view joins it.
+bool UsesRasterComposition();
+
 // True for the keys that would open a new browser window: Ctrl+N and Ctrl+Shift+N.
 bool IsSwallowedKey(const QKeyEvent& event);
 

@@ -5,6 +5,7 @@
 #include "SkinTestSupport.h"
 
 #include "app/MainForm.h"
+#include "browser/Browser.h"
 #include "skinsb/SkinPaint.h"
 #include "skinsb/SkinSB.h"
 
@@ -21,6 +22,10 @@ using namespace vendrix::skinsb;
 
 class TestSkinWindow : public QObject {
     Q_OBJECT
+public:
+    // The browser composes its frames as the program has it do.
+    static void initMain() { vendrix::render::PrepareComposition(); }
+
 
     std::unique_ptr<TMainForm> FForm;
 

@@ -108,6 +108,10 @@ public:
 
 class TestWindow : public QObject {
     Q_OBJECT
+public:
+    // The browser composes its frames as the program has it do.
+    static void initMain() { vendrix::render::PrepareComposition(); }
+
 
     e2e::TSandbox FSandbox;
     std::unique_ptr<TMainForm> FForm;

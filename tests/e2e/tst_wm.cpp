@@ -7,6 +7,7 @@
 #include "app/BmpButton.h"
 #include "app/CollapseSplitter.h"
 #include "app/MainForm.h"
+#include "browser/Browser.h"
 #include "search/SearchState.h"
 #include "search/Settings.h"
 
@@ -96,6 +97,10 @@ void Drag(QPoint from, QPoint by) {
 
 class TestWindowManager : public QObject {
     Q_OBJECT
+public:
+    // The browser composes its frames as the program has it do.
+    static void initMain() { vendrix::render::PrepareComposition(); }
+
 
     e2e::TSandbox FSandbox;
     QProcess FWindowManager;

@@ -75,6 +75,10 @@ if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v xprop >/
   [ "$class" = "$(entry StartupWMClass)" ] \
     || fail "window class '$class' is not StartupWMClass '$(entry StartupWMClass)'"
   [ "$icon" = 1 ] || fail "window has no 48px icon"
+  # The browser engine starts once the window is shown; it renders without
+  # OpenGL and has nothing to say about it.
+  sleep 2
+  ! grep -qiE 'OpenGL|graphics backend' "$prefix/stderr" || fail "the start warned: $(cat "$prefix/stderr")"
   echo "window $window: class $class, icon set"
 fi
 echo "install layout OK"

@@ -107,6 +107,10 @@ QPoint CentreOf(QWebEngineView* view, const QString& selector) {
 
 class TRenderBrowserTest : public QObject {
     Q_OBJECT
+public:
+    // The browser composes its frames as the program has it do.
+    static void initMain() { vendrix::render::PrepareComposition(); }
+
 private slots:
     void init();
     void cleanup();
