@@ -525,7 +525,7 @@ public:
 
 int main(int argc, char* argv[]) {
     const double atMain = SinceLaunch();
-    vendrix::render::PrepareComposition(); // as the program does
+    vendrix::render::PrepareEngine(); // as the program does
     TTraceApp app(argc, argv);
     if (qEnvironmentVariableIsSet("VENDRIX_BENCH_VERBOSE"))
         std::fprintf(stderr, "main %.1f\n", atMain);

@@ -40,7 +40,7 @@ int main(int argc, char* argv[]) {
     // or a logging configuration file brings it back.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 
-    render::PrepareComposition();
+    render::PrepareEngine();
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QString::fromLatin1(app::kDesktopFileName));
     QApplication::setWindowIcon(app::AppIcon());

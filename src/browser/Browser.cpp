@@ -6,6 +6,7 @@
 
 #include <QChildEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,6 +45,18 @@ const QString& HostStyleScript() {
 
 } // namespace
 
+namespace {
+
+// Lets the page collector be called from the application world (gc()). The
+// pages of a search leave garbage that the engine, on a machine with memory to
+// spare, let grow by about 2.5 MB a search, idle or not.
+void ExposeCollector() {
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--js-flags"))
+        return; // the user's own engine options stand
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags.trimmed() + " --js-flags=--expose-gc").trimmed());
+}
+
 void PrepareComposition() {
     // The engine draws our pages in software. Handed over as an OpenGL texture,
     // each of its frames is uploaded and the whole window redrawn through
@@ -74,6 +87,13 @@ void PrepareComposition() {
             return;
         next(type, context, text);
     });
+}
+
+} // namespace
+
+void PrepareEngine() {
+    ExposeCollector();
+    PrepareComposition();
 }
 
 bool UsesRasterComposition() {
@@ -123,9 +143,20 @@ QWebEnginePage* TWebPage::createWindow(WebWindowType) {
     return nullptr;
 }
 
-TWebView::TWebView(QWidget* parent) : QWebEngineView(parent), FHold(new QTimer(this)) {
+namespace {
+
+constexpr int kCollectAfterMs = 1000;    // of a page standing
+constexpr int kCollectEveryPages = 10;   // written without a pause
+constexpr int kCollectOverdueMs = 250;   // after the page that makes it due
+
+} // namespace
+
+TWebView::TWebView(QWidget* parent)
+    : QWebEngineView(parent), FHold(new QTimer(this)), FCollect(new QTimer(this)) {
     FHold->setSingleShot(true);
     connect(FHold, &QTimer::timeout, this, &TWebView::Release);
+    FCollect->setSingleShot(true);
+    connect(FCollect, &QTimer::timeout, this, &TWebView::Collect);
     setPage(new TWebPage(this));
     setContextMenuPolicy(Qt::NoContextMenu);
     installEventFilter(this);
@@ -210,6 +241,8 @@ void TWebView::StartBlank() {
 void TWebView::Flush() {
     if (!FPending)
         return;
+    if (FUncollected < kCollectEveryPages)
+        FCollect->stop(); // not while the next page is on its way
     const QString html = std::move(*FPending);
     FPending.reset();
     // The text travels as a JSON string literal, which is also a JS one.
@@ -230,8 +263,35 @@ void TWebView::Flush() {
                                   return;
                               --FInFlight;
                               qCDebug(lcRender, "write %llu done", seq);
-                              if (seq == FWriteSeq)
+                              if (seq == FWriteSeq) {
+                                  PageWritten();
                                   emit HtmlWritten();
+                              }
+                          });
+}
+
+void TWebView::PageWritten() {
+    // A collection holds the renderer up for a few milliseconds, so even a due
+    // one waits until the new page has been drawn; once due, later pages do
+    // not put it off.
+    if (++FUncollected < kCollectEveryPages)
+        FCollect->start(kCollectAfterMs);
+    else if (!FCollect->isActive() || FCollect->interval() != kCollectOverdueMs)
+        FCollect->start(kCollectOverdueMs);
+}
+
+void TWebView::Collect() {
+    FCollect->stop();
+    FUncollected = 0;
+    QElapsedTimer took;
+    took.start();
+    page()->runJavaScript(QStringLiteral("typeof gc==='function'&&(gc(),true)"),
+                          QWebEngineScript::ApplicationWorld,
+                          [this, alive = FAlive, took](const QVariant& collected) {
+                              if (!*alive)
+                                  return;
+                              qCDebug(lcRender, "collected in %lld ms", took.elapsed());
+                              emit GarbageCollected(collected.toBool());
                           });
 }
 

@@ -17,11 +17,13 @@ namespace vendrix::render {
 // The style sheet the host applies to every document shown.
 inline constexpr std::string_view kHostStyleSheet = "body{background:#ffffff;}";
 
-// Has the engine's frames painted into the window like any widget's picture
-// (the raster scene graph) rather than through OpenGL, unless QT_QUICK_BACKEND
-// chooses. Call before the first web view is made, best before the application
-// object. See UsesRasterComposition.
-void PrepareComposition();
+// Sets the browser engine up; call before the application object is made.
+// - The engine's frames are painted into the window like any widget's picture
+//   (the raster scene graph) rather than through OpenGL, unless
+//   QT_QUICK_BACKEND chooses; see UsesRasterComposition.
+// - The page collector is callable from the application world, unless
+//   QTWEBENGINE_CHROMIUM_FLAGS already holds --js-flags; see TWebView.
+void PrepareEngine();
 
 // True when the web view paints as a plain widget: the window then stays an
 // ordinary raster window when a web view joins it.
@@ -47,7 +49,9 @@ protected:
 
 // The result area. Generated pages are written into a loaded blank document,
 // so most writes skip a navigation; writes apply in call order and the last
-// one wins, also while the blank document is still loading.
+// one wins, also while the blank document is still loading. The garbage the
+// replaced pages leave is collected once the page has stood for a second, or
+// after every tenth page when pages follow each other faster.
 class TWebView : public QWebEngineView {
     Q_OBJECT
 public:
@@ -74,6 +78,9 @@ signals:
     void HtmlWritten();
     // A navigation failed (the window then clears the area).
     void NavigateError(const QUrl& url, int errorCode);
+    // The page's garbage was collected; false where the engine does not let
+    // the collector be called (see PrepareEngine).
+    void GarbageCollected(bool collected);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -87,10 +94,14 @@ private:
     void Release();
     void OnLoadingChanged(const QWebEngineLoadingInfo& info);
     void WatchChild(QObject* child);
+    void PageWritten();
+    void Collect();
 
     EState FState = EState::Other;
     std::optional<QString> FPending;
     QTimer* FHold = nullptr; // runs while the pending write is held
+    QTimer* FCollect = nullptr; // runs while the latest page stands uncollected
+    int FUncollected = 0;       // pages written since the last collection
     quint64 FWriteSeq = 0;
     int FInFlight = 0;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);

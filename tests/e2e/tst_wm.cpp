@@ -99,7 +99,7 @@ class TestWindowManager : public QObject {
     Q_OBJECT
 public:
     // The browser composes its frames as the program has it do.
-    static void initMain() { vendrix::render::PrepareComposition(); }
+    static void initMain() { vendrix::render::PrepareEngine(); }
 
 
     e2e::TSandbox FSandbox;

@@ -109,7 +109,7 @@ class TRenderBrowserTest : public QObject {
     Q_OBJECT
 public:
     // The browser composes its frames as the program has it do.
-    static void initMain() { vendrix::render::PrepareComposition(); }
+    static void initMain() { vendrix::render::PrepareEngine(); }
 
 private slots:
     void init();
@@ -139,6 +139,8 @@ private slots:
     void NavigationErrorSignalled();
     void WriteWhileStartPageLoads();
     void DestroyedWithWriteInFlight();
+    void GarbageCollectedWhenPagesStand();
+    void GarbageCollectedWhenPagesRush();
 
 private:
     TWebView* FView = nullptr;
@@ -530,6 +532,36 @@ void TRenderBrowserTest::DestroyedWithWriteInFlight() {
     // The surviving view still works after the other one went away mid-write.
     QVERIFY(Write(FView, "<p>alive</p>"));
     QCOMPARE(BodyText(FView), QStringLiteral("alive"));
+}
+
+void TRenderBrowserTest::GarbageCollectedWhenPagesStand() {
+    QSignalSpy collected(FView, &TWebView::GarbageCollected);
+    QVERIFY(Write(FView, "<p>one</p>"));
+    QTest::qWait(600);
+    QCOMPARE(collected.size(), 0); // not while the page may still be drawn
+    QVERIFY(collected.wait(3000));
+    QCOMPARE(collected.size(), 1);
+    QCOMPARE(collected[0][0].toBool(), true); // the engine lets the collector be called
+    QTest::qWait(1500);
+    QCOMPARE(collected.size(), 1); // once a page
+}
+
+void TRenderBrowserTest::GarbageCollectedWhenPagesRush() {
+    // Pages faster than the pause a collection waits for: every tenth page
+    // brings one all the same, soon after it.
+    QList<int> pagesAtCollection;
+    connect(FView, &TWebView::GarbageCollected, this, [&] { pagesAtCollection << -1; });
+    for (int page = 1; page <= 25; ++page) {
+        QVERIFY(Write(FView, QStringLiteral("<p>%1</p>").arg(page)));
+        for (int& at : pagesAtCollection)
+            if (at < 0)
+                at = page;
+        QTest::qWait(150);
+    }
+    QVERIFY2(pagesAtCollection.size() == 2, qPrintable(QString::number(pagesAtCollection.size())));
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(pagesAtCollection[i] >= 10 * (i + 1) && pagesAtCollection[i] <= 10 * (i + 1) + 3,
+                 qPrintable(QString::number(pagesAtCollection[i])));
 }
 
 QTEST_MAIN(TRenderBrowserTest)
