@@ -10,6 +10,7 @@
 #include "search/Settings.h"
 
 #include <QAbstractItemView>
+#include <QOpenGLContext>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -112,7 +113,6 @@ public:
     // The browser composes its frames as the program has it do.
     static void initMain() { vendrix::render::PrepareEngine(); }
 
-
     e2e::TSandbox FSandbox;
     std::unique_ptr<TMainForm> FForm;
     TWinIds FWinIds; // of the current form, from before it is first shown
@@ -181,6 +181,13 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(FWinIds.Ids.size(), 1);
         QCOMPARE(f.internalWinId(), FWinIds.Ids.first());
+        // And a plain raster one: a repaint of the status line redraws the
+        // status line, not the whole window through OpenGL.
+        QVERIFY(f.Browser());
+        QCOMPARE(f.windowHandle()->surfaceType(), QSurface::RasterSurface);
+        // Nor is OpenGL loaded for the browser's sake.
+        const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+        QVERIFY(!shared || !shared->isValid());
 
         // The price boxes take digits only from the keyboard.
         f.MinPriceEdit->clear();
