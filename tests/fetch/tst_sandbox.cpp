@@ -6,6 +6,7 @@
 #include "search/Mapping.h"
 #include "search/Query.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -568,7 +569,7 @@ private slots:
         const QJsonValue v = ItemsOf(answer).at(0);
         const TItem& item = ItemOf(v);
         QCOMPARE(v["pic_url"].toString(),
-                 "http://sandbox:1/pics/" + QString::fromStdString(item.Iid) + ".svg");
+                 "http://sandbox:1/pics/" + QString::fromStdString(item.Iid) + ".jpg");
         QCOMPARE(v["nick"].toString().toStdString(), item.Nick);
         QCOMPARE(v["location"]["city"].toString().toStdString(),
                  std::string(Cities()[item.City].City));
@@ -636,23 +637,28 @@ private slots:
         QCOMPARE(items.size(), 40);
         QVERIFY(items[0]["title"].toString().contains("包包")); // decoded as UTF-8
 
-        // Pictures are served where the answer points, one of its own per item.
+        // Pictures are served where the answer points, one of its own per item,
+        // as they are, also to a browser that takes brotli.
+        const auto get = [&](const std::string& path) {
+            return RawExchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                     "Accept-Encoding: gzip, deflate, br\r\n"
+                                     "Connection: close\r\n\r\n");
+        };
         std::set<std::string> pictures;
         for (int i = 0; i < 3; ++i) {
             const std::string url = items[i]["pic_url"].toString().toStdString();
             QVERIFY(url.starts_with(origin + "/pics/"));
-            const fetch::THttpResult pic = fetch::HttpGet(url);
-            QVERIFY(pic.Ok);
-            QCOMPARE(pic.ContentType, std::string("image/svg+xml;charset=UTF-8"));
-            QVERIFY(pic.Body.starts_with("<svg"));
-            pictures.insert(pic.Body);
+            const std::string answer = get(url.substr(origin.size()));
+            QVERIFY2(answer.starts_with("HTTP/1.1 200"), answer.c_str());
+            QVERIFY(answer.find("Content-Type: image/jpeg\r\n") != std::string::npos);
+            QVERIFY(answer.find("Content-Encoding") == std::string::npos);
+            const std::string body = answer.substr(answer.find("\r\n\r\n") + 4);
+            const QImage image = QImage::fromData(QByteArray::fromStdString(body), "JPEG");
+            QCOMPARE(image.size(), QSize(160, 160));
+            pictures.insert(body);
         }
         QCOMPARE(pictures.size(), std::size_t(3));
-        // Pictures go out as they are, even to a browser that takes brotli.
-        const std::string path = items[0]["pic_url"].toString().toStdString().substr(origin.size());
-        const std::string answer =
-            RawExchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                              "Accept-Encoding: gzip, deflate, br\r\nConnection: close\r\n\r\n");
+        const std::string answer = get("/newrank/s_red_1.gif");
         QVERIFY2(answer.starts_with("HTTP/1.1 200"), answer.c_str());
         QVERIFY(answer.find("Content-Encoding") == std::string::npos);
         QVERIFY(answer.find("\r\n\r\n<svg") != std::string::npos);
@@ -747,7 +753,7 @@ private slots:
         QCOMPARE(items.size(), 40);
         const QString expected = picBase.arg("127.0.0.1:" + QString::number(port));
         for (const QJsonValue& v : items)
-            QCOMPARE(v["pic_url"].toString(), expected + v["iid"].toString() + ".svg");
+            QCOMPARE(v["pic_url"].toString(), expected + v["iid"].toString() + ".jpg");
     }
 
     void clockOfTheServer() {

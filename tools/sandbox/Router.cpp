@@ -350,7 +350,7 @@ TRouterAnswer HandleRouter(const TItemSet& items, const TCredentials& credential
             w.Key("iid");
             WriteString(w, item->Iid);
             w.Key("pic_url");
-            WriteString(w, picBase + item->Iid + ".svg");
+            WriteString(w, picBase + item->Iid + ".jpg");
             w.Key("title");
             WriteString(w, HighlightTitle(item->Title, request->Words));
             w.Key("nick");

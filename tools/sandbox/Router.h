@@ -71,7 +71,7 @@ struct TRouterAnswer {
 };
 
 // The whole router: checks, search and the JSON answer. Pictures are linked
-// at http://`host`/pics/<iid>.svg. `now` is the server's local time.
+// at http://`host`/pics/<iid>.jpg. `now` is the server's local time.
 TRouterAnswer HandleRouter(const TItemSet& items, const TCredentials& credentials,
                            const TParams& params, std::string_view host, const QDateTime& now);
 

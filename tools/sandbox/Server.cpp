@@ -22,11 +22,12 @@ namespace vendrix::sandbox {
 namespace {
 
 constexpr const char* kJsonType = "text/javascript;charset=UTF-8";
-// With the charset named, cpp-httplib leaves pictures uncompressed, as a
-// picture host's JPEGs are: it compresses the bare "image/svg+xml" at brotli's
-// top quality, about 1.5 ms of CPU a picture, which on a machine shared with
-// the client took 60 ms from the browser for a page of new pictures.
+// With the charset named, cpp-httplib leaves the badges uncompressed, as a
+// picture host's are: it compresses the bare "image/svg+xml" at brotli's top
+// quality, about 1.5 ms of CPU a picture, which on a machine shared with the
+// client took time from the browser.
 constexpr const char* kSvgType = "image/svg+xml;charset=UTF-8";
+constexpr const char* kJpegType = "image/jpeg";
 constexpr const char* kHtmlType = "text/html;charset=UTF-8";
 
 } // namespace
@@ -131,14 +132,14 @@ struct TSandboxServer::TImpl {
                 HandleRouter(*Items, Credentials, params, host, CurrentTime());
             res.set_content(answer.Json, kJsonType);
         });
-        Http.Get(R"(/pics/(\d+)\.svg)",
+        Http.Get(R"(/pics/(\d+)\.jpg)",
                  [this](const httplib::Request& req, httplib::Response& res) {
                      const TItem* item = Items->FindItem(req.matches[1].str());
                      if (!item) {
                          res.status = 404;
                          return;
                      }
-                     res.set_content(ItemPictureSvg(*item, CategoryName(*item)), kSvgType);
+                     res.set_content(ItemPictureJpeg(*item), kJpegType);
                  });
         Http.Get(R"(/newrank/([\w.]+))", [](const httplib::Request& req, httplib::Response& res) {
             const auto badge = BadgeSvg(req.matches[1].str());
