@@ -1,6 +1,7 @@
 #include "browser/Browser.h"
 
 #include "render/ResultPage.h"
+#include "render/ScriptText.h"
 
 #include "render/Logging.h"
 
@@ -8,8 +9,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QDesktopServices>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QQuickWindow>
 #include <QWebEngineNewWindowRequest>
@@ -36,9 +35,7 @@ const QString& HostStyleScript() {
                               "var s=d.createElement('style');s.id='vendrix-host-style';"
                               "s.textContent=%1;var h=d.head||d.documentElement;"
                               "h.insertBefore(s,h.firstChild);})();")
-            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{css}).toJson(QJsonDocument::Compact))
-                     .mid(1)
-                     .chopped(1));
+            .arg(ScriptStringLiteral(css));
     }();
     return script;
 }
@@ -145,7 +142,7 @@ QWebEnginePage* TWebPage::createWindow(WebWindowType) {
 
 namespace {
 
-constexpr int kCollectAfterMs = 1000;    // of a page standing
+constexpr int kCollectAfterMs = 3000;    // of a page standing
 constexpr int kCollectEveryPages = 10;   // written without a pause
 constexpr int kCollectOverdueMs = 250;   // after the page that makes it due
 
@@ -245,13 +242,9 @@ void TWebView::Flush() {
         FCollect->stop(); // not while the next page is on its way
     const QString html = std::move(*FPending);
     FPending.reset();
-    // The text travels as a JSON string literal, which is also a JS one.
-    const QString literal =
-        QString::fromUtf8(QJsonDocument(QJsonArray{html}).toJson(QJsonDocument::Compact));
     const QString script = QStringLiteral("(function(h){var d=document;d.open();d.write(h);"
-                                          "d.close();})(%1[0]);")
-                               .arg(literal) +
-                           HostStyleScript();
+                                          "d.close();})(") +
+                           ScriptStringLiteral(html) + QStringLiteral(");") + HostStyleScript();
     const quint64 seq = FWriteSeq;
     ++FInFlight;
     qCDebug(lcRender, "write %llu sent", seq);

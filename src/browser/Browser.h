@@ -50,7 +50,7 @@ protected:
 // The result area. Generated pages are written into a loaded blank document,
 // so most writes skip a navigation; writes apply in call order and the last
 // one wins, also while the blank document is still loading. The garbage the
-// replaced pages leave is collected once the page has stood for a second, or
+// replaced pages leave is collected once a page has stood for three seconds, or
 // after every tenth page when pages follow each other faster.
 class TWebView : public QWebEngineView {
     Q_OBJECT

@@ -139,6 +139,8 @@ private slots:
     void NavigationErrorSignalled();
     void WriteWhileStartPageLoads();
     void DestroyedWithWriteInFlight();
+    void TextSurvivesTheWrite_data();
+    void TextSurvivesTheWrite();
     void GarbageCollectedWhenPagesStand();
     void GarbageCollectedWhenPagesRush();
 
@@ -534,15 +536,36 @@ void TRenderBrowserTest::DestroyedWithWriteInFlight() {
     QCOMPARE(BodyText(FView), QStringLiteral("alive"));
 }
 
+void TRenderBrowserTest::TextSurvivesTheWrite_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("quotes and backslashes") << QStringLiteral("a\"b'c\\d\\\"e\\\\");
+    QTest::newRow("line breaks and tabs") << QStringLiteral("a\r\nb\nc\td");
+    QTest::newRow("control characters") << QString::fromUtf16(u"a\u0001b\u001fc\u007fd");
+    QTest::newRow("line and paragraph separators") << QString::fromUtf16(u"a\u2028b\u2029c");
+    QTest::newRow("script end and comment") << QStringLiteral("</script><!-- -->");
+    QTest::newRow("CJK and beyond the BMP") << QString::fromUtf16(u"包包\U0001F45C\u00a5");
+    QTest::newRow("empty") << QString();
+}
+
+// Every character of a page reaches the document as it was.
+void TRenderBrowserTest::TextSurvivesTheWrite() {
+    QFETCH(QString, text);
+    // The text goes in as the content of a textarea, which holds it raw.
+    QVERIFY(Write(FView, QStringLiteral("<textarea id=t>") + text.toHtmlEscaped() +
+                             QStringLiteral("</textarea>")));
+    QCOMPARE(Eval(FView, "document.getElementById('t').value").toString(),
+             QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
 void TRenderBrowserTest::GarbageCollectedWhenPagesStand() {
     QSignalSpy collected(FView, &TWebView::GarbageCollected);
     QVERIFY(Write(FView, "<p>one</p>"));
-    QTest::qWait(600);
-    QCOMPARE(collected.size(), 0); // not while the page may still be drawn
-    QVERIFY(collected.wait(3000));
+    QTest::qWait(1500);
+    QCOMPARE(collected.size(), 0); // not while the user may still act on it
+    QVERIFY(collected.wait(5000));
     QCOMPARE(collected.size(), 1);
     QCOMPARE(collected[0][0].toBool(), true); // the engine lets the collector be called
-    QTest::qWait(1500);
+    QTest::qWait(3500);
     QCOMPARE(collected.size(), 1); // once a page
 }
 
