@@ -40,9 +40,9 @@ const QString& HostStyleScript() {
     return script;
 }
 
-} // namespace
-
-namespace {
+constexpr int kCollectAfterMs = 3000;  // of a page standing
+constexpr int kCollectEveryPages = 10; // written without a pause
+constexpr int kCollectOverdueMs = 250; // after the page that makes it due
 
 // Lets the page collector be called from the application world (gc()). The
 // pages of a search leave garbage that the engine, on a machine with memory to
@@ -139,14 +139,6 @@ TWebPage::TWebPage(QObject* parent) : QWebEnginePage(parent) {
 QWebEnginePage* TWebPage::createWindow(WebWindowType) {
     return nullptr;
 }
-
-namespace {
-
-constexpr int kCollectAfterMs = 3000;    // of a page standing
-constexpr int kCollectEveryPages = 10;   // written without a pause
-constexpr int kCollectOverdueMs = 250;   // after the page that makes it due
-
-} // namespace
 
 TWebView::TWebView(QWidget* parent)
     : QWebEngineView(parent), FHold(new QTimer(this)), FCollect(new QTimer(this)) {

@@ -27,9 +27,9 @@ QString ScriptStringLiteral(QStringView text) {
             break;
         default:
             if (u < 0x20 || u == 0x2028 || u == 0x2029) {
-                const char16_t escape[] = {u'\\',          u'u',
-                                           kHex[u >> 12],  kHex[(u >> 8) & 0xf],
-                                           kHex[(u >> 4) & 0xf], kHex[u & 0xf]};
+                const char16_t escape[] = {
+                    u'\\',        u'u', kHex[u >> 12], kHex[(u >> 8) & 0xf], kHex[(u >> 4) & 0xf],
+                    kHex[u & 0xf]};
                 out += QStringView(escape, 6);
             } else {
                 out += c;
