@@ -57,6 +57,10 @@ constexpr int kNoDragStep = 10000;
 // A search answered within this time goes straight to its results: a loading
 // page standing for less would only flash.
 constexpr int kLoadingPageHoldMs = 100;
+// Result cards hidden in the start page. Laying out and drawing them warms
+// the page renderer up for the first search's page, about 25 ms of it when
+// the renderer has had time to draw the start page.
+constexpr int kStartPageSampleCards = 8;
 
 QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -386,11 +390,13 @@ render::TWebView* TMainForm::Browser() {
     FWebSlot = nullptr;
     // The bundled start page is written like every page of ours, so the first
     // search finds a written document in place and need not load a blank one.
+    // A start page of the user's own is shown as it is.
     const std::string& start = search::Settings().StartPage;
     if (start.empty()) {
         QFile page(QStringLiteral(":/pages/start.html"));
         if (page.open(QIODevice::ReadOnly))
-            render::WriteHtml(Web, QString::fromUtf8(page.readAll()));
+            render::WriteHtml(
+                Web, render::WithSampleCards(page.readAll().toStdString(), kStartPageSampleCards));
         else
             qCWarning(lcApp) << "bundled start page unreadable";
     } else {

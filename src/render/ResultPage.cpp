@@ -16,8 +16,8 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-constexpr std::array<std::string_view, 7> kHeadLines = {
-    "<html><head><style>",
+// The result page's style sheet, a line each.
+constexpr std::array<std::string_view, 5> kStyleLines = {
     "html{overflow-x:hidden;overflow-y:auto;}.H{font-weight:bold;}.block{float:left;width:160px;"
     "margin:10px 26px 15px 5px;}.pic{border:#ddd 1px solid;padding:2px;}.pic img{width:160px;"
     "height:160px;border:0px;}",
@@ -29,11 +29,24 @@ constexpr std::array<std::string_view, 7> kHeadLines = {
     "line-height:27px;}",
     ".clr_blue{color:#36c;text-decoration:none;}a.clr_blue{color:#36c;text-decoration:none;}"
     "a.clr_blue:hover{color:#f50;}",
-    "</style></head><body style=\"margin:0;padding:0;border:0;background:#ffffff;font-size:12px;"
-    "color:#444;text-align:left;font-family:simsun,Arial;\">",
 };
 
+constexpr std::string_view kBodyStyle = "margin:0;padding:0;border:0;background:#ffffff;"
+                                        "font-size:12px;color:#444;text-align:left;"
+                                        "font-family:simsun,Arial;";
+
 constexpr std::string_view kClosingLine = "<div class=\"clear\"></div></body></html>";
+
+// The style element, a rule line each.
+void AppendStyleSheet(std::string& html) {
+    html += "<style>";
+    html += kCrLf;
+    for (auto line : kStyleLines) {
+        html += line;
+        html += kCrLf;
+    }
+    html += "</style>";
+}
 
 constexpr std::array<std::string_view, 4> kBadgeRows = {"s_red_", "s_blue_", "s_cap_", "s_crown_"};
 
@@ -461,10 +474,12 @@ TResultView ComputeResults(std::string_view responseText, std::int32_t pageSize,
     std::string& html = v.Html;
     html.reserve(4096);
     html += kHtml401StrictDoctype;
-    for (auto line : kHeadLines) {
-        html += line;
-        html += kCrLf;
-    }
+    html += "<html><head>";
+    AppendStyleSheet(html);
+    html += "</head><body style=\"";
+    html += kBodyStyle;
+    html += "\">";
+    html += kCrLf;
     const TJsonValue* items = root.Find("items_search_response.item_search.items.item");
     if (items) {
         // A page holds at most a page of cards, however many the answer has.
@@ -476,6 +491,67 @@ TResultView ComputeResults(std::string_view responseText, std::int32_t pageSize,
     html += kClosingLine;
     html += kCrLf;
     return v;
+}
+
+namespace {
+
+// What sample cards are made of: the kinds of text a result card carries.
+constexpr std::string_view kSampleItems =
+    R"([{"title":"2026新款<span class=H>包包</span>女士单肩斜挎包 时尚百搭真皮小方包","nick":"杭州小店",)"
+    R"("location":{"city":"杭州"},"price":"128.00","post_fee":"10.00"},)"
+    R"({"title":"夏季纯棉短袖T恤男 宽松<span class=H>潮流</span>半袖上衣 正品包邮","nick":"广州服饰",)"
+    R"("location":{"city":"广州"},"price":"39.90","post_fee":"0.00"},)"
+    R"({"title":"家用电热水壶 304不锈钢自动断电烧水壶 1.8L 大容量","nick":"上海家电城",)"
+    R"("location":{"city":"上海"},"price":"59.00","post_fee":"6.00"},)"
+    R"({"title":"儿童益智积木玩具 拼装 3-6岁 男孩女孩 生日礼物","nick":"玩具总汇",)"
+    R"("location":{"city":"义乌"},"price":"88.50","post_fee":"12.00"}])";
+
+constexpr std::string_view kSampleBox = "position:absolute;z-index:-1;left:0;top:0;width:100%;"
+                                        "height:340px;overflow:hidden;";
+
+// Case-insensitive "<body" followed by the end of the tag name.
+std::size_t BodyTagEnd(std::string_view page) {
+    for (std::size_t at = page.find('<'); at != std::string_view::npos;
+         at = page.find('<', at + 1)) {
+        const std::string_view rest = page.substr(at + 1);
+        if (rest.size() < 5)
+            break;
+        bool body = true;
+        for (std::size_t i = 0; i < 4 && body; ++i)
+            body = (rest[i] | 0x20) == "body"[i];
+        const char next = rest[4];
+        if (body && (next == '>' || next == ' ' || next == '\t' || next == '\r' || next == '\n' ||
+                     next == '/')) {
+            const auto close = page.find('>', at);
+            return close == std::string_view::npos ? close : close + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+} // namespace
+
+std::string WithSampleCards(std::string_view page, int count) {
+    const std::size_t at = BodyTagEnd(page);
+    if (at == std::string_view::npos || count < 1)
+        return std::string(page);
+    static const TJsonValue items = ParseJson(kSampleItems);
+    const auto samples = items.Elements();
+
+    std::string out(page.substr(0, at));
+    out += "<div inert aria-hidden=\"true\" style=\"";
+    out += kSampleBox;
+    out += kBodyStyle;
+    out += "\">";
+    AppendStyleSheet(out);
+    out += kCrLf;
+    for (int i = 0; i < count; ++i)
+        AppendCard(out, *samples[static_cast<std::size_t>(i) % samples.size()], {}, {});
+    out += "<div class=\"clear\"></div></div><div style=\"";
+    out += kSampleBox;
+    out += "background:#ffffff;\"></div>";
+    out += page.substr(at);
+    return out;
 }
 
 } // namespace vendrix::render

@@ -40,6 +40,15 @@ TResultView ComputeResults(std::string_view responseText, std::int32_t pageSize,
                            std::int32_t pageNo, bool lastEnabledNow, std::string_view itemSite,
                            std::string_view picHost, bool nextEnabledNow = false);
 
+// `page`, a page of ours such as the start page, with `count` sample result
+// cards right after its <body> tag: laid out and drawn as a result page's
+// cards are, with its style sheet, but under a white cover, inert and hidden
+// from assistive technology, so nobody sees, reaches or reads them. They hold
+// no address, so they fetch nothing. The page renderer meets the result
+// page's styles, fonts and layout there, before the first search brings one.
+// A page without a <body> tag, or a count below 1, leaves `page` as it is.
+std::string WithSampleCards(std::string_view page, int count);
+
 // Sets `view`'s pager buttons for page `pageNo` of its PageCount: both enabled
 // as the page demands when there is more than one page, the current states
 // (`lastEnabledNow`, `nextEnabledNow`) otherwise, next off on the last page.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -143,6 +144,7 @@ private slots:
     void TextSurvivesTheWrite();
     void GarbageCollectedWhenPagesStand();
     void GarbageCollectedWhenPagesRush();
+    void SampleCardsUnseen();
 
 private:
     TWebView* FView = nullptr;
@@ -588,4 +590,47 @@ void TRenderBrowserTest::GarbageCollectedWhenPagesRush() {
 }
 
 QTEST_MAIN(TRenderBrowserTest)
+void TRenderBrowserTest::SampleCardsUnseen() {
+    // Text of the page's own where the samples lie, as on the start page.
+    const std::string page = "<html><head><style>body{margin:0;padding:30px;background:#fff;"
+                             "font-size:14px;}</style></head><body><h1>速览客 Vendrix</h1>"
+                             "<p>在上方输入关键字，按回车或点击“搜索”。</p></body></html>";
+    const auto settledShot = [&] {
+        QImage last;
+        QImage shot = FView->grab().toImage();
+        for (int i = 0; i < 50 && shot != last; ++i) {
+            QTest::qWait(100);
+            last = shot;
+            shot = FView->grab().toImage();
+        }
+        return shot;
+    };
+    QVERIFY(Write(FView, QString::fromStdString(page)));
+    const QImage plain = settledShot();
+    const QImage white = [&] {
+        QImage image(plain.size(), plain.format());
+        image.fill(Qt::white);
+        return image;
+    }();
+    QVERIFY(plain != white); // the page's own text is drawn
+
+    QVERIFY(Write(FView, QString::fromStdString(WithSampleCards(page, 8))));
+    // The cards are there and laid out in view...
+    QCOMPARE(Eval(FView, "document.querySelectorAll('.block').length").toInt(), 8);
+    const QVariantList box =
+        Eval(FView, "(function(){var r=document.querySelector('.block')"
+                    ".getBoundingClientRect();return [r.left,r.top,r.width];})()")
+            .toList();
+    QCOMPARE(box.size(), 3);
+    QVERIFY(box[0].toDouble() < 1000 && box[1].toDouble() < 700);
+    QCOMPARE(box[2].toDouble(), 160.0);
+    // ...but nothing can reach them...
+    QCOMPARE(Eval(FView, "(function(){var a=document.querySelector('.block a');a.focus();"
+                         "return document.activeElement===a;})()")
+                 .toBool(),
+             false);
+    // ...and the page looks exactly as without them.
+    QCOMPARE(settledShot(), plain);
+}
+
 #include "tst_render_browser.moc"

@@ -82,6 +82,9 @@ private slots:
     void HugeValuesAreCut();
     void BadScoreKeepsWholePage();
     void GoldenTwoItemPage();
+    void SampleCardsPlacement_data();
+    void SampleCardsPlacement();
+    void SampleCardsFetchNothingAndStayHidden();
 
     void LoadingPageText();
     void LoadingPictureSetting_data();
@@ -732,6 +735,68 @@ void TRenderPagesTest::GoldenTwoItemPage() {
     const auto v = ComputeResults(body.toStdString(), 40, 1, false, kSite, kPics);
     QCOMPARE(Q(v.Status), QStringLiteral("找到【2】个宝贝 共【1】页 当前第【1】页"));
     QCOMPARE(QByteArray::fromStdString(v.Html), want);
+}
+
+void TRenderPagesTest::SampleCardsPlacement_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("insertAt"); // -1: the page stays as it is
+    QTest::newRow("after the body tag") << "<html><body>hi</body></html>" << 3 << 12;
+    QTest::newRow("tag with attributes, any case")
+        << "<HTML><BODY class=\"a\">hi</BODY></HTML>" << 2 << 22;
+    QTest::newRow("body tag across lines") << "<html><body\nid=x>hi</body></html>" << 1 << 17;
+    QTest::newRow("first body tag only") << "<body><p>&lt;body&gt;</p><body>" << 1 << 6;
+    QTest::newRow("look-alike tag") << "<html><bodyguard>hi</bodyguard></html>" << 4 << -1;
+    QTest::newRow("no body tag") << "<html><p>hi</p></html>" << 4 << -1;
+    QTest::newRow("unfinished body tag") << "<html><body" << 4 << -1;
+    QTest::newRow("empty page") << "" << 4 << -1;
+    QTest::newRow("no cards asked") << "<html><body>hi</body></html>" << 0 << -1;
+}
+
+void TRenderPagesTest::SampleCardsPlacement() {
+    QFETCH(QString, page);
+    QFETCH(int, count);
+    QFETCH(int, insertAt);
+    const std::string in = page.toStdString();
+    const std::string out = WithSampleCards(in, count);
+    if (insertAt < 0) {
+        QCOMPARE(Q(out), page);
+        return;
+    }
+    // The page around the samples is untouched.
+    QVERIFY(out.size() > in.size());
+    const std::size_t added = out.size() - in.size();
+    QCOMPARE(Q(out.substr(0, insertAt)), Q(in.substr(0, insertAt)));
+    QCOMPARE(Q(out.substr(insertAt + added)), Q(in.substr(insertAt)));
+    const std::string samples = out.substr(insertAt, added);
+    QVERIFY(samples.starts_with("<div inert aria-hidden=\"true\""));
+    QCOMPARE(Count(samples, "<div class=\"block\">"), count);
+}
+
+void TRenderPagesTest::SampleCardsFetchNothingAndStayHidden() {
+    const std::string samples = WithSampleCards("<body>", 12).substr(6);
+    // Nothing in them leaves the machine: every address is empty.
+    QCOMPARE(Count(samples, "http"), 0);
+    QCOMPARE(Count(samples, "src=\""), Count(samples, "src=\"\""));
+    QCOMPARE(Count(samples, "href=\""), Count(samples, "href=\"\""));
+    // Cards of a result page, with its very style sheet: what the samples
+    // warm up must not drift from what a search writes.
+    const auto result = ComputeResults(Body("1", QStringLiteral("[%1]").arg(Q(Item("")))), 40, 1,
+                                       false, kSite, kPics);
+    const auto styleOf = [](const std::string& html) {
+        const auto open = html.find("<style>");
+        const auto close = html.find("</style>");
+        return open == std::string::npos || close == std::string::npos
+                   ? std::string()
+                   : html.substr(open, close - open);
+    };
+    QVERIFY(!styleOf(result.Html).empty());
+    QCOMPARE(Q(styleOf(samples)), Q(styleOf(result.Html)));
+    QCOMPARE(Count(samples, "<div class=\"title\"><a class=\"clr_blue\""), 12);
+    // Under a white cover of the same box, both below the page's own content.
+    const std::string box = "position:absolute;z-index:-1;left:0;top:0;width:100%;";
+    QCOMPARE(Count(samples, box), 2);
+    QVERIFY(samples.ends_with("background:#ffffff;\"></div>"));
 }
 
 void TRenderPagesTest::LoadingPageText() {
