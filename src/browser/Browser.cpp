@@ -7,8 +7,8 @@
 
 #include <QChildEvent>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QQuickWindow>
 #include <QWebEngineNewWindowRequest>
@@ -44,16 +44,6 @@ constexpr int kCollectAfterMs = 3000;  // of a page standing
 constexpr int kCollectEveryPages = 10; // written without a pause
 constexpr int kCollectOverdueMs = 250; // after the page that makes it due
 
-// Lets the page collector be called from the application world (gc()). The
-// pages of a search leave garbage that the engine, on a machine with memory to
-// spare, let grow by about 2.5 MB a search, idle or not.
-void ExposeCollector() {
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (flags.contains("--js-flags"))
-        return; // the user's own engine options stand
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags.trimmed() + " --js-flags=--expose-gc").trimmed());
-}
-
 void PrepareComposition() {
     // The engine draws our pages in software. Handed over as an OpenGL texture,
     // each of its frames is uploaded and the whole window redrawn through
@@ -75,21 +65,42 @@ void PrepareComposition() {
     // The engine still tries for an OpenGL context at start, and says so
     // twice on every start; it renders in software as asked.
     static QtMessageHandler next = nullptr;
-    next = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
-                                     const QString& text) {
-        if (type == QtWarningMsg &&
-            (text == QLatin1String("QXcbIntegration: Cannot create platform OpenGL context, "
-                                   "neither GLX nor EGL are enabled") ||
-             text.trimmed() == QLatin1String("No suitable graphics backend found")))
-            return;
-        next(type, context, text);
-    });
+    next = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (type == QtWarningMsg &&
+                (text == QLatin1String("QXcbIntegration: Cannot create platform OpenGL context, "
+                                       "neither GLX nor EGL are enabled") ||
+                 text.trimmed() == QLatin1String("No suitable graphics backend found")))
+                return;
+            next(type, context, text);
+        });
 }
 
 } // namespace
 
+QByteArray EngineFlags(const QByteArray& userFlags) {
+    QByteArray flags = userFlags.trimmed();
+    const auto add = [&](const char* flag, const char* about) {
+        if (!flags.contains(about))
+            flags = (flags + ' ' + flag).trimmed();
+    };
+    // The pages of a search leave garbage that the engine, on a machine with
+    // memory to spare, let grow by about 2.5 MB a search, idle or not; the
+    // view collects it when pages stand (gc()).
+    add("--js-flags=--expose-gc", "--js-flags");
+    // The engine starts two helper processes to fork its others from, and
+    // waits for both: one for sandboxed processes (our page renderer) and one
+    // for unsandboxed helpers, which this program never needs. Started side
+    // by side they load the engine's library on both cores of a small machine
+    // at once; without the second the browser is ready about 30 ms sooner,
+    // and a process lighter. An unsandboxed helper, were one ever needed,
+    // would be started on its own.
+    add("--no-unsandboxed-zygote", "unsandboxed-zygote");
+    return flags;
+}
+
 void PrepareEngine() {
-    ExposeCollector();
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", EngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
     PrepareComposition();
 }
 

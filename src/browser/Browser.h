@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEngineLoadingInfo>
@@ -21,9 +22,16 @@ inline constexpr std::string_view kHostStyleSheet = "body{background:#ffffff;}";
 // - The engine's frames are painted into the window like any widget's picture
 //   (the raster scene graph) rather than through OpenGL, unless
 //   QT_QUICK_BACKEND chooses; see UsesRasterComposition.
-// - The page collector is callable from the application world, unless
-//   QTWEBENGINE_CHROMIUM_FLAGS already holds --js-flags; see TWebView.
+// - QTWEBENGINE_CHROMIUM_FLAGS becomes EngineFlags of itself.
 void PrepareEngine();
+
+// The engine options `userFlags` (QTWEBENGINE_CHROMIUM_FLAGS) with ours
+// added, where the user's say nothing of the same:
+// - --js-flags=--expose-gc: the page collector is callable from the
+//   application world; see TWebView;
+// - --no-unsandboxed-zygote: no idle helper process to fork unsandboxed
+//   processes from.
+QByteArray EngineFlags(const QByteArray& userFlags);
 
 // True when the web view paints as a plain widget: the window then stays an
 // ordinary raster window when a web view joins it.
@@ -99,7 +107,7 @@ private:
 
     EState FState = EState::Other;
     std::optional<QString> FPending;
-    QTimer* FHold = nullptr; // runs while the pending write is held
+    QTimer* FHold = nullptr;    // runs while the pending write is held
     QTimer* FCollect = nullptr; // runs while the latest page stands uncollected
     int FUncollected = 0;       // pages written since the last collection
     quint64 FWriteSeq = 0;

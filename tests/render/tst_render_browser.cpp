@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
@@ -145,6 +146,9 @@ private slots:
     void GarbageCollectedWhenPagesStand();
     void GarbageCollectedWhenPagesRush();
     void SampleCardsUnseen();
+    void EngineFlagsKeepTheUsers_data();
+    void EngineFlagsKeepTheUsers();
+    void OneForkHelperOnly();
 
 private:
     TWebView* FView = nullptr;
@@ -631,6 +635,53 @@ void TRenderBrowserTest::SampleCardsUnseen() {
              false);
     // ...and the page looks exactly as without them.
     QCOMPARE(settledShot(), plain);
+}
+
+void TRenderBrowserTest::EngineFlagsKeepTheUsers_data() {
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QByteArray>("flags");
+    const QByteArray ours = "--js-flags=--expose-gc --no-unsandboxed-zygote";
+    QTest::newRow("none") << QByteArray() << ours;
+    QTest::newRow("others kept first")
+        << QByteArray(" --disable-gpu --no-sandbox ") << "--disable-gpu --no-sandbox " + ours;
+    QTest::newRow("own script engine options")
+        << QByteArray("--js-flags=--max-old-space-size=64")
+        << QByteArray("--js-flags=--max-old-space-size=64 --no-unsandboxed-zygote");
+    QTest::newRow("already without the helper")
+        << QByteArray("--no-unsandboxed-zygote")
+        << QByteArray("--no-unsandboxed-zygote --js-flags=--expose-gc");
+}
+
+void TRenderBrowserTest::EngineFlagsKeepTheUsers() {
+    QFETCH(QByteArray, user);
+    QFETCH(QByteArray, flags);
+    QCOMPARE(EngineFlags(user), flags);
+    QCOMPARE(EngineFlags(EngineFlags(user)), flags); // nothing doubles
+}
+
+void TRenderBrowserTest::OneForkHelperOnly() {
+    QVERIFY(Write(FView, "<p>up</p>"));
+    // The engine's helpers are this process's children; the one that forks
+    // unsandboxed processes would say so on its command line.
+    int helpers = 0, unsandboxed = 0;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() < 2 || rest[1].toLongLong() != QCoreApplication::applicationPid())
+            continue;
+        const QByteArray args = cmdline.readAll();
+        if (!args.contains("--type=zygote"))
+            continue;
+        ++helpers;
+        if (args.contains("--no-zygote-sandbox"))
+            ++unsandboxed;
+    }
+    QCOMPARE(helpers, 1);
+    QCOMPARE(unsandboxed, 0);
 }
 
 #include "tst_render_browser.moc"
