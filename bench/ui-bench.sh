@@ -8,7 +8,8 @@
 #   many made-up cards whose pictures fail at once into a bare blank view, and
 #   writing the very page the window shows, pictures included;
 # - the first search of a fresh window, pressed 0.3 s after it is shown and 3 s
-#   after start, against settled searches of the same process.
+#   after start, against settled searches of the same process: of the same
+#   page again, and of other items each time.
 # Medians, and the median of the per-turn ratios. Then the stages of a search.
 # With "memory" after the runs: also the memory of the process and its helpers
 # over 100 searches.
@@ -91,11 +92,17 @@ for n in 40 200; do
     "$(totals bare-same-$n <"$work/enter-$n" | median)" \
     "$(pair_ratio enter-$n bare-same-$n <"$work/enter-$n")"
 done
-row "first search to 40 cards, 0.3 s after shown" "$(totals first-40 <"$work/first-shown" | median)" \
-  "$(totals settled-40 <"$work/first-shown" | median)" "$(first_ratio first-40 settled-40 <"$work/first-shown")"
-row "first search to 40 cards, 3 s after start" "$(totals first-40 <"$work/first-start" | median)" \
-  "$(totals settled-40 <"$work/first-start" | median)" "$(first_ratio first-40 settled-40 <"$work/first-start")"
-echo "(first searches: floor = settled searches of the same processes)"
+for f in shown start; do
+  what="0.3 s after shown"
+  [ "$f" = start ] && what="3 s after start"
+  row "first search to 40 cards, $what" "$(totals first-40 <"$work/first-$f" | median)" \
+    "$(totals settled-40 <"$work/first-$f" | median)" "$(first_ratio first-40 settled-40 <"$work/first-$f")"
+  row "  floor: settled searches of other items" "" \
+    "$(totals fresh-40 <"$work/first-$f" | median)" "$(first_ratio first-40 fresh-40 <"$work/first-$f")"
+  row "  cards in the page, ms after process start" "$(totals first-40-at <"$work/first-$f" | median)" "" ""
+done
+echo "(first searches: floors = settled searches of the same processes, the same page"
+echo " again, or other items each time, with pictures and words not shown before)"
 
 echo
 echo "stages of one search, ms after Enter (median; - where it did not happen in most runs)"

@@ -8,7 +8,8 @@
 //   vendrix-uibench first N ROUTER MS [shown|start] [SETTLED]
 //                                  the first search of a fresh window, MS after it
 //                                  is shown (or after the process started), then
-//                                  SETTLED searches once it has settled
+//                                  SETTLED searches of the same page once it has
+//                                  settled, and SETTLED of other items each
 //   vendrix-uibench memory ROUTER [N]
 //                                  memory of the process and its helpers over N
 //                                  searches (on standard error)
@@ -381,7 +382,8 @@ int Enter(int cards, const QString& router, int runs) {
 // The first search of a fresh window, as a user presses Enter on the
 // prefilled keyword: `delayMs` after the window is shown, or after the
 // process started when `fromStart`. Then, once settled, `settled` more
-// searches of the same page in the same process to compare it with.
+// searches of the same page in the same process to compare it with, and
+// `settled` searches of other items each.
 int First(int cards, const QString& router, int delayMs, bool fromStart, int settled) {
     UseRouter(router);
     TFirstPaint firstPaint;
@@ -397,10 +399,19 @@ int First(int cards, const QString& router, int delayMs, bool fromStart, int set
     WaitFor([&] { return SinceLaunch() >= pressAt; }, 60000);
     if (!SearchOnce(form, cards, QStringLiteral("first-%1").arg(cards), SinceLaunch() - pressAt))
         return 1;
+    std::printf("first-%d-at %.1f\n", cards, SinceLaunch()); // after the process started
     QTest::qWait(1500);
     for (int i = 0; i < settled + 2; ++i) {
         if (!SearchOnce(form, cards,
                         QStringLiteral("settled-%1%2").arg(cards).arg(i < 2 ? "-warm-up" : "")))
+            return 1;
+        QTest::qWait(200);
+    }
+    // Searches that bring other items each time (another price floor), with
+    // pictures and words the page has not shown yet, as the first search's.
+    for (int i = 0; i < settled; ++i) {
+        form.MinPriceEdit->setText(QString::number(11 + 13 * i));
+        if (!SearchOnce(form, cards, QStringLiteral("fresh-%1").arg(cards)))
             return 1;
         QTest::qWait(200);
     }
