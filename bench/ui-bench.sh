@@ -9,7 +9,7 @@
 #   writing the very page the window shows, pictures included;
 # - the first search of a fresh window, pressed 0.3 s after it is shown and 3 s
 #   after start, against settled searches of the same process: of the same
-#   page again, and of other items each time.
+#   page again, and of the next page each time (other items).
 # Medians, and the median of the per-turn ratios. Then the stages of a search.
 # With "memory" after the runs: also the memory of the process and its helpers
 # over 100 searches.
@@ -97,12 +97,12 @@ for f in shown start; do
   [ "$f" = start ] && what="3 s after start"
   row "first search to 40 cards, $what" "$(totals first-40 <"$work/first-$f" | median)" \
     "$(totals settled-40 <"$work/first-$f" | median)" "$(first_ratio first-40 settled-40 <"$work/first-$f")"
-  row "  floor: settled searches of other items" "" \
+  row "  floor: settled, the next page each time" "" \
     "$(totals fresh-40 <"$work/first-$f" | median)" "$(first_ratio first-40 fresh-40 <"$work/first-$f")"
   row "  cards in the page, ms after process start" "$(totals first-40-at <"$work/first-$f" | median)" "" ""
 done
 echo "(first searches: floors = settled searches of the same processes, the same page"
-echo " again, or other items each time, with pictures and words not shown before)"
+echo " again, or the next page each time: other items, pictures and words not shown before)"
 
 echo
 echo "stages of one search, ms after Enter (median; - where it did not happen in most runs)"

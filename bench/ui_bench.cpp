@@ -9,7 +9,7 @@
 //                                  the first search of a fresh window, MS after it
 //                                  is shown (or after the process started), then
 //                                  SETTLED searches of the same page once it has
-//                                  settled, and SETTLED of other items each
+//                                  settled, and SETTLED pages on (new items each)
 //   vendrix-uibench memory ROUTER [N]
 //                                  memory of the process and its helpers over N
 //                                  searches (on standard error)
@@ -17,6 +17,7 @@
 // Times are printed as "<what> <milliseconds>" lines; ui-bench.sh runs the
 // modes repeatedly and reports medians.
 
+#include "app/BmpButton.h"
 #include "app/MainForm.h"
 #include "browser/Browser.h"
 #include "render/ResultPage.h"
@@ -232,6 +233,8 @@ public:
         static const bool trace = qEnvironmentVariableIsSet("VENDRIX_BENCH_TRACE");
         if (trace && s.FOn)
             std::fprintf(stderr, "%8.2f %s\n", s.Now(), qPrintable(text));
+        else if (trace)
+            std::fprintf(stderr, "L%8.2f %s\n", SinceLaunch(), qPrintable(text));
         if (s.FOn)
             s.FLines.emplace_back(s.Now(), text);
     }
@@ -259,7 +262,9 @@ bool Found(const vendrix::app::TMainForm& form) {
 
 // Presses Enter in the keyword box and waits for `cards` cards in the page.
 // Prints "<name> <total ms>" and the stage columns.
-bool SearchOnce(vendrix::app::TMainForm& form, int cards, const QString& name, double lateMs = 0) {
+// With `button`, the search is a click on it instead.
+bool SearchOnce(vendrix::app::TMainForm& form, int cards, const QString& name, double lateMs = 0,
+                QWidget* button = nullptr) {
     // The status line is emptied, so that the answer changes it as a new
     // search's does, and painted before Enter: the search pays only for the
     // repaints it causes itself.
@@ -267,7 +272,10 @@ bool SearchOnce(vendrix::app::TMainForm& form, int cards, const QString& name, d
     QTest::qWait(50);
     TStages& stages = TStages::Get();
     stages.Begin(lateMs);
-    QTest::keyClick(form.KeyWordEdit, Qt::Key_Return);
+    if (button)
+        QTest::mouseClick(button, Qt::LeftButton);
+    else
+        QTest::keyClick(form.KeyWordEdit, Qt::Key_Return);
     const bool ok = WaitFor(
         [&] {
             return Found(form) && !form.Browser()->WritePending() &&
@@ -383,7 +391,7 @@ int Enter(int cards, const QString& router, int runs) {
 // prefilled keyword: `delayMs` after the window is shown, or after the
 // process started when `fromStart`. Then, once settled, `settled` more
 // searches of the same page in the same process to compare it with, and
-// `settled` searches of other items each.
+// `settled` clicks on the next page, which bring other items each.
 int First(int cards, const QString& router, int delayMs, bool fromStart, int settled) {
     UseRouter(router);
     TFirstPaint firstPaint;
@@ -396,6 +404,7 @@ int First(int cards, const QString& router, int delayMs, bool fromStart, int set
     // A key pressed while the window is busy waits in the queue; the time
     // counts from the press.
     const double pressAt = fromStart ? delayMs : firstPaint.At + delayMs;
+    std::fprintf(stderr, "L%8.2f shown, press at %.1f\n", firstPaint.At, pressAt);
     WaitFor([&] { return SinceLaunch() >= pressAt; }, 60000);
     if (!SearchOnce(form, cards, QStringLiteral("first-%1").arg(cards), SinceLaunch() - pressAt))
         return 1;
@@ -407,11 +416,10 @@ int First(int cards, const QString& router, int delayMs, bool fromStart, int set
             return 1;
         QTest::qWait(200);
     }
-    // Searches that bring other items each time (another price floor), with
+    // Searches that bring other items each time (the next page), with
     // pictures and words the page has not shown yet, as the first search's.
     for (int i = 0; i < settled; ++i) {
-        form.MinPriceEdit->setText(QString::number(11 + 13 * i));
-        if (!SearchOnce(form, cards, QStringLiteral("fresh-%1").arg(cards)))
+        if (!SearchOnce(form, cards, QStringLiteral("fresh-%1").arg(cards), 0, form.NextPageBtn))
             return 1;
         QTest::qWait(200);
     }
