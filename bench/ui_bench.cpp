@@ -231,6 +231,8 @@ public:
         const std::lock_guard guard(lock);
         TStages& s = Get();
         static const bool trace = qEnvironmentVariableIsSet("VENDRIX_BENCH_TRACE");
+        // During a search: ms after Enter; otherwise "L" and ms after the
+        // process started, which shows how start-up meets the first search.
         if (trace && s.FOn)
             std::fprintf(stderr, "%8.2f %s\n", s.Now(), qPrintable(text));
         else if (trace)
@@ -404,7 +406,8 @@ int First(int cards, const QString& router, int delayMs, bool fromStart, int set
     // A key pressed while the window is busy waits in the queue; the time
     // counts from the press.
     const double pressAt = fromStart ? delayMs : firstPaint.At + delayMs;
-    std::fprintf(stderr, "L%8.2f shown, press at %.1f\n", firstPaint.At, pressAt);
+    if (qEnvironmentVariableIsSet("VENDRIX_BENCH_TRACE"))
+        std::fprintf(stderr, "L%8.2f shown, press at %.1f\n", firstPaint.At, pressAt);
     WaitFor([&] { return SinceLaunch() >= pressAt; }, 60000);
     if (!SearchOnce(form, cards, QStringLiteral("first-%1").arg(cards), SinceLaunch() - pressAt))
         return 1;
