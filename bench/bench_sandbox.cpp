@@ -1,3 +1,4 @@
+#include "Assets.h"
 #include "Router.h"
 #include "Server.h"
 
@@ -63,3 +64,18 @@ static void BM_SandboxGenerate(benchmark::State& st) {
         benchmark::DoNotOptimize(TItemSet(records, kDefaultItemCount, kDefaultSeed));
 }
 BENCHMARK(BM_SandboxGenerate)->Unit(benchmark::kMillisecond);
+
+// One item picture, drawn and encoded as the picture host answers it; a
+// page of results asks for 40 of them.
+static void BM_SandboxPicture(benchmark::State& st) {
+    const auto items = DefaultItemSet();
+    std::size_t i = 0;
+    std::size_t bytes = 0;
+    for (auto _ : st) {
+        const std::string jpeg = ItemPictureJpeg(items->Items()[i++ % items->Items().size()]);
+        bytes = jpeg.size();
+        benchmark::DoNotOptimize(jpeg);
+    }
+    st.counters["jpeg_bytes"] = double(bytes);
+}
+BENCHMARK(BM_SandboxPicture)->Unit(benchmark::kMicrosecond);

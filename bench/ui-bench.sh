@@ -14,10 +14,18 @@
 # With "memory" after the runs: also the memory of the process and its helpers
 # over 100 searches.
 # Usage: bench/ui-bench.sh [runs] [memory]
+#        bench/ui-bench.sh trace [ms after shown]
+# "trace": one first search (1500 ms after the window is shown unless given),
+# three settled and three of the next page, with where the page renderer's
+# time went in each (bench/renderer_trace.py; needs python3-websocket).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
 memory=${2:-}
+trace_delay=
+if [ "$runs" = trace ]; then
+  trace_delay=${2:-1500} runs=1 memory=
+fi
 BIN=build/bin
 UIBENCH=${VENDRIX_UIBENCH:-$BIN/vendrix-uibench} # another build of the harness, to compare
 export QTWEBENGINE_DISABLE_SANDBOX=1 QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox"
@@ -38,6 +46,17 @@ for _ in $(seq 1 100); do grep -q 'listening on' "$work/sandbox.log" && break; s
 base=$(grep -o 'http://[0-9.:]*' "$work/sandbox.log" | head -n 1)
 router="$base/router/rest?"
 export VENDRIX_PIC_HOST=$base VENDRIX_ITEM_SITE=$base
+
+if [ -n "$trace_delay" ]; then
+  port=$((9300 + RANDOM % 600))
+  # The recording starts once the engine is up, about a second in; the
+  # harness waits long enough afterwards for it to end.
+  VENDRIX_BENCH_T0_NS=$(date +%s%N) QTWEBENGINE_REMOTE_DEBUGGING=$port VENDRIX_BENCH_LINGER_MS=4000 \
+    "$UIBENCH" first 40 "$router" "$trace_delay" shown 3 >"$work/trace-run" 2>"$work/trace-err" &
+  pids+=($!)
+  /usr/bin/python3 bench/renderer_trace.py "$port" $(((trace_delay + 4500) / 1000 + 1)) "$work/trace-run" || { tail -n 5 "$work/trace-err" "$work/trace-run"; exit 1; }
+  exit 0
+fi
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR==0) print "n/a"; else if (NR%2) print a[(NR+1)/2]; else printf "%.1f\n", (a[NR/2]+a[NR/2+1])/2}'; }
 # Totals (second field) of the lines whose first field is $1.

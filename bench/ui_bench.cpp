@@ -9,7 +9,9 @@
 //                                  the first search of a fresh window, MS after it
 //                                  is shown (or after the process started), then
 //                                  SETTLED searches of the same page once it has
-//                                  settled, and SETTLED pages on (new items each)
+//                                  settled, and SETTLED pages on (new items each);
+//                                  then stays VENDRIX_BENCH_LINGER_MS (0) longer,
+//                                  for a recording of the engine's trace to end
 //   vendrix-uibench memory ROUTER [N]
 //                                  memory of the process and its helpers over N
 //                                  searches (on standard error)
@@ -426,6 +428,7 @@ int First(int cards, const QString& router, int delayMs, bool fromStart, int set
             return 1;
         QTest::qWait(200);
     }
+    QTest::qWait(qEnvironmentVariableIntValue("VENDRIX_BENCH_LINGER_MS"));
     return 0;
 }
 
