@@ -61,6 +61,8 @@ def record(port, seconds):
             message = json.loads(ws.recv())
         except websocket.WebSocketTimeoutException:
             continue
+        except websocket.WebSocketConnectionClosedException:
+            sys.exit("the harness ended before the recording did")
         if message.get("method") == "Tracing.dataCollected":
             events += message["params"]["value"]
         elif message.get("method") == "Tracing.tracingComplete":

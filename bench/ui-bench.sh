@@ -54,7 +54,11 @@ if [ -n "$trace_delay" ]; then
   VENDRIX_BENCH_T0_NS=$(date +%s%N) QTWEBENGINE_REMOTE_DEBUGGING=$port VENDRIX_BENCH_LINGER_MS=4000 \
     "$UIBENCH" first 40 "$router" "$trace_delay" shown 3 >"$work/trace-run" 2>"$work/trace-err" &
   pids+=($!)
-  /usr/bin/python3 bench/renderer_trace.py "$port" $(((trace_delay + 4500) / 1000 + 1)) "$work/trace-run" || { tail -n 5 "$work/trace-err" "$work/trace-run"; exit 1; }
+  seconds=$(((trace_delay + 4500) / 1000 + 1))
+  if ! /usr/bin/python3 bench/renderer_trace.py "$port" "$seconds" "$work/trace-run"; then
+    tail -n 5 "$work/trace-err" "$work/trace-run"
+    exit 1
+  fi
   exit 0
 fi
 
