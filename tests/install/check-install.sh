@@ -26,8 +26,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-# Exactly the expected files.
-diff -u "$here/expected-files.txt" <(cd "$prefix" && find . -type f -printf '%P\n' | LC_ALL=C sort) \
+# Exactly the expected files (those of both packages).
+diff -u <(cut -d' ' -f2 "$here/expected-files.txt" | LC_ALL=C sort) \
+        <(cd "$prefix" && find . -type f -printf '%P\n' | LC_ALL=C sort) \
   || fail "installed files differ from expected-files.txt"
 
 for size in 16 24 32 48 64 128 256; do
@@ -44,11 +45,36 @@ grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" \
   "$prefix/share/metainfo/$id.metainfo.xml" || fail "metainfo does not launch $id.desktop"
 grep -q "<release version=\"$version\"" "$prefix/share/metainfo/$id.metainfo.xml" \
   || fail "metainfo has no release $version"
+for url in homepage bugtracker; do
+  grep -q "<url type=\"$url\">https://" "$prefix/share/metainfo/$id.metainfo.xml" \
+    || fail "metainfo has no $url address"
+done
 
 entry() { sed -n "s/^$1=//p" "$desktop"; }
 [ -x "$prefix/bin/$(entry Exec | cut -d' ' -f1)" ] || fail "Exec is not an installed program"
 [ "$(entry Icon)" = "$id" ] || fail "Icon is not $id"
-cmp -s "$here/../../LICENSE" "$prefix/share/doc/vendrix/copyright" || fail "copyright is not the LICENSE"
+# The machine-readable copyright file's MIT text is the LICENSE's, and both
+# packages carry the same file.
+copyright=$prefix/share/doc/vendrix/copyright
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  || fail "copyright is not in the machine-readable format"
+diff -u <(sed -n '/^Permission/,$p' "$here/../../LICENSE") \
+        <(sed -n '/^License: MIT$/,/^$/{/^ /p}' "$copyright" | sed 's/^ //; s/^\.$//') \
+  || fail "copyright's MIT text is not the LICENSE's"
+cmp -s "$copyright" "$prefix/share/doc/vendrix-sandbox/copyright" || fail "the two copyright files differ"
+
+# Manual pages from the programs' own --help, naming the user's settings file
+# (not the builder's) and the other program.
+man1=$prefix/share/man/man1
+zcat "$man1/vendrix.1.gz" | grep -q '^\.TH VENDRIX "1" .* "Vendrix '"$version"'"' || fail "vendrix.1 title line"
+zcat "$man1/vendrix.1.gz" | grep -qF '~/.config/Vendrix/vendrix.conf' || fail "vendrix.1 names no settings file"
+! zcat "$man1/vendrix.1.gz" | grep -qF "$HOME/" || fail "vendrix.1 names the builder's home"
+zcat "$man1/vendrix-sandbox.1.gz" | grep -q -- '-port' || fail "vendrix-sandbox.1 has no --port"
+zcat "$man1/vendrix.1.gz" | grep -q 'BR vendrix-sandbox (1)' || fail "vendrix.1 does not refer to vendrix-sandbox(1)"
+for page in "$man1"/*.1.gz; do
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
+  [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
+done
 
 # The installed programs run, with nothing from the build tree.
 [ "$("$prefix/bin/vendrix" --version)" = "Vendrix $version" ] || fail "vendrix --version"
