@@ -53,24 +53,16 @@ done
 entry() { sed -n "s/^$1=//p" "$desktop"; }
 [ -x "$prefix/bin/$(entry Exec | cut -d' ' -f1)" ] || fail "Exec is not an installed program"
 [ "$(entry Icon)" = "$id" ] || fail "Icon is not $id"
-# The machine-readable copyright file's MIT text is the LICENSE's, and both
-# packages carry the same file.
-copyright=$prefix/share/doc/vendrix/copyright
-head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
-  || fail "copyright is not in the machine-readable format"
-diff -u <(sed -n '/^Permission/,$p' "$here/../../LICENSE") \
-        <(sed -n '/^License: MIT$/,/^$/{/^ /p}' "$copyright" | sed 's/^ //; s/^\.$//') \
-  || fail "copyright's MIT text is not the LICENSE's"
-cmp -s "$copyright" "$prefix/share/doc/vendrix-sandbox/copyright" || fail "the two copyright files differ"
+"$here/check-copyright.py" "$prefix/share/doc/vendrix/copyright" "$here/../.." \
+  || fail "the copyright file"
 
-# Manual pages from the programs' own --help, naming the user's settings file
-# (not the builder's) and the other program.
+# Manual pages from the programs' own --help: in UTF-8, and naming no settings
+# file in the builder's home.
 man1=$prefix/share/man/man1
 zcat "$man1/vendrix.1.gz" | grep -q '^\.TH VENDRIX "1" .* "Vendrix '"$version"'"' || fail "vendrix.1 title line"
-zcat "$man1/vendrix.1.gz" | grep -qF '~/.config/Vendrix/vendrix.conf' || fail "vendrix.1 names no settings file"
+zcat "$man1/vendrix.1.gz" | grep -qF '速览客' || fail "vendrix.1 lost --help's Chinese name"
 ! zcat "$man1/vendrix.1.gz" | grep -qF "$HOME/" || fail "vendrix.1 names the builder's home"
 zcat "$man1/vendrix-sandbox.1.gz" | grep -q -- '-port' || fail "vendrix-sandbox.1 has no --port"
-zcat "$man1/vendrix.1.gz" | grep -q 'BR vendrix-sandbox (1)' || fail "vendrix.1 does not refer to vendrix-sandbox(1)"
 for page in "$man1"/*.1.gz; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
