@@ -73,9 +73,20 @@ add_custom_command(
 add_custom_target(vendrix_package_files ALL
                   DEPENDS ${vendrix_man} ${vendrix_sandbox_man} ${vendrix_changelog})
 
+# A stripped install (cpack, cmake --install --strip) leaves out the
+# compilers' version notes too, as Debian's dh_strip does.
+function(vendrix_install_program program component)
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+  set(installed "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}")
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"${installed}\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()" COMPONENT ${component})
+endfunction()
+
 # --- The client -----------------------------------------------------------
 
-install(TARGETS vendrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT client)
+vendrix_install_program(vendrix client)
 install(FILES ${VENDRIX_DESKTOP_DIR}/${VENDRIX_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT client)
 install(FILES ${VENDRIX_DESKTOP_DIR}/${VENDRIX_APP_ID}.metainfo.xml
@@ -95,7 +106,7 @@ install(FILES ${VENDRIX_PACKAGE_DIR}/copyright ${vendrix_changelog} ${CMAKE_SOUR
 
 # In bin beside the client: a program of its own that users may start, and
 # where the client looks for it.
-install(TARGETS vendrix-sandbox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sandbox)
+vendrix_install_program(vendrix-sandbox sandbox)
 install(FILES ${vendrix_sandbox_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT sandbox)
 install(FILES ${VENDRIX_PACKAGE_DIR}/copyright ${vendrix_changelog}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vendrix-sandbox COMPONENT sandbox)
