@@ -296,6 +296,41 @@ private slots:
         QCOMPARE(program.exitCode(), 1);
     }
 
+    // As root the engine cannot keep its sandbox: the window comes up without
+    // it, with one line saying so, instead of the engine's abort.
+    void asRoot() {
+        if (::geteuid() != 0)
+            QSKIP("needs root");
+        QTemporaryDir config;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config.path());
+        env.remove("QTWEBENGINE_DISABLE_SANDBOX");
+        env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        program.setProcessEnvironment(env);
+        program.start(kProgramBin, {});
+        QVERIFY(program.waitForStarted());
+        QString window;
+        QElapsedTimer timer;
+        timer.start();
+        while (window.isEmpty() && timer.elapsed() < 20000 && program.state() == QProcess::Running) {
+            QTest::qWait(200);
+            QProcess find;
+            find.start("xdotool", {"search", "--onlyvisible", "--pid",
+                                   QString::number(program.processId())});
+            find.waitForFinished();
+            window = QString::fromLatin1(find.readAllStandardOutput()).trimmed();
+        }
+        QTest::qWait(1000); // an engine that refuses root aborts as its first page loads
+        const bool running = program.state() == QProcess::Running;
+        program.terminate();
+        program.waitForFinished(10000);
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(running && !window.isEmpty(), qPrintable(err));
+        QVERIFY2(err.startsWith("vendrix: warning: running as root"), qPrintable(err));
+        QCOMPARE(err.count("running as root"), 1);
+    }
+
     // `vendrix KEYWORD` searches at once.
     void keywordOnTheCommandLine() {
         e2e::TSandbox sandbox;
