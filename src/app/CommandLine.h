@@ -12,6 +12,7 @@ struct TCommandLine {
     EAction Action = EAction::Run;
     QString Text;     // Help and Version: for standard output; Error: for standard error
     int ExitCode = 0; // when the action is not Run
+    QString KeyWord;  // Run: searched at once when not empty
 };
 
 // `arguments` as main() got them, the program first. Qt's own window-system

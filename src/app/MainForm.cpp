@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include "app/AboutBox.h"
 #include "app/Artwork.h"
 #include "app/BmpButton.h"
 #include "app/CollapseSplitter.h"
@@ -27,11 +28,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QAction>
 #include <QListView>
 #include <QMessageBox>
 #include <QOpenGLWidget>
 #include <QPointer>
 #include <QRegularExpressionValidator>
+#include <QShortcut>
 #include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
@@ -64,6 +68,15 @@ constexpr int kStartPageSampleCards = 8;
 
 QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The bundled start page with the line that says where the items come from
+// in place of its marker.
+QByteArray WithSourceNote(QByteArray page, const QString& note) {
+    const QByteArray line =
+        note.isEmpty() ? QByteArray()
+                       : "<p class=\"src\">" + note.toHtmlEscaped().toUtf8() + "</p>";
+    return page.replace("<!--source-->", line);
 }
 
 QLabel* AddLabel(QWidget* parent, const QString& text, int x, int y, QWidget* buddy) {
@@ -161,6 +174,13 @@ void TMainForm::BuildControls() {
     Image1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     top->addWidget(Image2);
     top->addWidget(Image1, 1);
+    // About: F1, or the logo's menu.
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+            &TMainForm::ShowAboutBox);
+    Image2->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* about = new QAction(QStringLiteral("关于速览客"), Image2);
+    connect(about, &QAction::triggered, this, &TMainForm::ShowAboutBox);
+    Image2->addAction(about);
     for (QLabel* image : {Image1, Image2})
         image->installEventFilter(this);
     outer->addWidget(TopPanel);
@@ -395,8 +415,9 @@ render::TWebView* TMainForm::Browser() {
     if (start.empty()) {
         QFile page(QStringLiteral(":/pages/start.html"));
         if (page.open(QIODevice::ReadOnly))
-            render::WriteHtml(
-                Web, render::WithSampleCards(page.readAll().toStdString(), kStartPageSampleCards));
+            render::WriteHtml(Web, render::WithSampleCards(
+                                       WithSourceNote(page.readAll(), FSourceNote).toStdString(),
+                                       kStartPageSampleCards));
         else
             qCWarning(lcApp) << "bundled start page unreadable";
     } else {
@@ -700,6 +721,20 @@ void TMainForm::BottomPanelResize() {
     LastPageBtn->move(width - NextPageBtn->width() - LastPageBtn->width() - 26, LastPageBtn->y());
 }
 
+void TMainForm::SetSourceNote(const QString& note) {
+    FSourceNote = note;
+}
+
+void TMainForm::ShowAboutBox() {
+    ShowAbout(this, FSourceNote);
+}
+
+void TMainForm::SearchAtStart(const QString& keyword) {
+    KeyWordEdit->setText(keyword);
+    // After the first paint, like the browser itself, so the window is up first.
+    QTimer::singleShot(0, this, [this] { SearchBtnClick(); });
+}
+
 void TMainForm::BeginWindowDrag() {
     if (QWindow* window = windowHandle())
         window->startSystemMove();
@@ -739,7 +774,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == BottomPanel && event->type() == QEvent::Resize) {
         BottomPanelResize();
     } else if ((watched == Image1 || watched == Image2) &&
-               event->type() == QEvent::MouseButtonPress) {
+               event->type() == QEvent::MouseButtonPress &&
+               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         BeginWindowDrag();
     }
     return QWidget::eventFilter(watched, event);

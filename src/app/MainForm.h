@@ -95,6 +95,13 @@ public:
     void Timer1Timer();
     void TreeViewDblClick();
 
+    // Where the items come from, when that is the sandbox platform: shown on
+    // the start page and in the About box. Set before the window is shown.
+    void SetSourceNote(const QString& note);
+    void ShowAboutBox();
+    // Puts `keyword` in the box and searches as the search button does.
+    void SearchAtStart(const QString& keyword);
+
     // The tree node shown selected, or null.
     QTreeWidgetItem* SelectedNode() const;
 
@@ -145,6 +152,7 @@ private:
     void FixBorder(bool fixed);
 
     fetch::TSearchDispatcher FDispatcher;
+    QString FSourceNote;
     QWidget* FWebSlot = nullptr; // stands where the browser goes until it exists
     bool FBrowserQueued = false;
     quint64 FPageSerial = 0; // the page being built; a newer search or result drops older ones

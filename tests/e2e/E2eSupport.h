@@ -48,6 +48,7 @@ public:
             out += FProcess.readAllStandardOutput();
             const auto match = ready.match(QString::fromUtf8(out));
             if (match.hasMatch()) {
+                FOut = out;
                 FBase = QStringLiteral("http://%1:%2").arg(match.captured(1), match.captured(2));
                 return true;
             }
@@ -68,9 +69,16 @@ public:
 
     QString Base() const { return FBase; } // "http://127.0.0.1:PORT"
 
+    // All it has printed so far: with --log, a line per request.
+    QString Log() {
+        FOut += FProcess.readAllStandardOutput();
+        return QString::fromUtf8(FOut);
+    }
+
 private:
     QProcess FProcess;
     QString FBase;
+    QByteArray FOut;
 };
 
 // Runs `script` in the page (application world, so it works with the page's
