@@ -22,7 +22,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 # Our own, then what dpkg-shlibdeps found for the two programs.
 for need in xdg-utils fonts-noto-cjk qt6-qpa-plugins libqt6webenginecore6-bin \
-            libqt6webenginewidgets6 libqt6widgets6 libcpp-httplib; do
+            libqt6webenginewidgets6 libqt6widgets6 libjpeg62-turbo; do
   grep -q "\b$need" <<<"$depends" || fail "Depends lacks $need: $depends"
 done
 
