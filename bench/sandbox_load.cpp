@@ -101,10 +101,8 @@ TExchange Get(int port, const std::string& target) {
         return result;
     }
     result.Body = answer.substr(split + 4);
-    static const QRegularExpression length("\r\ncontent-length: *(\\d+)\r\n",
-                                           QRegularExpression::CaseInsensitiveOption);
-    const auto match = length.match(QString::fromLatin1(answer.substr(0, split + 2)));
-    if (!match.hasMatch() || match.captured(1).toULongLong() != result.Body.size())
+    const std::string length = "\r\nContent-Length: " + std::to_string(result.Body.size()) + "\r\n";
+    if (answer.substr(0, split + 2).find(length) == std::string::npos)
         result.Error = "answer cut short";
     return result;
 }
@@ -291,14 +289,19 @@ private:
 TResult RunScenario(const TOptions& options, const std::string& name, int idle, int drippers) {
     TSandboxProcess sandbox(options.Sandbox);
     const int port = sandbox.Port;
+    // The window's start-up search, pages 1 to 5, signed once: a scenario
+    // ends well within the timestamp's ten minutes.
     const search::TSettings settings = search::DefaultSettings();
-    const auto routerTarget = [&](int page) {
+    std::vector<std::string> routerTargets;
+    for (int page = 1; page <= 5; ++page) {
         search::TSearchState state;
         search::ApplyMapping(search::TControlSnapshot{}, state);
         state.PageNo = page;
-        return "/router/rest?" + search::BuildQuery(state, settings.AppKey, settings.AppSecret,
-                                                    QDateTime::currentDateTime());
-    };
+        routerTargets.push_back("/router/rest?" + search::BuildQuery(state, settings.AppKey,
+                                                                     settings.AppSecret,
+                                                                     QDateTime::currentDateTime()));
+    }
+    const auto routerTarget = [&](int page) { return routerTargets[std::size_t(page - 1)]; };
     // The pictures of the first pages, as a window would load them.
     std::vector<std::string> pictures;
     for (int page = 1; page <= 3; ++page) {

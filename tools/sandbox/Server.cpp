@@ -23,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace vendrix::sandbox {
@@ -122,6 +123,32 @@ std::optional<std::string_view> PictureIid(std::string_view path) {
     return iid;
 }
 
+// Each picture is drawn once (about 2 ms of CPU) and kept: a window asks for
+// the same ones again with every search and every page it goes back to. The
+// cache holds at most kPictureCacheSize pictures (about 5 KB each) and starts
+// afresh when full.
+class TPictureCache {
+public:
+    std::string Get(const TItem& item) {
+        {
+            std::lock_guard lock(Mutex);
+            if (const auto it = Pictures.find(&item); it != Pictures.end())
+                return it->second;
+        }
+        std::string jpeg = ItemPictureJpeg(item);
+        std::lock_guard lock(Mutex);
+        if (Pictures.size() >= kPictureCacheSize)
+            Pictures.clear();
+        Pictures.emplace(&item, jpeg);
+        return jpeg;
+    }
+
+private:
+    static constexpr std::size_t kPictureCacheSize = 4096;
+    std::mutex Mutex;
+    std::unordered_map<const TItem*, std::string> Pictures;
+};
+
 } // namespace
 
 struct TSandboxServer::TImpl {
@@ -131,6 +158,7 @@ struct TSandboxServer::TImpl {
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
     TRequestLog Log;
     std::string Host;
+    TPictureCache Pictures;
 
     std::optional<asio::io_context> Io;
     std::optional<tcp::acceptor> Acceptor;
@@ -175,7 +203,7 @@ struct TSandboxServer::TImpl {
         }
         if (const auto iid = PictureIid(path)) {
             const TItem* item = Items->FindItem(std::string(*iid));
-            return item ? Answer(http::status::ok, ItemPictureJpeg(*item), kJpegType)
+            return item ? Answer(http::status::ok, Pictures.Get(*item), kJpegType)
                         : Answer(http::status::not_found);
         }
         if (path.starts_with("/newrank/")) {
