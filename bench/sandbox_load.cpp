@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -250,6 +251,8 @@ struct TResult {
     std::vector<double> RouterMs;
     int PressureOpen = 0;
     long PressureReopened = 0, PressureFailures = 0;
+    double SandboxCpuMs = 0; // user and system time of the sandbox during the run
+    double LoadAverage = 0;  // of the machine, the minute before the run
 };
 
 double Percentile(std::vector<double> values, double p) {
@@ -281,6 +284,25 @@ public:
         Process.waitForFinished();
     }
     int Port = 0;
+
+    // User and system CPU time the sandbox has used so far, in ms.
+    double CpuMs() const {
+        std::FILE* stat =
+            std::fopen(("/proc/" + std::to_string(Process.processId()) + "/stat").c_str(), "r");
+        if (!stat)
+            return 0;
+        char buffer[1024] = {};
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, stat);
+        std::fclose(stat);
+        // Fields 14 and 15 (utime, stime) follow the ")" that ends the name.
+        const char* rest = std::strrchr(buffer, ')');
+        unsigned long long user = 0, system = 0;
+        if (n == 0 || !rest ||
+            std::sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                        &system) != 2)
+            return 0;
+        return double(user + system) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+    }
 
 private:
     QProcess Process;
@@ -322,6 +344,8 @@ TResult RunScenario(const TOptions& options, const std::string& name, int idle, 
 
     TResult result;
     result.Name = name;
+    ::getloadavg(&result.LoadAverage, 1);
+    const double cpuBefore = sandbox.CpuMs();
     std::mutex mutex;
     const auto end = Clock::now() + std::chrono::seconds(options.Seconds);
     std::vector<std::thread> clients;
@@ -364,6 +388,7 @@ TResult RunScenario(const TOptions& options, const std::string& name, int idle, 
         });
     for (std::thread& t : clients)
         t.join();
+    result.SandboxCpuMs = sandbox.CpuMs() - cpuBefore;
     result.PressureOpen = pressure.Open();
     result.PressureReopened = pressure.Reopened();
     result.PressureFailures = pressure.OpenFailures();
@@ -433,7 +458,8 @@ int main(int argc, char** argv) {
     std::printf("%d clients, %d s each, connection per request; router p50/p99/max in ms\n\n",
                 options.Clients, options.Seconds);
     std::printf("| scenario | requests | errors | router requests | p50 | p99 | max | "
-                "pressure open / reopened |\n|---|---|---|---|---|---|---|---|\n");
+                "pressure open / reopened | sandbox CPU ms a request | load average |\n"
+                "|---|---|---|---|---|---|---|---|---|---|\n");
     int failures = 0;
     for (const TScenario& s : scenarios) {
         if (!only.isEmpty() && only.toStdString() != s.Name)
@@ -444,10 +470,11 @@ int main(int argc, char** argv) {
                                       : "beside " + std::to_string(s.Idle) + " idle";
         try {
             const TResult r = RunScenario(options, s.Name, s.Idle, s.Drippers);
-            std::printf("| %s | %ld | %ld | %zu | %.1f | %.1f | %.1f | %d / %ld |\n", label.c_str(),
-                        r.Requests, r.Errors, r.RouterMs.size(), Percentile(r.RouterMs, 50),
-                        Percentile(r.RouterMs, 99), Percentile(r.RouterMs, 100), r.PressureOpen,
-                        r.PressureReopened);
+            std::printf("| %s | %ld | %ld | %zu | %.1f | %.1f | %.1f | %d / %ld | %.2f | %.1f |\n",
+                        label.c_str(), r.Requests, r.Errors, r.RouterMs.size(),
+                        Percentile(r.RouterMs, 50), Percentile(r.RouterMs, 99),
+                        Percentile(r.RouterMs, 100), r.PressureOpen, r.PressureReopened,
+                        r.Requests ? r.SandboxCpuMs / double(r.Requests) : 0.0, r.LoadAverage);
             for (const auto& [error, n] : r.ErrorKinds)
                 std::fprintf(stderr, "  %s: %ld x %s\n", label.c_str(), n, error.c_str());
             if (r.PressureFailures)
