@@ -981,7 +981,7 @@ private slots:
     void programIdleExit() {
         QProcess sandbox;
         DieWithParent(sandbox);
-        sandbox.start(SandboxBinary(), {"--port=0", "--items=3000", "--idle-exit=1"});
+        sandbox.start(SandboxBinary(), {"--port=0", "--items=3000", "--idle-exit=2"});
         const int port = ListeningPort(sandbox);
         QVERIFY(port > 0);
         const std::string origin = "http://127.0.0.1:" + std::to_string(port);
@@ -990,9 +990,9 @@ private slots:
                                                  kCredentials.AppSecret,
                                                  QDateTime::currentDateTime()),
             "/newrank/s_red_1.gif", "/pics/1.jpg", "/auction/item_detail.jhtml?item_id=1"};
-        // Requests of every kind, 400 ms apart, for three times the idle time.
-        for (int i = 0; i < 8; ++i) {
-            QTest::qWait(400);
+        // Requests of every kind, 250 ms apart, for longer than the idle time.
+        for (int i = 0; i < 12; ++i) {
+            QTest::qWait(250);
             QVERIFY2(sandbox.state() == QProcess::Running, qPrintable(QString::number(i)));
             const fetch::THttpResult r = fetch::HttpGet(origin + paths[i % paths.size()]);
             QVERIFY2(r.Status != 0, r.Error.c_str());
@@ -1000,13 +1000,13 @@ private slots:
         // An open connection that asks nothing keeps it too.
         const int held = ConnectLoopback(port);
         QVERIFY(held >= 0);
-        QTest::qWait(2000);
+        QTest::qWait(2500);
         QVERIFY(sandbox.state() == QProcess::Running);
         ::close(held);
         QElapsedTimer quiet;
         quiet.start();
         QVERIFY(sandbox.waitForFinished(10000));
-        QVERIFY2(quiet.elapsed() >= 800, qPrintable(QString::number(quiet.elapsed())));
+        QVERIFY2(quiet.elapsed() >= 1800, qPrintable(QString::number(quiet.elapsed())));
         QCOMPARE(sandbox.exitStatus(), QProcess::NormalExit);
         QCOMPARE(sandbox.exitCode(), 0);
     }
