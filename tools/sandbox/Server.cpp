@@ -378,11 +378,11 @@ int TSandboxServer::Start(const std::string& host, int port) {
         impl.Acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
     if (!ec)
         impl.Acceptor->bind(endpoint, ec);
-    if (ec == asio::error::address_in_use)
-        fail("port " + std::to_string(port) + " on " + host + " is in use");
     // A burst of clients must find room in the accept queue: SOMAXCONN.
     if (!ec)
         impl.Acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec == asio::error::address_in_use) // at bind, or at listen beside a bound socket
+        fail("port " + std::to_string(port) + " on " + host + " is in use");
     if (ec)
         fail("cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message());
 
