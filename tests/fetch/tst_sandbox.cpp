@@ -977,7 +977,8 @@ private slots:
 
     // With --idle-exit the program ends by itself, exit code 0, once nobody has
     // asked anything for that long: not while requests keep coming or a
-    // connection is open, and soon after the last one.
+    // connection is open, and soon after the last request even while a client
+    // keeps connecting only to see whether it listens.
     void programIdleExit() {
         QProcess sandbox;
         DieWithParent(sandbox);
@@ -990,22 +991,32 @@ private slots:
                                                  kCredentials.AppSecret,
                                                  QDateTime::currentDateTime()),
             "/newrank/s_red_1.gif", "/pics/1.jpg", "/auction/item_detail.jhtml?item_id=1"};
-        // Requests of every kind, 250 ms apart, for longer than the idle time.
-        for (int i = 0; i < 12; ++i) {
-            QTest::qWait(250);
-            QVERIFY2(sandbox.state() == QProcess::Running, qPrintable(QString::number(i)));
+        const auto ask = [&](std::size_t i) {
             const fetch::THttpResult r = fetch::HttpGet(origin + paths[i % paths.size()]);
             QVERIFY2(r.Status != 0, r.Error.c_str());
+        };
+        // Requests of every kind, 250 ms apart, for longer than the idle time.
+        for (std::size_t i = 0; i < 12; ++i) {
+            QTest::qWait(250);
+            QVERIFY2(sandbox.state() == QProcess::Running, qPrintable(QString::number(i)));
+            ask(i);
         }
         // An open connection that asks nothing keeps it too.
         const int held = ConnectLoopback(port);
         QVERIFY(held >= 0);
-        QTest::qWait(2500);
+        QTest::qWait(3000);
         QVERIFY(sandbox.state() == QProcess::Running);
-        ::close(held);
+        ask(0); // the last request, before the idle connection goes
         QElapsedTimer quiet;
         quiet.start();
-        QVERIFY(sandbox.waitForFinished(10000));
+        ::close(held);
+        while (sandbox.state() == QProcess::Running && quiet.elapsed() < 10000) {
+            const int probe = ConnectLoopback(port);
+            if (probe >= 0)
+                ::close(probe);
+            sandbox.waitForFinished(100);
+        }
+        QCOMPARE(sandbox.state(), QProcess::NotRunning);
         QVERIFY2(quiet.elapsed() >= 1800, qPrintable(QString::number(quiet.elapsed())));
         QCOMPARE(sandbox.exitStatus(), QProcess::NormalExit);
         QCOMPARE(sandbox.exitCode(), 0);

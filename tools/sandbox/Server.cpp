@@ -243,8 +243,12 @@ public:
     TSession(tcp::socket socket, TImpl& server) : Stream(std::move(socket)), Server(server) {
         ++Server.Connections;
     }
+    // A connection counts as activity once it has asked something: a client
+    // that only connects to see whether the server listens does not keep it
+    // from going idle after it closes.
     ~TSession() {
-        Server.Touch();
+        if (Asked)
+            Server.Touch();
         --Server.Connections;
     }
 
@@ -288,6 +292,7 @@ private:
     }
 
     void Reply(const http::request_header<>& req, TResponse res, bool keepAlive) {
+        Asked = true;
         res.keep_alive(keepAlive);
         res.prepare_payload();
         if (Server.Log)
@@ -321,6 +326,7 @@ private:
     std::optional<http::request_parser<http::string_body>> Parser;
     std::optional<TResponse> Response;
     std::size_t Served = 0;
+    bool Asked = false;
 };
 
 void TSandboxServer::TImpl::Accept() {

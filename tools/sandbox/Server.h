@@ -58,7 +58,8 @@ public:
 
     // How long the server has been without a request and without an open
     // connection: zero while a connection is open, else the time since the
-    // last answer or close (or since Start).
+    // last answer, the close of the last connection that asked something, or
+    // Start. A connection that asked nothing counts only while it is open.
     std::chrono::steady_clock::duration IdleTime() const;
 
 private:
