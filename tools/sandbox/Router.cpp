@@ -251,8 +251,14 @@ TSearchPage Search(const TItemSet& items, const TSearchRequest& r) {
     const std::size_t first = static_cast<std::size_t>(r.PageNo - 1) * r.PageSize;
     const std::size_t last = first + static_cast<std::size_t>(r.PageSize);
     // Walking the presorted index keeps a search linear: no sort per request.
-    for (std::uint32_t index : items.Sorted(r.Order)) {
-        const TItem& item = items.Items()[index];
+    // The index jumps about the item set, so each item would wait for memory:
+    // the one a few steps ahead is fetched meanwhile.
+    constexpr std::size_t kAhead = 8;
+    const std::vector<std::uint32_t>& sorted = items.Sorted(r.Order);
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (i + kAhead < sorted.size())
+            __builtin_prefetch(&items.Items()[sorted[i + kAhead]].PriceCents);
+        const TItem& item = items.Items()[sorted[i]];
         if (!Matches(item, r))
             continue;
         if (page.Total >= first && page.Total < last)
