@@ -6,13 +6,13 @@ set -euo pipefail
 PKGS=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-declarative-dev qt6-webengine-dev qt6-webengine-dev-tools libgl-dev
-  libboost1.81-dev libboost-url1.81-dev rapidjson-dev libcpp-httplib-dev libssl-dev libxml2-dev
+  libboost1.81-dev libboost-url1.81-dev rapidjson-dev libssl-dev libxml2-dev
   libjpeg62-turbo-dev
   libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick openbox wmctrl
   fonts-noto-cjk qt6-translations-l10n
-  desktop-file-utils appstream dpkg-dev file help2man man-db lintian python3-debian
+  desktop-file-utils appstream dpkg-dev file help2man man-db lintian python3-debian iproute2
 )
 
 missing=()

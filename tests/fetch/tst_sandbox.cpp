@@ -6,6 +6,7 @@
 #include "search/Mapping.h"
 #include "search/Query.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,8 +15,10 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <set>
+#include <thread>
 
 #include <sys/prctl.h>
 
@@ -169,6 +172,37 @@ std::string RawExchange(int port, const std::string& request) {
     }
     ::close(fd);
     return answer;
+}
+
+// Sends one byte on each of `fds` every 200 ms until stopped.
+class TDripper {
+public:
+    explicit TDripper(std::vector<int> fds)
+        : Thread([this, fds = std::move(fds)](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                  for (int fd : fds)
+                      ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+              }
+          }) {}
+    void Stop() {
+        Thread.request_stop();
+        Thread.join();
+    }
+
+private:
+    std::jthread Thread;
+};
+
+// Reads the sandbox's first line and gives the port it listens on; 0 when
+// the line is not "listening on http://127.0.0.1:PORT".
+int ListeningPort(QProcess& sandbox) {
+    if (!sandbox.waitForStarted() || !sandbox.waitForReadyRead(20000))
+        return 0;
+    const QString line = QString::fromUtf8(sandbox.readLine()).trimmed();
+    const auto match =
+        QRegularExpression("^listening on http://127\\.0\\.0\\.1:(\\d+)$").match(line);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
 QString SandboxBinary() {
@@ -640,9 +674,10 @@ private slots:
         // Pictures are served where the answer points, one of its own per item,
         // as they are, also to a browser that takes brotli.
         const auto get = [&](const std::string& path) {
-            return RawExchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                     "Accept-Encoding: gzip, deflate, br\r\n"
-                                     "Connection: close\r\n\r\n");
+            return RawExchange(port, "GET " + path +
+                                         " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                         "Accept-Encoding: gzip, deflate, br\r\n"
+                                         "Connection: close\r\n\r\n");
         };
         std::set<std::string> pictures;
         for (int i = 0; i < 3; ++i) {
@@ -682,26 +717,105 @@ private slots:
         QCOMPARE(fetch::HttpGet(origin + "/auction/item_detail.jhtml?item_id=1").Status, 404);
     }
 
-    void idleConnectionsDoNotStarveIt() {
+    // Connections that hold the server without finishing a request, beside
+    // a client's search: idle ones, ones that drip a request line a byte at a
+    // time, and both. Each used to hold a worker; the search then waited for
+    // them (30 s and more).
+    void slowClientsDoNotStarveIt_data() {
+        QTest::addColumn<int>("idle");
+        QTest::addColumn<int>("drippers");
+        QTest::newRow("idle") << 400 << 0;
+        QTest::newRow("slow drip") << 0 << 40;
+        QTest::newRow("both") << 400 << 40;
+    }
+    void slowClientsDoNotStarveIt() {
+        QFETCH(int, idle);
+        QFETCH(int, drippers);
         TSandboxServer sandbox;
         const int port = sandbox.Start();
-        // More idle connections than the old eight workers, each held open.
-        std::vector<int> idle;
-        for (int i = 0; i < 12; ++i) {
+        std::vector<int> held;
+        for (int i = 0; i < idle + drippers; ++i) {
             const int fd = ConnectLoopback(port);
             QVERIFY(fd >= 0);
-            idle.push_back(fd);
+            held.push_back(fd);
+            if (i >= idle)
+                QVERIFY(::send(fd, "GET /router/rest?", 17, MSG_NOSIGNAL) == 17);
         }
+        TDripper drip(std::vector<int>(held.begin() + idle, held.end()));
         fetch::THttpOptions options;
-        options.ReadTimeout = std::chrono::milliseconds(3000); // below the idle clients' timeout
+        options.ConnectTimeout = options.ReadTimeout = std::chrono::milliseconds(5000);
         const fetch::THttpResult r =
             fetch::HttpGet(sandbox.RouterUrl() + search::BuildQuery(StartUp(), kCredentials.AppKey,
                                                                     kCredentials.AppSecret,
                                                                     QDateTime::currentDateTime()),
                            options);
-        for (int fd : idle)
+        drip.Stop();
+        for (int fd : held)
             ::close(fd);
         QVERIFY2(r.Ok, r.Error.c_str());
+        QCOMPARE(
+            ItemsOf(QJsonDocument::fromJson(QByteArray::fromStdString(r.Body)).object()).size(),
+            40);
+    }
+
+    // A request must be whole within a few seconds of its connection, however
+    // steadily its bytes keep coming: the server then closes the connection
+    // without an answer. An idle connection is closed the same way.
+    void requestDeadline() {
+        TSandboxServer sandbox;
+        const int port = sandbox.Start();
+        const std::vector<std::string> starts = {
+            "",                                              // idle
+            "GET /router/rest?",                             // the request line dripped
+            "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ", // a header dripped
+        };
+        std::vector<int> fds;
+        for (const std::string& start : starts) {
+            const int fd = ConnectLoopback(port);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::send(fd, start.data(), start.size(), MSG_NOSIGNAL), ssize_t(start.size()));
+            fds.push_back(fd);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<bool> closed(fds.size());
+        std::string answers;
+        // Every connection but the idle one sends a byte every 100 ms.
+        while (clock.elapsed() < 15000 && std::count(closed.begin(), closed.end(), false) > 0) {
+            QTest::qWait(100);
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                if (closed[i])
+                    continue;
+                char buffer[512];
+                const ssize_t n = ::recv(fds[i], buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0)
+                    answers.append(buffer, std::size_t(n));
+                if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+                    closed[i] = true;
+                else if (i > 0)
+                    ::send(fds[i], "a", 1, MSG_NOSIGNAL);
+            }
+        }
+        const qint64 elapsed = clock.elapsed();
+        for (int fd : fds)
+            ::close(fd);
+        QVERIFY2(elapsed < 15000, "a slow connection was still open after 15 s");
+        QVERIFY2(answers.empty(), answers.c_str());
+    }
+
+    // Fifty clients connecting at once must find room in the accept queue.
+    void listenBacklog() {
+        TSandboxServer sandbox;
+        const int port = sandbox.Start();
+        QProcess ss;
+        ss.start("ss", {"-Hltn", "sport = :" + QString::number(port)});
+        if (!ss.waitForFinished(10000) || ss.exitCode() != 0)
+            QSKIP("ss (iproute2) is not available");
+        // "LISTEN 0 <backlog> 127.0.0.1:<port> 0.0.0.0:*"
+        const QStringList fields =
+            QString::fromUtf8(ss.readAllStandardOutput()).split(' ', Qt::SkipEmptyParts);
+        QVERIFY2(fields.size() >= 4 && fields[0] == "LISTEN", qPrintable(fields.join(' ')));
+        QVERIFY2(fields[2].toInt() >= 128, qPrintable(fields.join(' ')));
     }
 
     void bigRequestBodyIsRefused() {
@@ -794,15 +908,10 @@ private slots:
                           QStringList{"-c", "trap '' INT; exec \"$0\" \"$@\"", binary} + args);
         else
             sandbox.start(binary, args);
-        QVERIFY(sandbox.waitForStarted());
-        QVERIFY(sandbox.waitForReadyRead(20000));
-        const QString line = QString::fromUtf8(sandbox.readLine()).trimmed();
-        const auto match =
-            QRegularExpression("^listening on http://127\\.0\\.0\\.1:(\\d+)$").match(line);
-        QVERIFY2(match.hasMatch(), qPrintable(line));
+        const int port = ListeningPort(sandbox);
+        QVERIFY(port > 0);
 
-        const std::string router =
-            "http://127.0.0.1:" + match.captured(1).toStdString() + "/router/rest?";
+        const std::string router = "http://127.0.0.1:" + std::to_string(port) + "/router/rest?";
         const auto total = [&](const std::string& key, const std::string& secret) {
             const fetch::THttpResult r = fetch::HttpGet(
                 router + search::BuildQuery(Blank(), key, secret, QDateTime::currentDateTime()));
@@ -829,6 +938,7 @@ private slots:
         QTest::newRow("port=value not a number") << QStringList{"--port=http"};
         QTest::newRow("negative count") << QStringList{"--items=-5"};
         QTest::newRow("stray argument") << QStringList{"8930"};
+        QTest::newRow("idle-exit not a number") << QStringList{"--idle-exit=soon"};
     }
     void programRejectsBadOptions() {
         QFETCH(QStringList, args);
@@ -848,6 +958,68 @@ private slots:
         QCOMPARE(sandbox.exitCode(), 0);
         QCOMPARE(sandbox.readAllStandardOutput(),
                  QByteArray("vendrix-sandbox " VENDRIX_VERSION "\n"));
+    }
+
+    // The usage a manual page is made from: the program's name and every option.
+    void programHelp() {
+        QProcess sandbox;
+        sandbox.start(SandboxBinary(), {"--help"});
+        QVERIFY(sandbox.waitForFinished(20000));
+        QCOMPARE(sandbox.exitCode(), 0);
+        const QString help = QString::fromUtf8(sandbox.readAllStandardOutput());
+        QVERIFY2(help.startsWith("Usage: vendrix-sandbox [options]\n"), qPrintable(help));
+        for (const char* option :
+             {"--host <address>", "--port <port>", "--app-key <key>", "--app-secret <secret>",
+              "--items <n>", "--seed <n>", "--catalog <path>", "--log", "--idle-exit <seconds>",
+              "--version", "--help"})
+            QVERIFY2(help.contains(option), option);
+    }
+
+    // With --idle-exit the program ends by itself, exit code 0, once nobody has
+    // asked anything for that long: not while requests keep coming or a
+    // connection is open, and soon after the last request even while a client
+    // keeps connecting only to see whether it listens.
+    void programIdleExit() {
+        QProcess sandbox;
+        DieWithParent(sandbox);
+        sandbox.start(SandboxBinary(), {"--port=0", "--items=3000", "--idle-exit=2"});
+        const int port = ListeningPort(sandbox);
+        QVERIFY(port > 0);
+        const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+        const std::vector<std::string> paths = {
+            "/router/rest?" + search::BuildQuery(StartUp(), kCredentials.AppKey,
+                                                 kCredentials.AppSecret,
+                                                 QDateTime::currentDateTime()),
+            "/newrank/s_red_1.gif", "/pics/1.jpg", "/auction/item_detail.jhtml?item_id=1"};
+        const auto ask = [&](std::size_t i) {
+            const fetch::THttpResult r = fetch::HttpGet(origin + paths[i % paths.size()]);
+            QVERIFY2(r.Status != 0, r.Error.c_str());
+        };
+        // Requests of every kind, 250 ms apart, for longer than the idle time.
+        for (std::size_t i = 0; i < 12; ++i) {
+            QTest::qWait(250);
+            QVERIFY2(sandbox.state() == QProcess::Running, qPrintable(QString::number(i)));
+            ask(i);
+        }
+        // An open connection that asks nothing keeps it too.
+        const int held = ConnectLoopback(port);
+        QVERIFY(held >= 0);
+        QTest::qWait(3000);
+        QVERIFY(sandbox.state() == QProcess::Running);
+        ask(0); // the last request, before the idle connection goes
+        QElapsedTimer quiet;
+        quiet.start();
+        ::close(held);
+        while (sandbox.state() == QProcess::Running && quiet.elapsed() < 10000) {
+            const int probe = ConnectLoopback(port);
+            if (probe >= 0)
+                ::close(probe);
+            sandbox.waitForFinished(100);
+        }
+        QCOMPARE(sandbox.state(), QProcess::NotRunning);
+        QVERIFY2(quiet.elapsed() >= 1800, qPrintable(QString::number(quiet.elapsed())));
+        QCOMPARE(sandbox.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(sandbox.exitCode(), 0);
     }
 
     // Both option forms, the key and secret from the environment (options
@@ -887,18 +1059,14 @@ private slots:
             env.insert(a.section('=', 0, 0), a.section('=', 1));
         sandbox.setProcessEnvironment(env);
         sandbox.start(SandboxBinary(), args);
-        QVERIFY(sandbox.waitForStarted());
-        QVERIFY(sandbox.waitForReadyRead(20000));
-        const QString line = QString::fromUtf8(sandbox.readLine()).trimmed();
-        const auto match =
-            QRegularExpression("^listening on http://127\\.0\\.0\\.1:(\\d+)$").match(line);
-        QVERIFY2(match.hasMatch(), qPrintable(line));
+        const int port = ListeningPort(sandbox);
+        QVERIFY(port > 0);
 
         const std::string path = "/router/rest?";
         const std::string query = search::BuildQuery(Blank(), "87654321", std::string(32, 'a'),
                                                      QDateTime::currentDateTime());
         const fetch::THttpResult r =
-            fetch::HttpGet("http://127.0.0.1:" + match.captured(1).toStdString() + path + query);
+            fetch::HttpGet("http://127.0.0.1:" + std::to_string(port) + path + query);
         QCOMPARE(Total(QJsonDocument::fromJson(QByteArray::fromStdString(r.Body)).object()), 3000);
 
         if (log) {
@@ -916,7 +1084,7 @@ private slots:
         QCOMPARE(sandbox.exitCode(), 0);
     }
 
-    // cpp-httplib's SO_REUSEPORT would let a second sandbox share the port.
+    // A second sandbox must not share the port (SO_REUSEPORT would let it).
     void portAlreadyTaken() {
         TSandboxServer first;
         const int port = first.Start("127.0.0.1", 0);
@@ -928,9 +1096,7 @@ private slots:
         QVERIFY(sandbox.waitForFinished(20000));
         QCOMPARE(sandbox.exitCode(), 1);
         QCOMPARE(QString::fromUtf8(sandbox.readAllStandardError()),
-                 QStringLiteral(
-                     "vendrix-sandbox: cannot listen on 127.0.0.1:%1: Address already in use\n")
-                     .arg(port));
+                 QStringLiteral("vendrix-sandbox: port %1 on 127.0.0.1 is in use\n").arg(port));
     }
 };
 

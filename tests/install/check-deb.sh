@@ -41,7 +41,7 @@ for need in xdg-utils qt6-qpa-plugins qt6-translations-l10n 'fonts-noto-cjk \| f
             libqt6webenginecore6-bin libqt6webenginewidgets6 libqt6widgets6 libc6; do
   has "$client_depends" "$need" || fail "vendrix Depends lacks '$need': $client_depends"
 done
-for need in 'libcpp-httplib[0-9.]+' libqt6core6 libjpeg62-turbo libc6; do
+for need in libqt6core6 libjpeg62-turbo libc6; do
   has "$sandbox_depends" "$need" || fail "vendrix-sandbox Depends lacks '$need': $sandbox_depends"
 done
 # The server's libraries stay with the server, the window's with the window.

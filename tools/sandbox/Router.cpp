@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace vendrix::sandbox {
 
@@ -122,8 +123,20 @@ std::size_t FindWholeCharacters(std::string_view text, std::string_view word, st
     const auto isContinuation = [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
     };
-    for (std::size_t at = text.find(word, from); at != std::string_view::npos;
-         at = text.find(word, at + 1)) {
+    // glibc's memmem skips ahead by pairs of bytes; find() stops at every
+    // occurrence of the first byte, and in UTF-8 Chinese most characters
+    // share their first byte.
+    const auto find = [&](std::size_t start) -> std::size_t {
+        if (start > text.size())
+            return std::string_view::npos;
+        if (word.empty())
+            return start;
+        const void* hit =
+            ::memmem(text.data() + start, text.size() - start, word.data(), word.size());
+        return hit ? std::size_t(static_cast<const char*>(hit) - text.data())
+                   : std::string_view::npos;
+    };
+    for (std::size_t at = find(from); at != std::string_view::npos; at = find(at + 1)) {
         const std::size_t end = at + word.size();
         // Both ends on a character boundary: a lone byte such as "%85" must not
         // match the middle of a character.
@@ -238,8 +251,14 @@ TSearchPage Search(const TItemSet& items, const TSearchRequest& r) {
     const std::size_t first = static_cast<std::size_t>(r.PageNo - 1) * r.PageSize;
     const std::size_t last = first + static_cast<std::size_t>(r.PageSize);
     // Walking the presorted index keeps a search linear: no sort per request.
-    for (std::uint32_t index : items.Sorted(r.Order)) {
-        const TItem& item = items.Items()[index];
+    // The index jumps about the item set, so each item would wait for memory:
+    // the one a few steps ahead is fetched meanwhile.
+    constexpr std::size_t kAhead = 8;
+    const std::vector<std::uint32_t>& sorted = items.Sorted(r.Order);
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (i + kAhead < sorted.size())
+            __builtin_prefetch(&items.Items()[sorted[i + kAhead]].PriceCents);
+        const TItem& item = items.Items()[sorted[i]];
         if (!Matches(item, r))
             continue;
         if (page.Total >= first && page.Total < last)

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,9 +38,9 @@ public:
     TSandboxServer(const TSandboxServer&) = delete;
     TSandboxServer& operator=(const TSandboxServer&) = delete;
 
-    // Listens on `host`:`port` (0 picks a free port) and serves on a thread of
+    // Listens on `host`:`port` (0 picks a free port) and serves on threads of
     // its own; returns the port. Throws std::runtime_error when it cannot bind,
-    // also when another server listens there already.
+    // also when another server listens there already ("port P on HOST is in use").
     int Start(const std::string& host = "127.0.0.1", int port = 0);
     void Stop();
 
@@ -54,6 +55,12 @@ public:
 
     // The clock timestamps are checked against (local time); tests move it.
     void SetClock(std::function<QDateTime()> now);
+
+    // How long the server has been without a request and without an open
+    // connection: zero while a connection is open, else the time since the
+    // last answer, the close of the last connection that asked something, or
+    // Start. A connection that asked nothing counts only while it is open.
+    std::chrono::steady_clock::duration IdleTime() const;
 
 private:
     struct TImpl;

@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <sys/resource.h>
 
 using namespace vendrix::sandbox;
 
@@ -39,6 +41,29 @@ void LogRequest(const std::string& method, const std::string& target, int status
     std::fflush(stdout);
 }
 
+// Many open connections each take a descriptor: use all the system allows.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// Waits for SIGINT or SIGTERM, or, with `idleExit` above zero, until the
+// server has been idle that long.
+void WaitForTheEnd(const sigset_t& stopSignals, const TSandboxServer& server,
+                   std::chrono::seconds idleExit) {
+    if (idleExit.count() == 0) {
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        return;
+    }
+    const timespec tick{0, 200'000'000};
+    while (sigtimedwait(&stopSignals, nullptr, &tick) < 0 && server.IdleTime() < idleExit) {
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -48,9 +73,13 @@ int main(int argc, char** argv) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("A local stand-in for the platform's open API router.\n"
-                       "The secret may also come from VENDRIX_APP_SECRET, the key from "
-                       "VENDRIX_APP_KEY;\nthe options win."));
+        QStringLiteral("A local stand-in for the platform's open API router: it checks signed\n"
+                       "searches, answers them from a generated item set and serves the items'\n"
+                       "pictures, credit badges and pages.\n"
+                       "\n"
+                       "The secret may also come from VENDRIX_APP_SECRET, the key from\n"
+                       "VENDRIX_APP_KEY; the options win. SIGINT or SIGTERM stop it (exit 0);\n"
+                       "a bad option exits 2, a port in use or another start-up failure 1."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption hostOption("host", "Address to listen on (127.0.0.1).", "address",
@@ -65,8 +94,22 @@ int main(int argc, char** argv) {
     const QCommandLineOption catalogOption(
         "catalog", "Catalogue file (GBK, \"id,parentId,name\" lines).", "path");
     const QCommandLineOption logOption("log", "Print one line per request.");
+    const QCommandLineOption idleOption(
+        "idle-exit",
+        "Exit (code 0) after this many seconds without a request or an open connection; "
+        "0 never (0).",
+        "seconds", "0");
     parser.addOptions({hostOption, portOption, keyOption, secretOption, itemsOption, seedOption,
-                       catalogOption, logOption});
+                       catalogOption, logOption, idleOption});
+
+    // The usage line names the program, not the path it was started by.
+    const auto usage = [&parser] {
+        QString text = parser.helpText();
+        const qsizetype end = text.indexOf(" [options]");
+        if (text.startsWith("Usage: ") && end > 0)
+            text.replace(7, end - 7, QStringLiteral("vendrix-sandbox"));
+        return text.toLocal8Bit();
+    };
 
     std::string host;
     int port = 0;
@@ -74,11 +117,12 @@ int main(int argc, char** argv) {
     std::size_t count = kDefaultItemCount;
     std::uint64_t seed = kDefaultSeed;
     std::string catalogPath;
+    std::chrono::seconds idleExit{0};
     try {
         if (!parser.parse(QCoreApplication::arguments()))
             throw std::invalid_argument(parser.errorText().toStdString());
-        if (parser.isSet("help")) {
-            std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        if (parser.isSet("help") || parser.isSet("help-all")) {
+            std::fputs(usage().constData(), stdout);
             return 0;
         }
         if (parser.isSet("version")) {
@@ -107,9 +151,12 @@ int main(int argc, char** argv) {
         if (parser.isSet(seedOption))
             seed = Number("seed", parser.value(seedOption));
         catalogPath = parser.value(catalogOption).toStdString();
+        const auto idle = Number("idle-exit", parser.value(idleOption));
+        if (idle > 365ull * 24 * 3600)
+            throw std::invalid_argument("--idle-exit takes at most a year of seconds");
+        idleExit = std::chrono::seconds(idle);
     } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "vendrix-sandbox: %s\n%s", e.what(),
-                     parser.helpText().toLocal8Bit().constData());
+        std::fprintf(stderr, "vendrix-sandbox: %s\n%s", e.what(), usage().constData());
         return 2;
     }
 
@@ -123,6 +170,7 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    RaiseDescriptorLimit();
 
     try {
         auto items = std::make_shared<const TItemSet>(LoadCatalog(catalogPath), count, seed);
@@ -132,8 +180,7 @@ int main(int argc, char** argv) {
         const int bound = server.Start(host, port);
         std::cout << "listening on http://" << host << ":" << bound << std::endl;
 
-        int received = 0;
-        sigwait(&stopSignals, &received);
+        WaitForTheEnd(stopSignals, server, idleExit);
         server.Stop();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vendrix-sandbox: %s\n", e.what());
