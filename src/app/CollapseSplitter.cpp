@@ -30,6 +30,17 @@ void TCollapseSplitter::SetStartSize(int first) {
     setSizes({first, 1 << 20});
 }
 
+void TCollapseSplitter::SetStartState(int first, bool collapsed) {
+    FStartCollapsed = collapsed;
+    SetStartSize(first);
+}
+
+int TCollapseSplitter::OpenSize() const {
+    if (FStartSize > 0)
+        return FStartSize; // not laid out yet
+    return Collapsed() ? FRestoreSize : sizes().value(0);
+}
+
 void TCollapseSplitter::resizeEvent(QResizeEvent* event) {
     QSplitter::resizeEvent(event);
     if (FStartSize <= 0 || !isVisible())
@@ -37,6 +48,9 @@ void TCollapseSplitter::resizeEvent(QResizeEvent* event) {
     const int total = (orientation() == Qt::Horizontal ? width() : height()) - handleWidth();
     setSizes({FStartSize, total - FStartSize});
     FStartSize = 0;
+    if (FStartCollapsed && !Collapsed())
+        ToggleCollapsed();
+    FStartCollapsed = false;
 }
 
 QSplitterHandle* TCollapseSplitter::createHandle() {

@@ -30,6 +30,10 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
             .arg(QString::fromStdString(search::SettingsFilePath())));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption noRemember(
+        QStringLiteral("no-remember"),
+        QStringLiteral("Neither read nor write the remembered window state and keyword history."));
+    parser.addOption(noRemember);
     for (const char* name : kQtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -49,7 +53,9 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
     usage.replace(0, usage.indexOf('\n'), QStringLiteral("Usage: %1 [options]").arg(program));
 
     TCommandLine result;
-    if (!parser.parse(arguments)) {
+    const bool parsed = parser.parse(arguments);
+    result.Remember = !parser.isSet(noRemember);
+    if (!parsed) {
         result.Action = TCommandLine::EAction::Error;
         result.Text = program + QStringLiteral(": ") + parser.errorText() + '\n' + usage;
         result.ExitCode = 2;

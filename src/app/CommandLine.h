@@ -12,6 +12,8 @@ struct TCommandLine {
     EAction Action = EAction::Run;
     QString Text;     // Help and Version: for standard output; Error: for standard error
     int ExitCode = 0; // when the action is not Run
+    bool Remember =
+        true; // false with --no-remember: the window state file is neither read nor written
 };
 
 // `arguments` as main() got them, the program first. Qt's own window-system

@@ -1,14 +1,13 @@
 #include "app/AppIcon.h"
 #include "app/CommandLine.h"
 #include "app/MainForm.h"
-#include "app/Placement.h"
 #include "app/Skin.h"
+#include "app/WindowState.h"
 #include "browser/Browser.h"
 #include "search/Settings.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
-#include <QScreen>
 
 #include <cstdio>
 
@@ -47,9 +46,11 @@ int main(int argc, char* argv[]) {
     QApplication::setFont(app::SimSunFont(12));
 
     app::TMainForm form;
-    // Centred on the screen at start.
-    if (const QScreen* screen = QApplication::primaryScreen())
-        form.move(vendrix::app::StartPosition(form.size(), screen->availableGeometry()));
+    // Centred on the screen at start, or where it was left.
+    if (command.Remember && loaded.Settings.Remember)
+        form.Remember(app::WindowStateFilePath());
+    else
+        form.PlaceAtStart();
     form.show();
     return app.exec();
 }

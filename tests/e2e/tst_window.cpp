@@ -21,6 +21,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTextDocument>
 #include <QTreeWidget>
 
 using vendrix::app::TMainForm;
@@ -48,6 +49,15 @@ TStatus ReadStatus(const TMainForm& form) {
 int CardsOnPage(const TStatus& status, int pageSize) {
     const qint64 before = qint64(status.Page - 1) * pageSize;
     return int(std::clamp<qint64>(status.Total - before, 0, pageSize));
+}
+
+// A tooltip as it reads on screen: rich text when it looks like markup.
+QString ShownTip(const QString& tip) {
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument doc;
+    doc.setHtml(tip);
+    return doc.toPlainText();
 }
 
 QTreeWidgetItem* FindNode(QTreeWidget* tree, const QString& name) {
@@ -387,7 +397,9 @@ private slots:
         f.SearchBtnClick();
         QTRY_COMPARE_WITH_TIMEOUT(f.Label7->text(), QStringLiteral("数据加载失败，请重试。"),
                                   20000);
-        QVERIFY2(f.Label7->toolTip().startsWith(reason), qPrintable(f.Label7->toolTip()));
+        const QString tip = ShownTip(f.Label7->toolTip());
+        QVERIFY2(tip.startsWith(reason), qPrintable(tip));
+        QVERIFY2(tip.endsWith(QStringLiteral("\n按 F5 重试")), qPrintable(tip));
         QVERIFY(!f.LastPageBtn->isEnabled());
         QVERIFY(!f.NextPageBtn->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(f.Browser()->url().toString(), QStringLiteral("about:blank"),
@@ -608,15 +620,19 @@ private slots:
         WaitForPage(1);
         e2e::Screenshot("category");
 
-        // With FromTree set, a page turn searches the node selected now.
+        // A page turn pages the category shown, whatever is selected now,
+        // and the selection goes back to it.
         QTreeWidgetItem* other =
             ssd->parent()->child(0) == ssd ? ssd->parent()->child(1) : ssd->parent()->child(0);
         f.TreeView->setCurrentItem(other);
         search::SearchState().PageCount = 99;
         f.NextPageBtnClick();
         QCOMPARE(started.count(), 1);
-        const QString cid = QString::number(other->data(0, catalog::kCategoryIdRole).toInt());
-        QVERIFY(started.takeFirst().first().toString().contains("&cid=" + cid + "&"));
+        const QString paged = started.takeFirst().first().toString();
+        QVERIFY2(paged.contains("&cid=50013151&") && paged.contains("&page_no=2&"),
+                 qPrintable(paged));
+        QCOMPARE(f.TreeView->currentItem(), ssd);
+        WaitForPage(2);
 
         // The keyword is empty now: Search stops at once and FromTree stays.
         const e2e::TMessage shown = e2e::CatchMessage([&] { f.SearchBtnClick(); });
