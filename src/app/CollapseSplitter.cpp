@@ -36,13 +36,22 @@ void TCollapseSplitter::SetStartState(int first, bool collapsed) {
 }
 
 int TCollapseSplitter::OpenSize() const {
-    if (FStartSize > 0)
+    if (FStartSize > 0 && !isVisible())
         return FStartSize; // not laid out yet
     return Collapsed() ? FRestoreSize : sizes().value(0);
 }
 
 void TCollapseSplitter::resizeEvent(QResizeEvent* event) {
     QSplitter::resizeEvent(event);
+    ApplyStartSize();
+}
+
+void TCollapseSplitter::showEvent(QShowEvent* event) {
+    QSplitter::showEvent(event);
+    ApplyStartSize();
+}
+
+void TCollapseSplitter::ApplyStartSize() {
     if (FStartSize <= 0 || !isVisible())
         return;
     const int total = (orientation() == Qt::Horizontal ? width() : height()) - handleWidth();

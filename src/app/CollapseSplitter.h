@@ -32,8 +32,11 @@ public:
 protected:
     QSplitterHandle* createHandle() override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void ApplyStartSize();
+
     int FStartSize = 0;
     bool FStartCollapsed = false;
     QColor FColor{214, 231, 255};

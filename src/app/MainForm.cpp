@@ -693,6 +693,7 @@ void TMainForm::PageBuilt(quint64 serial, TBuiltPage& page) {
         if (!page.View.Failed)
             FRunning->HistoryIndex = FHistory.Index();
         FOnScreen = std::move(FRunning);
+        FRunning.reset();
         SearchEnded();
     }
     // The pager's current states count as they are now, not as they were.
@@ -714,6 +715,7 @@ void TMainForm::ShowFailure(const std::string& reason) {
     search::SearchState().ResponseText.clear();
     if (FRunning) {
         FOnScreen = std::move(FRunning); // what F5 sends again
+        FRunning.reset();
         SearchEnded();
     }
     Apply(render::FailureView());
@@ -964,6 +966,11 @@ search::TSearchEntry TMainForm::CurrentEntry() const {
     entry.Controls = Snapshot();
     entry.FromTree = search::SearchState().FromTree;
     entry.PageNo = search::SearchState().PageNo;
+    // The tree's selection is part of the search only where it is sent.
+    if (!entry.FromTree && entry.Controls.ClassIndex != 1) {
+        entry.Controls.SelectedCid = 0;
+        return entry;
+    }
     for (QTreeWidgetItem* node = SelectedNode(); node; node = node->parent()) {
         const QTreeWidgetItem* up = node->parent();
         entry.TreePath.insert(entry.TreePath.begin(),
@@ -1030,6 +1037,7 @@ void TMainForm::GoInHistory(int steps) {
     else if (base && steps < 0 && !(FHistory.At(from) == base->Entry))
         ++from; // a search not in the history: back reaches the entry shown before it first
     const auto to = FHistory.Step(from, steps);
+    qCDebug(lcApp, "history: %d step(s) from entry %zu of %zu", steps, from, FHistory.Size());
     if (!to)
         return;
     const search::TSearchEntry entry = FHistory.At(*to);

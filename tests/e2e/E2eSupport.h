@@ -68,9 +68,23 @@ public:
 
     QString Base() const { return FBase; } // "http://127.0.0.1:PORT"
 
+    // With "--log" given to Start: the targets of the requests answered so
+    // far whose path starts with `prefix`, oldest first.
+    QStringList Requests(const QString& prefix = QStringLiteral("/router/rest?")) {
+        FLog += FProcess.readAllStandardOutput();
+        QStringList targets;
+        for (const QByteArray& line : FLog.split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() >= 2 && fields[1].startsWith(prefix.toUtf8()))
+                targets << QString::fromUtf8(fields[1]);
+        }
+        return targets;
+    }
+
 private:
     QProcess FProcess;
     QString FBase;
+    QByteArray FLog;
 };
 
 // Runs `script` in the page (application world, so it works with the page's

@@ -1,5 +1,6 @@
 #include "../fetch/ScriptedServer.h"
 #include "E2eSupport.h"
+#include "WindowSupport.h"
 
 #include "app/BmpButton.h"
 #include "app/CollapseSplitter.h"
@@ -10,60 +11,24 @@
 #include "search/Settings.h"
 
 #include <QAbstractItemView>
-#include <QOpenGLContext>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QOpenGLContext>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QTextDocument>
 #include <QTreeWidget>
 
 using vendrix::app::TMainForm;
 using namespace vendrix;
+using namespace e2e::window;
 
 namespace {
-
-const QRegularExpression
-    kStatus(QStringLiteral("^找到【(\\d+)】个宝贝 共【(\\d+)】页 当前第【(\\d+)】页$"));
-
-struct TStatus {
-    qint64 Total = -1;
-    qint64 Pages = -1;
-    int Page = -1;
-};
-
-TStatus ReadStatus(const TMainForm& form) {
-    const auto m = kStatus.match(form.Label7->text());
-    if (!m.hasMatch())
-        return {};
-    return {m.captured(1).toLongLong(), m.captured(2).toLongLong(), m.captured(3).toInt()};
-}
-
-// Cards a page of `status` should show.
-int CardsOnPage(const TStatus& status, int pageSize) {
-    const qint64 before = qint64(status.Page - 1) * pageSize;
-    return int(std::clamp<qint64>(status.Total - before, 0, pageSize));
-}
-
-// A tooltip as it reads on screen: rich text when it looks like markup.
-QString ShownTip(const QString& tip) {
-    if (!Qt::mightBeRichText(tip))
-        return tip;
-    QTextDocument doc;
-    doc.setHtml(tip);
-    return doc.toPlainText();
-}
-
-QTreeWidgetItem* FindNode(QTreeWidget* tree, const QString& name) {
-    const auto found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? nullptr : found.first();
-}
 
 // `widget`'s rectangle in the coordinates of `container`.
 QRect RectIn(const QWidget* widget, const QWidget* container) {

@@ -101,7 +101,7 @@ private slots:
         TSearchHistory h;
         TSearchEntry a = Entry("a");
         h.Shown(a);
-        a.Controls.MinPrice = "1";
+        a.Controls.MinPrice.clear();
         h.Shown(a);
         a.TreePath = {0, 1};
         a.FromTree = true;
