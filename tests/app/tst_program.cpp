@@ -109,6 +109,24 @@ private slots:
                  qPrintable(parsed.Text));
     }
 
+    // --no-remember: the window's state file is neither read nor written.
+    void noRemember_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("remember");
+        QTest::newRow("nothing") << QStringList() << true;
+        QTest::newRow("--no-remember") << QStringList{"--no-remember"} << false;
+        QTest::newRow("with a Qt option")
+            << QStringList{"-platform", "offscreen", "--no-remember"} << false;
+    }
+    void noRemember() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, remember);
+        const TCommandLine parsed = ParseCommandLine(QStringList{"/usr/bin/vendrix"} + args);
+        QCOMPARE(parsed.Action, EAction::Run);
+        QCOMPARE(parsed.Remember, remember);
+        QVERIFY(ParseCommandLine({"vendrix", "--help"}).Text.contains("--no-remember"));
+    }
+
     // The program itself: options and settings are dealt with before the
     // window system is reached, so none of these needs a display.
     void program_data() {

@@ -16,8 +16,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QCompleter>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QInputMethodEvent>
 #include <QLineEdit>
