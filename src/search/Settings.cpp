@@ -156,8 +156,7 @@ TLoadedSettings LoadSettings(const std::string& filePath, const TEnvironment& en
     QSettings file(path, QSettings::IniFormat);
     if (haveFile) {
         if (file.contains(QLatin1String(kRememberKey))) {
-            const QString text =
-                file.value(QLatin1String(kRememberKey)).toStringList().join(',');
+            const QString text = file.value(QLatin1String(kRememberKey)).toStringList().join(',');
             if (const auto on = ReadSwitch(text))
                 s.Remember = *on;
             else
