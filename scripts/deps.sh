@@ -11,7 +11,7 @@ PKGS=(
   libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick openbox wmctrl
-  fonts-noto-cjk
+  fonts-noto-cjk qt6-translations-l10n
   desktop-file-utils appstream dpkg-dev file
 )
 

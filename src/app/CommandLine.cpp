@@ -28,6 +28,10 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("速览客 Vendrix: a desktop search client for the Taobao open platform.\n"
                        "Settings: %1 and the VENDRIX_* environment variables.")
             .arg(QString::fromStdString(search::SettingsFilePath())));
+    parser.addPositionalArgument(
+        QStringLiteral("keyword"),
+        QStringLiteral("A keyword to search for at once."),
+        QStringLiteral("[keyword]"));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption noRemember(
@@ -50,7 +54,8 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
     const QString program =
         arguments.isEmpty() ? QStringLiteral("vendrix") : QFileInfo(arguments.first()).fileName();
     QString usage = parser.helpText();
-    usage.replace(0, usage.indexOf('\n'), QStringLiteral("Usage: %1 [options]").arg(program));
+    usage.replace(0, usage.indexOf('\n'),
+                  QStringLiteral("Usage: %1 [options] [keyword]").arg(program));
 
     TCommandLine result;
     const bool parsed = parser.parse(arguments);
@@ -66,11 +71,9 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
         result.Action = TCommandLine::EAction::Version;
         result.Text = QCoreApplication::applicationName() + ' ' +
                       QCoreApplication::applicationVersion() + '\n';
-    } else if (!parser.positionalArguments().isEmpty()) {
-        result.Action = TCommandLine::EAction::Error;
-        result.Text = program + QStringLiteral(": unexpected argument '") +
-                      parser.positionalArguments().first() + QStringLiteral("'\n") + usage;
-        result.ExitCode = 2;
+    } else {
+        // "vendrix 连衣裙 红色" searches for what the shell split.
+        result.KeyWord = parser.positionalArguments().join(QChar(' ')).trimmed();
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include "app/AboutBox.h"
 #include "app/Artwork.h"
 #include "app/BmpButton.h"
 #include "app/CollapseSplitter.h"
@@ -22,6 +23,7 @@
 #include "search/Settings.h"
 #include "skinsb/SkinSB.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -38,6 +40,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QOpenGLWidget>
 #include <QPointer>
 #include <QRegularExpressionValidator>
@@ -79,6 +82,15 @@ constexpr int kStartPageSampleCards = 8;
 
 QString Q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The bundled start page with the line that says where the items come from
+// in place of its marker.
+QByteArray WithSourceNote(QByteArray page, const QString& note) {
+    const QByteArray line = note.isEmpty()
+                                ? QByteArray()
+                                : "<p class=\"src\">" + note.toHtmlEscaped().toUtf8() + "</p>";
+    return page.replace("<!--source-->", line);
 }
 
 QLabel* AddLabel(QWidget* parent, const QString& text, int x, int y, QWidget* buddy) {
@@ -177,6 +189,13 @@ void TMainForm::BuildControls() {
     Image1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     top->addWidget(Image2);
     top->addWidget(Image1, 1);
+    // About: F1, or the logo's menu.
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+            &TMainForm::ShowAboutBox);
+    Image2->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* about = new QAction(QStringLiteral("关于速览客"), Image2);
+    connect(about, &QAction::triggered, this, &TMainForm::ShowAboutBox);
+    Image2->addAction(about);
     for (QLabel* image : {Image1, Image2})
         image->installEventFilter(this);
     outer->addWidget(TopPanel);
@@ -425,8 +444,9 @@ void TMainForm::ShowStartPage() {
     if (start.empty()) {
         QFile page(QStringLiteral(":/pages/start.html"));
         if (page.open(QIODevice::ReadOnly))
-            render::WriteHtml(
-                Web, render::WithSampleCards(page.readAll().toStdString(), kStartPageSampleCards));
+            render::WriteHtml(Web, render::WithSampleCards(
+                                       WithSourceNote(page.readAll(), FSourceNote).toStdString(),
+                                       kStartPageSampleCards));
         else
             qCWarning(lcApp) << "bundled start page unreadable";
     } else {
@@ -778,6 +798,20 @@ void TMainForm::BottomPanelResize() {
     UpdateStatusTip();
 }
 
+void TMainForm::SetSourceNote(const QString& note) {
+    FSourceNote = note;
+}
+
+void TMainForm::ShowAboutBox() {
+    ShowAbout(this, FSourceNote);
+}
+
+void TMainForm::SearchAtStart(const QString& keyword) {
+    KeyWordEdit->setText(keyword);
+    // After the first paint, like the browser itself, so the window is up first.
+    QTimer::singleShot(0, this, [this] { SearchBtnClick(); });
+}
+
 void TMainForm::BeginWindowDrag() {
     if (QWindow* window = windowHandle())
         window->startSystemMove();
@@ -819,7 +853,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == BottomPanel && event->type() == QEvent::Resize) {
         BottomPanelResize();
     } else if ((watched == Image1 || watched == Image2) &&
-               event->type() == QEvent::MouseButtonPress) {
+               event->type() == QEvent::MouseButtonPress &&
+               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         BeginWindowDrag();
     }
     return QWidget::eventFilter(watched, event);

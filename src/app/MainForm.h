@@ -123,6 +123,13 @@ public:
     QCompleter* KeywordCompleter() const { return FCompleter; }
     double Zoom() const { return FZoom; }
 
+    // Where the items come from, when that is the sandbox platform: shown on
+    // the start page and in the About box. Set before the window is shown.
+    void SetSourceNote(const QString& note);
+    void ShowAboutBox();
+    // Puts `keyword` in the box and searches as the search button does.
+    void SearchAtStart(const QString& keyword);
+
     // The tree node shown selected, or null.
     QTreeWidgetItem* SelectedNode() const;
 
@@ -219,7 +226,8 @@ private:
     double FZoom = 1.0;
     QString FStateFile; // empty: nothing remembered
     bool FStateSaved = false;
-    QPoint FNormalPos;           // where the window stands when not maximized
+    QPoint FNormalPos; // where the window stands when not maximized
+    QString FSourceNote;
     QWidget* FWebSlot = nullptr; // stands where the browser goes until it exists
     bool FBrowserQueued = false;
     quint64 FPageSerial = 0; // the page being built; a newer search or result drops older ones

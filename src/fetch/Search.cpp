@@ -1,8 +1,19 @@
 #include "fetch/Search.h"
 
+#include "fetch/Backend.h"
 #include "fetch/Logging.h"
 
 namespace vendrix::fetch {
+
+namespace {
+
+// Nothing listens at the router's address.
+bool NobodyListens(const THttpResult& answer) {
+    return answer.Status == 0 && answer.Error.starts_with("cannot connect to ") &&
+           answer.Error.ends_with("Connection refused");
+}
+
+} // namespace
 
 TSearch::TSearch(std::string url, std::string param, TCompletion completion, THttpOptions options)
     : FUrl(std::move(url)), FParam(std::move(param)), FOptions(options),
@@ -32,6 +43,16 @@ void TSearch::ThreadUpload() {
     }
     try {
         THttpResult answer = IdHttp->Get(FUrl + FParam);
+        if (NobodyListens(answer) && HaveBackendStarter()) {
+            // The built-in sandbox is not running (yet, or any more): start it and ask again.
+            const TBackendStart started = StartBackend();
+            if (started.Ok) {
+                qCDebug(lcFetch, "backend started");
+                answer = IdHttp->Get(FUrl + FParam);
+            } else {
+                answer.Error = started.Error;
+            }
+        }
         if (!answer.Ok)
             result.Error = std::move(answer.Error);
         else if (answer.Body.empty())

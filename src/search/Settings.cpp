@@ -85,6 +85,64 @@ const TField kFields[] = {
     {&TSettings::LoadingPic, "VENDRIX_LOADING_PIC", "loading_pic", nullptr, false},
 };
 
+// Longer settings files are refused: a real one is a few hundred bytes, and
+// QSettings would read a huge one whole and slowly.
+constexpr qint64 kMaxFileBytes = 1 << 20;
+// Problems listed one by one; the rest are counted.
+constexpr std::size_t kMaxProblems = 5;
+// Characters of a key or value echoed in a problem line.
+constexpr int kMaxEchoed = 60;
+
+// `text` quoted for a terminal line: control characters escaped, cut with "…".
+std::string Quoted(const QString& text) {
+    QString out = QStringLiteral("\"");
+    int shown = 0;
+    for (const QChar c : text) {
+        if (shown == kMaxEchoed) {
+            out += QStringLiteral("…");
+            break;
+        }
+        const char16_t u = c.unicode();
+        if (u == '\n')
+            out += QStringLiteral("\\n");
+        else if (u == '\t')
+            out += QStringLiteral("\\t");
+        else if (u == '"' || u == '\\')
+            out += QChar('\\'), out += c;
+        else if (u < 0x20 || (u >= 0x7f && u < 0xa0))
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QChar('0'));
+        else
+            out += c;
+        ++shown;
+    }
+    out += QChar('"');
+    return out.toStdString();
+}
+
+// Why the settings file at `path` is not read, or "" when it is a regular
+// file of a sane size or does not exist. Anything else (a FIFO would block
+// the reader forever, a device would never end) is refused before it is opened.
+std::string FileRefusal(const std::string& path) {
+#if defined(Q_OS_UNIX)
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return {}; // missing (or a dangling link): the defaults hold
+    if (S_ISDIR(info.st_mode))
+        return "settings file " + path + " is a directory";
+    if (!S_ISREG(info.st_mode))
+        return "settings file " + path + " is not a regular file";
+    if (info.st_size > kMaxFileBytes)
+        return "settings file " + path + " is larger than 1 MB";
+#else
+    const QFileInfo file(QString::fromStdString(path));
+    if (file.exists() && !file.isFile())
+        return "settings file " + path + " is not a regular file";
+    if (file.size() > kMaxFileBytes)
+        return "settings file " + path + " is larger than 1 MB";
+#endif
+    return {};
+}
+
 // Only the owner may read or write the file (mode 0600 or stricter).
 bool IsPrivateFile(const std::string& path) {
 #if defined(Q_OS_UNIX)
@@ -149,32 +207,34 @@ TLoadedSettings LoadSettings(const std::string& filePath, const TEnvironment& en
     TLoadedSettings result;
     TSettings& s = result.Settings;
     s = DefaultSettings();
-    auto problem = [&result](const std::string& line) { result.Problems.push_back(line); };
+    std::size_t unlisted = 0;
+    auto problem = [&result, &unlisted](const std::string& line) {
+        if (result.Problems.size() < kMaxProblems)
+            result.Problems.push_back(line);
+        else
+            ++unlisted;
+    };
 
     const QString path = QString::fromStdString(filePath);
-    const bool haveFile = QFileInfo(path).isFile();
-    QSettings file(path, QSettings::IniFormat);
+    const std::string refusal = FileRefusal(filePath);
+    if (!refusal.empty())
+        problem(refusal);
+    const bool haveFile = refusal.empty() && QFileInfo(path).isFile();
+    // Never pointed at anything but a regular file: QSettings opens what it is given.
+    QSettings file(haveFile ? path : QString(), QSettings::IniFormat);
     if (haveFile) {
         if (file.contains(QLatin1String(kRememberKey))) {
             const QString text = file.value(QLatin1String(kRememberKey)).toStringList().join(',');
             if (const auto on = ReadSwitch(text))
                 s.Remember = *on;
             else
-                problem(std::string(kRememberKey) + " in " + filePath + ": \"" +
-                        text.toStdString() + "\" is not true or false");
+                problem(std::string(kRememberKey) + " in " + filePath + ": " + Quoted(text) +
+                        " is not true or false");
         }
         if (file.status() == QSettings::AccessError)
             problem("settings file " + filePath + " cannot be read");
         else if (file.status() == QSettings::FormatError)
             problem("settings file " + filePath + " is not an INI file");
-        // A mistyped name would be ignored silently otherwise.
-        for (const QString& key : file.allKeys()) {
-            const bool known = key == QLatin1String(kRememberKey) ||
-                               std::any_of(std::begin(kFields), std::end(kFields),
-                                           [&key](const TField& f) { return key == f.Key; });
-            if (!known)
-                problem("unknown setting \"" + key.toStdString() + "\" in " + filePath);
-        }
     }
 
     for (const TField& field : kFields) {
@@ -197,14 +257,27 @@ TLoadedSettings LoadSettings(const std::string& filePath, const TEnvironment& en
             continue;
         if (field.Check) {
             if (const std::string why = field.Check(*value); !why.empty()) {
-                problem(field.Secret ? origin + ": the secret " + why
-                                     : origin + ": \"" + *value + "\" " + why);
+                problem(field.Secret
+                            ? origin + ": the secret " + why
+                            : origin + ": " + Quoted(QString::fromStdString(*value)) + " " + why);
                 continue;
             }
         }
+        if (field.Member == &TSettings::Router)
+            result.RouterIsDefault = false;
         s.*field.Member = std::move(*value);
         qCDebug(lcSearch) << field.Key << "from" << origin.c_str();
     }
+    // A mistyped name would be ignored silently otherwise.
+    for (const QString& key : haveFile ? file.allKeys() : QStringList()) {
+        const bool known = key == QLatin1String(kRememberKey) ||
+                           std::any_of(std::begin(kFields), std::end(kFields),
+                                       [&key](const TField& f) { return key == f.Key; });
+        if (!known)
+            problem("unknown setting " + Quoted(key) + " in " + filePath);
+    }
+    if (unlisted > 0)
+        result.Problems.push_back("… and " + std::to_string(unlisted) + " more");
     return result;
 }
 

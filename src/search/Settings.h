@@ -46,7 +46,11 @@ struct TLoadedSettings {
     TSettings Settings;
     // One line per bad value, naming the setting and where it came from. A
     // bad value leaves the default in Settings; the caller decides whether to go on.
+    // At most a few are listed; "… and N more" counts the rest.
     std::vector<std::string> Problems;
+    // The router is the build-time default (the sandbox platform): no
+    // variable and no line of the file set it.
+    bool RouterIsDefault = true;
 };
 
 // Defaults, then the file at `filePath` (a missing file is no problem), then

@@ -81,13 +81,16 @@ private slots:
             << "vendrix: Unknown option 'colour'.\nUsage: vendrix [options]";
         QTest::newRow("unknown short option")
             << QStringList{"-x"} << EAction::Error << 2 << "Unknown option 'x'.";
-        QTest::newRow("stray argument") << QStringList{"search"} << EAction::Error << 2
-                                        << "unexpected argument 'search'\nUsage:";
+        QTest::newRow("--help names the keyword")
+            << QStringList{"--help"} << EAction::Help << 0
+            << "keyword        A keyword to search for at once.";
         // Qt's own options go through to QApplication.
         QTest::newRow("-platform offscreen")
             << QStringList{"-platform", "offscreen"} << EAction::Run << 0 << "";
         QTest::newRow("--style=fusion") << QStringList{"--style=fusion"} << EAction::Run << 0 << "";
         QTest::newRow("-reverse") << QStringList{"-reverse"} << EAction::Run << 0 << "";
+        QTest::newRow("Qt option before a keyword")
+            << QStringList{"-platform", "offscreen", "连衣裙"} << EAction::Run << 0 << "";
         QTest::newRow("Qt option without its value")
             << QStringList{"-platform"} << EAction::Error << 2 << "Missing value after";
     }
@@ -104,6 +107,8 @@ private slots:
         QVERIFY2(parsed.Text.contains(text), qPrintable(parsed.Text));
         if (action == EAction::Run)
             QCOMPARE(parsed.Text, QString());
+        else
+            QCOMPARE(parsed.KeyWord, QString());
         // Qt's options stay out of the help.
         QVERIFY2(!parsed.Text.contains("-platform") || action == EAction::Error,
                  qPrintable(parsed.Text));
@@ -125,6 +130,24 @@ private slots:
         QCOMPARE(parsed.Action, EAction::Run);
         QCOMPARE(parsed.Remember, remember);
         QVERIFY(ParseCommandLine({"vendrix", "--help"}).Text.contains("--no-remember"));
+    }
+
+    // Words after the options are the keyword to search for at start.
+    void keyword_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("keyword");
+        QTest::newRow("none") << QStringList() << "";
+        QTest::newRow("one word") << QStringList{"连衣裙"} << "连衣裙";
+        QTest::newRow("words the shell split") << QStringList{"连衣裙", "红色"} << "连衣裙 红色";
+        QTest::newRow("after a Qt option") << QStringList{"-style", "fusion", "手机"} << "手机";
+        QTest::newRow("looks like an option, after --") << QStringList{"--", "-x"} << "-x";
+    }
+    void keyword() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, keyword);
+        const TCommandLine parsed = ParseCommandLine(QStringList{"vendrix"} + args);
+        QCOMPARE(parsed.Action, EAction::Run);
+        QCOMPARE(parsed.KeyWord, keyword);
     }
 
     // The program itself: options and settings are dealt with before the

@@ -48,6 +48,7 @@ public:
             out += FProcess.readAllStandardOutput();
             const auto match = ready.match(QString::fromUtf8(out));
             if (match.hasMatch()) {
+                FOut = out;
                 FBase = QStringLiteral("http://%1:%2").arg(match.captured(1), match.captured(2));
                 return true;
             }
@@ -68,15 +69,20 @@ public:
 
     QString Base() const { return FBase; } // "http://127.0.0.1:PORT"
 
+    // All it has printed so far: with --log, a line per request.
+    QString Log() {
+        FOut += FProcess.readAllStandardOutput();
+        return QString::fromUtf8(FOut);
+    }
+
     // With "--log" given to Start: the targets of the requests answered so
     // far whose path starts with `prefix`, oldest first.
     QStringList Requests(const QString& prefix = QStringLiteral("/router/rest?")) {
-        FLog += FProcess.readAllStandardOutput();
         QStringList targets;
-        for (const QByteArray& line : FLog.split('\n')) {
-            const QList<QByteArray> fields = line.split(' ');
-            if (fields.size() >= 2 && fields[1].startsWith(prefix.toUtf8()))
-                targets << QString::fromUtf8(fields[1]);
+        for (const QString& line : Log().split('\n')) {
+            const QStringList fields = line.split(' ');
+            if (fields.size() >= 2 && fields[1].startsWith(prefix))
+                targets << fields[1];
         }
         return targets;
     }
@@ -84,7 +90,7 @@ public:
 private:
     QProcess FProcess;
     QString FBase;
-    QByteArray FLog;
+    QByteArray FOut;
 };
 
 // Runs `script` in the page (application world, so it works with the page's

@@ -1,9 +1,11 @@
 #include "search/Settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 
 #include <sys/stat.h>
@@ -215,6 +217,96 @@ private slots:
             QVERIFY(!line.contains(QString::fromStdString(kSecret.substr(1, 30))));
             QVERIFY(!line.contains(QString::fromStdString(kSecret.substr(0, 31))));
         }
+    }
+
+    // Only a regular file of a sane size is read: anything else is refused with
+    // one line before it is opened (a FIFO would block start-up for good).
+    void fileKinds_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("fifo") << "fifo" << "settings file %1 is not a regular file";
+        QTest::newRow("directory") << "directory" << "settings file %1 is a directory";
+        QTest::newRow("link to a fifo") << "link to fifo" << "settings file %1 is not a regular file";
+        QTest::newRow("device") << "device" << "settings file %1 is not a regular file";
+        QTest::newRow("over 1 MB") << "large" << "settings file %1 is larger than 1 MB";
+        QTest::newRow("dangling link") << "dangling link" << "";
+    }
+    void fileKinds() {
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        QString path = dir.filePath("vendrix.conf");
+        const QByteArray native = QFile::encodeName(path);
+        const QByteArray fifo = QFile::encodeName(dir.filePath("fifo"));
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        } else if (kind == "directory") {
+            QVERIFY(QDir(dir.path()).mkdir("vendrix.conf"));
+        } else if (kind == "link to fifo") {
+            QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+            QVERIFY(QFile::link(dir.filePath("fifo"), path));
+        } else if (kind == "device") {
+            path = "/dev/zero";
+        } else if (kind == "dangling link") {
+            QVERIFY(QFile::link(dir.filePath("nowhere"), path));
+        } else {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("router=http://gw.example.com/router/rest?\n");
+            out.write(QByteArray(1 << 20, ';'));
+            out.close();
+        }
+        const TLoadedSettings loaded = LoadSettings(path.toStdString(), Environment({}));
+        QCOMPARE(loaded.Settings.Router, DefaultSettings().Router);
+        QStringList lines;
+        for (const std::string& line : loaded.Problems)
+            lines << QString::fromStdString(line);
+        QCOMPARE(lines, problem.isEmpty() ? QStringList() : QStringList{problem.arg(path)});
+    }
+
+    // What the file says is echoed quoted, escaped and cut, and a file full
+    // of mistakes gives a few lines, not one per mistake.
+    void echoedText() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("vendrix.conf");
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("app_key=\x1b[31mred\x07\n");
+        out.write("pic_host=" + QByteArray(5000, 'x') + "\n");
+        for (int i = 0; i < 40; ++i)
+            out.write("unknown" + QByteArray::number(i) + "=1\n");
+        out.close();
+        const TLoadedSettings loaded = LoadSettings(path.toStdString(), Environment({}));
+        QCOMPARE(int(loaded.Problems.size()), 6);
+        QCOMPARE(QString::fromStdString(loaded.Problems.back()), QStringLiteral("… and 37 more"));
+        for (const std::string& line : loaded.Problems) {
+            QVERIFY2(line.size() < 200 + std::size_t(path.size()), line.c_str());
+            QVERIFY2(std::none_of(line.begin(), line.end(),
+                                  [](unsigned char c) { return c < 0x20 || c == 0x7f; }),
+                     line.c_str());
+        }
+        QStringList lines;
+        for (const std::string& line : loaded.Problems)
+            lines << QString::fromStdString(line);
+        const QString all = lines.join('\n');
+        QVERIFY2(all.contains("\"\\x1b[31mred\\x07\" is not 8 digits"), qPrintable(all));
+        QVERIFY2(all.contains('"' + QString(60, 'x') + "…\" is not an http"), qPrintable(all));
+    }
+
+    // Only a router the user set is a router of the user's.
+    void routerIsDefault() {
+        QTemporaryDir dir;
+        const std::string none = dir.filePath("none.conf").toStdString();
+        QVERIFY(LoadSettings(none, Environment({})).RouterIsDefault);
+        QVERIFY(LoadSettings(none, Environment({"VENDRIX_APP_KEY=12345678"})).RouterIsDefault);
+        const QString same = "VENDRIX_ROUTER=" + QString::fromStdString(DefaultSettings().Router);
+        QVERIFY(!LoadSettings(none, Environment({same})).RouterIsDefault);
+        const QString path = dir.filePath("vendrix.conf");
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("router=http://gw.example.com/router/rest?\n");
+        out.close();
+        QVERIFY(!LoadSettings(path.toStdString(), Environment({})).RouterIsDefault);
     }
 
     // Every setting can come from the file; the defaults fill the rest.

@@ -1,0 +1,354 @@
+// The program's own backend: the sandbox platform started by the window when
+// nobody answers at the built-in router, what the window says about it, and
+// the boxes and texts a user of the installed program meets first.
+
+#include "E2eSupport.h"
+
+#include "app/AboutBox.h"
+#include "app/MainForm.h"
+#include "app/Messages.h"
+#include "app/SandboxStarter.h"
+#include "browser/Browser.h"
+#include "search/Settings.h"
+#include "search/SearchState.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace vendrix;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kSandboxBin = QStringLiteral(VENDRIX_BINARY_DIR "/bin/vendrix-sandbox");
+const QString kProgramBin = QStringLiteral(VENDRIX_BINARY_DIR "/bin/vendrix");
+
+quint16 FreePort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+bool Listens(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    return socket.waitForConnected(500);
+}
+
+// A port that is taken but refuses connections: bound, never listening.
+class TBoundPort {
+public:
+    TBoundPort() {
+        FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length);
+        FPort = ntohs(address.sin_port);
+    }
+    ~TBoundPort() { ::close(FSocket); }
+    quint16 Port() const { return FPort; }
+
+private:
+    int FSocket = -1;
+    quint16 FPort = 0;
+};
+
+void MakeExecutable(const QString& path) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nexit 0\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+} // namespace
+
+class TestBackend : public QObject {
+    Q_OBJECT
+
+public:
+    static void initMain() { vendrix::render::PrepareEngine(); }
+
+private slots:
+    void initTestCase() {
+        // The sandboxes started here quit soon after their last request.
+        qputenv("VENDRIX_SANDBOX_IDLE_EXIT", "2");
+    }
+
+    // Beside the program first, then in its install's libexec or bin.
+    void findProgram_data() {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("found"); // relative to the prefix, "" for none
+        QTest::newRow("beside") << QStringList{"bin/vendrix-sandbox", "libexec/vendrix-sandbox"}
+                                << "bin/vendrix-sandbox";
+        QTest::newRow("libexec/vendrix")
+            << QStringList{"libexec/vendrix/vendrix-sandbox", "libexec/vendrix-sandbox"}
+            << "libexec/vendrix/vendrix-sandbox";
+        QTest::newRow("libexec") << QStringList{"libexec/vendrix-sandbox"}
+                                 << "libexec/vendrix-sandbox";
+        QTest::newRow("not executable") << QStringList{"!bin/vendrix-sandbox"} << "";
+        QTest::newRow("a folder of that name") << QStringList{"/bin/vendrix-sandbox"} << "";
+        QTest::newRow("none") << QStringList() << "";
+    }
+    void findProgram() {
+        QFETCH(QStringList, present);
+        QFETCH(QString, found);
+        QTemporaryDir prefix;
+        QDir root(prefix.path());
+        QVERIFY(root.mkpath("bin"));
+        for (QString path : present) {
+            if (path.startsWith('/')) {
+                QVERIFY(root.mkpath(path.mid(1)));
+                continue;
+            }
+            const bool plain = path.startsWith('!');
+            if (plain)
+                path = path.mid(1);
+            QVERIFY(root.mkpath(QFileInfo(path).path()));
+            MakeExecutable(root.filePath(path));
+            if (plain)
+                QVERIFY(QFile::setPermissions(root.filePath(path), QFile::ReadOwner));
+        }
+        const QString result = app::FindSandboxProgram(root.filePath("bin"));
+        QCOMPARE(result, found.isEmpty() ? QString() : QFileInfo(root.filePath(found)).canonicalFilePath());
+    }
+
+    // Started on a free port it listens, outlives nothing it was not asked
+    // to, and quits once nobody has asked it anything for its idle time.
+    void startAndIdleExit() {
+        const app::TSandboxAddress address{QStringLiteral("127.0.0.1"), FreePort()};
+        const fetch::TBackendStart started = app::StartSandbox(kSandboxBin, address, 5s);
+        QVERIFY2(started.Ok, started.Error.c_str());
+        QVERIFY(Listens(address.Port));
+        QTRY_VERIFY_WITH_TIMEOUT(!Listens(address.Port), 20000);
+    }
+
+    // A sandbox that cannot start says why, in the log's words and the user's.
+    void startFailures() {
+        const app::TSandboxAddress nowhere{QStringLiteral("127.0.0.1"), FreePort()};
+        const fetch::TBackendStart missing = app::StartSandbox(QString(), nowhere, 1s);
+        QVERIFY(!missing.Ok);
+        QVERIFY2(QString::fromStdString(missing.UserError).contains("vendrix-sandbox"),
+                 missing.UserError.c_str());
+
+        const TBoundPort taken;
+        const app::TSandboxAddress busy{QStringLiteral("127.0.0.1"), taken.Port()};
+        QVERIFY(!Listens(busy.Port));
+        const fetch::TBackendStart refused = app::StartSandbox(kSandboxBin, busy, 3s);
+        QVERIFY(!refused.Ok);
+        const QString why = QString::fromStdString(refused.Error);
+        QVERIFY2(why.contains(QString::number(busy.Port)), qPrintable(why));
+        QVERIFY2(why.contains("in use"), qPrintable(why)); // the sandbox's own words
+        QVERIFY2(QString::fromStdString(refused.UserError).startsWith("本地沙盒平台未能在"),
+                 refused.UserError.c_str());
+    }
+
+    // The window on the built-in router: its start page says where the items
+    // come from; the first search starts the sandbox and shows its cards.
+    void windowStartsTheSandbox() {
+        const quint16 port = FreePort();
+        const std::string router = "http://127.0.0.1:" + std::to_string(port) + "/router/rest?";
+        search::TSettings settings = search::DefaultSettings();
+        settings.Router = router;
+        settings.PicHost = settings.ItemSite = "http://127.0.0.1:" + std::to_string(port);
+        search::SetSettings(settings);
+        search::SearchState() = {};
+        app::InstallSandboxStarter(QFileInfo(kSandboxBin).path(), router);
+
+        app::TMainForm form;
+        const QString note = app::SandboxNote(app::SandboxAddress(router));
+        QCOMPARE(note, QStringLiteral("演示数据：本地沙盒平台 127.0.0.1:%1").arg(port));
+        form.SetSourceNote(note);
+        QSignalSpy filled(&form, &app::TMainForm::TreeFilled);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(filled.count() > 0 || filled.wait(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            e2e::Eval(form.Browser(), "document.body ? document.body.innerText : ''")
+                .toString()
+                .contains(note),
+            15000);
+        const QString status = form.Label7->text();
+
+        QVERIFY(!Listens(port));
+        QTest::keyClick(form.KeyWordEdit, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(e2e::BlockCount(form.Browser()), 40, 20000);
+        QVERIFY(Listens(port));
+        QVERIFY(form.Label7->text() != status);
+        e2e::Screenshot("backend-started");
+
+        // The About box says it too, with the router and never the secret.
+        const e2e::TMessage about = e2e::CatchMessage([&] { form.ShowAboutBox(); });
+        QCOMPARE(about.Caption, QStringLiteral("关于速览客"));
+        QVERIFY2(about.Text.contains(note), qPrintable(about.Text));
+        QVERIFY2(about.Text.contains(QStringLiteral("127.0.0.1:%1/router/rest").arg(port)),
+                 qPrintable(about.Text));
+        QVERIFY(!about.Text.contains(QString::fromStdString(settings.AppSecret)));
+
+        fetch::SetBackendStarter({});
+        form.close();
+        // Nobody asks any more: it goes away by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(!Listens(port), 20000);
+    }
+
+    // A router of the user's shows no note and starts nothing.
+    void userRouterStartsNothing() {
+        const quint16 port = FreePort();
+        search::TSettings settings = search::DefaultSettings();
+        settings.Router = "http://127.0.0.1:" + std::to_string(port) + "/router/rest?";
+        search::SetSettings(settings);
+        search::SearchState() = {};
+        fetch::SetBackendStarter({});
+        app::TMainForm form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTest::keyClick(form.KeyWordEdit, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(form.Label7->text(), QStringLiteral("数据加载失败，请重试。"),
+                                  15000);
+        QVERIFY(!Listens(port));
+        QVERIFY(!e2e::Eval(form.Browser(), "document.body ? document.body.innerText : ''")
+                     .toString()
+                     .contains(QStringLiteral("演示数据")));
+    }
+
+    // What the About box shows is escaped, and the router without anything
+    // that could be a credential.
+    void aboutText() {
+        app::TAboutFacts facts;
+        facts.Version = "1.0";
+        facts.Router = "http://<b>gw</b>/router/rest";
+        facts.SettingsFile = "/home/a&b/.config/Vendrix/vendrix.conf";
+        const QString text = app::AboutText(facts);
+        QVERIFY(text.contains("http://&lt;b&gt;gw&lt;/b&gt;/router/rest"));
+        QVERIFY(text.contains("/home/a&amp;b/"));
+        QVERIFY(!text.contains(QStringLiteral("演示数据")));
+
+        search::TSettings settings = search::DefaultSettings();
+        settings.Router = "https://user:pass@gw.example.com/router/rest?app_key=1";
+        search::SetSettings(settings);
+        const app::TAboutFacts current = app::CurrentAboutFacts({});
+        QCOMPARE(current.Router, QStringLiteral("https://gw.example.com/router/rest"));
+        QVERIFY(current.EngineVersion.contains("Chromium"));
+    }
+
+    // Qt's own texts are Chinese like the window's.
+    void qtSpeaksChinese() {
+        QVERIFY(app::InstallQtTranslations(*QCoreApplication::instance()));
+        QMessageBox box(QMessageBox::Information, "提示", "x", QMessageBox::Ok);
+        QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    }
+
+    // The program itself on a bad setting, with a display: the box names the
+    // setting and the file, its button reads 确定, and it exits 1 once answered.
+    void badSettingBox() {
+        QTemporaryDir config;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config.path());
+        env.insert("VENDRIX_APP_KEY", "12");
+        env.insert("LANG", "C");
+        env.insert("QT_LOGGING_RULES", "vendrix.app.debug=true");
+        program.setProcessEnvironment(env);
+        program.start(kProgramBin, {});
+        QVERIFY(program.waitForStarted());
+        QByteArray err;
+        QElapsedTimer timer;
+        timer.start();
+        while (!err.contains("buttons:") && timer.elapsed() < 20000 &&
+               program.state() == QProcess::Running) {
+            program.waitForReadyRead(200);
+            err += program.readAllStandardError();
+        }
+        const QString said = QString::fromUtf8(err);
+        QVERIFY2(said.startsWith("vendrix: VENDRIX_APP_KEY: \"12\" is not 8 digits\n"),
+                 qPrintable(said));
+        QVERIFY2(said.contains("message box 提示: 设置有误"), qPrintable(said));
+        QVERIFY2(said.contains("VENDRIX_APP_KEY"), qPrintable(said));
+        QVERIFY2(said.contains("buttons: 确定"), qPrintable(said));
+        QTest::qWait(300);
+        e2e::Screenshot("settings-problem-box");
+        // The one visible window of the program is the box: Return answers it.
+        QProcess find;
+        find.start("xdotool", {"search", "--onlyvisible", "--pid",
+                               QString::number(program.processId())});
+        QVERIFY(find.waitForFinished());
+        const QString window = QString::fromLatin1(find.readAllStandardOutput()).section('\n', 0, 0);
+        QVERIFY(!window.isEmpty());
+        QProcess::execute("xdotool", {"windowfocus", window, "key", "Return"});
+        if (!program.waitForFinished(10000)) {
+            program.kill();
+            QFAIL("the box did not close on Return");
+        }
+        QCOMPARE(program.exitCode(), 1);
+    }
+
+    // As root the engine cannot keep its sandbox: the window comes up without
+    // it, with one line saying so, instead of the engine's abort.
+    void asRoot() {
+        if (::geteuid() != 0)
+            QSKIP("needs root");
+        QTemporaryDir config;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config.path());
+        env.remove("QTWEBENGINE_DISABLE_SANDBOX");
+        env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        program.setProcessEnvironment(env);
+        program.start(kProgramBin, {});
+        QVERIFY(program.waitForStarted());
+        QString window;
+        QElapsedTimer timer;
+        timer.start();
+        while (window.isEmpty() && timer.elapsed() < 20000 && program.state() == QProcess::Running) {
+            QTest::qWait(200);
+            QProcess find;
+            find.start("xdotool", {"search", "--onlyvisible", "--pid",
+                                   QString::number(program.processId())});
+            find.waitForFinished();
+            window = QString::fromLatin1(find.readAllStandardOutput()).trimmed();
+        }
+        QTest::qWait(1000); // an engine that refuses root aborts as its first page loads
+        const bool running = program.state() == QProcess::Running;
+        program.terminate();
+        program.waitForFinished(10000);
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(running && !window.isEmpty(), qPrintable(err));
+        QVERIFY2(err.startsWith("vendrix: warning: running as root"), qPrintable(err));
+        QCOMPARE(err.count("running as root"), 1);
+    }
+
+    // `vendrix KEYWORD` searches at once.
+    void keywordOnTheCommandLine() {
+        e2e::TSandbox sandbox;
+        QVERIFY(sandbox.Start({"--log"}));
+        QTemporaryDir config;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config.path());
+        env.insert("VENDRIX_ROUTER", sandbox.Base() + "/router/rest?");
+        program.setProcessEnvironment(env);
+        program.start(kProgramBin, {"phone"});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(sandbox.Log().contains("q=phone"), 30000);
+        program.terminate();
+        if (!program.waitForFinished(10000))
+            program.kill();
+    }
+};
+
+QTEST_MAIN(TestBackend)
+#include "tst_backend.moc"
