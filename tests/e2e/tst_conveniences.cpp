@@ -475,7 +475,19 @@ private slots:
         QCOMPARE(listed(), (QStringList{QStringLiteral("新款手机"), QStringLiteral("手机壳")}));
         QTest::qWait(300);
         e2e::Screenshot("completer");
-        f.KeywordCompleter()->popup()->hide();
+        // Choosing one puts it in the box; Return then searches it.
+        QSignalSpy started(&f, &TMainForm::SearchStarted);
+        QAbstractItemView* popup = f.KeywordCompleter()->popup();
+        QTest::keyClick(popup, Qt::Key_Down);
+        QTest::keyClick(popup, Qt::Key_Return);
+        QTRY_VERIFY(!popup->isVisible());
+        QCOMPARE(f.KeyWordEdit->text(), QStringLiteral("新款手机"));
+        QCOMPARE(started.count(), 0);
+        QTest::keyClick(f.KeyWordEdit, Qt::Key_Return);
+        QCOMPARE(started.count(), 1);
+        QVERIFY(started.first().first().toString().contains(
+            "&q=%E6%96%B0%E6%AC%BE%E6%89%8B%E6%9C%BA&"));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.Searching(), 15000);
 
         // After a restart the same.
         NewForm(true);
