@@ -30,13 +30,36 @@ void TCollapseSplitter::SetStartSize(int first) {
     setSizes({first, 1 << 20});
 }
 
+void TCollapseSplitter::SetStartState(int first, bool collapsed) {
+    FStartCollapsed = collapsed;
+    SetStartSize(first);
+}
+
+int TCollapseSplitter::OpenSize() const {
+    if (FStartSize > 0 && !isVisible())
+        return FStartSize; // not laid out yet
+    return Collapsed() ? FRestoreSize : sizes().value(0);
+}
+
 void TCollapseSplitter::resizeEvent(QResizeEvent* event) {
     QSplitter::resizeEvent(event);
+    ApplyStartSize();
+}
+
+void TCollapseSplitter::showEvent(QShowEvent* event) {
+    QSplitter::showEvent(event);
+    ApplyStartSize();
+}
+
+void TCollapseSplitter::ApplyStartSize() {
     if (FStartSize <= 0 || !isVisible())
         return;
     const int total = (orientation() == Qt::Horizontal ? width() : height()) - handleWidth();
     setSizes({FStartSize, total - FStartSize});
     FStartSize = 0;
+    if (FStartCollapsed && !Collapsed())
+        ToggleCollapsed();
+    FStartCollapsed = false;
 }
 
 QSplitterHandle* TCollapseSplitter::createHandle() {

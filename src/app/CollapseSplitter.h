@@ -24,13 +24,21 @@ public:
     // The first pane's size once the splitter has its real size (sizes set
     // before that are spread in proportion, not kept).
     void SetStartSize(int first);
+    // The same, folded away at once when `collapsed` (it opens at `first`).
+    void SetStartState(int first, bool collapsed);
+    // The first pane's size when open: its former size while it is folded away.
+    int OpenSize() const;
 
 protected:
     QSplitterHandle* createHandle() override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void ApplyStartSize();
+
     int FStartSize = 0;
+    bool FStartCollapsed = false;
     QColor FColor{214, 231, 255};
     int FButtonWidth = 52;
     int FRestoreSize = 0;

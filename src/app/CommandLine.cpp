@@ -34,6 +34,10 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("[keyword]"));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption noRemember(
+        QStringLiteral("no-remember"),
+        QStringLiteral("Neither read nor write the remembered window state and keyword history."));
+    parser.addOption(noRemember);
     for (const char* name : kQtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -54,7 +58,9 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
                   QStringLiteral("Usage: %1 [options] [keyword]").arg(program));
 
     TCommandLine result;
-    if (!parser.parse(arguments)) {
+    const bool parsed = parser.parse(arguments);
+    result.Remember = !parser.isSet(noRemember);
+    if (!parsed) {
         result.Action = TCommandLine::EAction::Error;
         result.Text = program + QStringLiteral(": ") + parser.errorText() + '\n' + usage;
         result.ExitCode = 2;

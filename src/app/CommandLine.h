@@ -10,9 +10,10 @@ namespace vendrix::app {
 struct TCommandLine {
     enum class EAction { Run, Help, Version, Error };
     EAction Action = EAction::Run;
-    QString Text;     // Help and Version: for standard output; Error: for standard error
-    int ExitCode = 0; // when the action is not Run
-    QString KeyWord;  // Run: searched at once when not empty
+    QString Text;         // Help and Version: for standard output; Error: for standard error
+    int ExitCode = 0;     // when the action is not Run
+    QString KeyWord;      // Run: searched at once when not empty
+    bool Remember = true; // false with --no-remember: the state file is neither read nor written
 };
 
 // `arguments` as main() got them, the program first. Qt's own window-system

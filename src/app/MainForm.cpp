@@ -5,7 +5,11 @@
 #include "app/BmpButton.h"
 #include "app/CollapseSplitter.h"
 #include "app/Logging.h"
+#include "app/OutsideText.h"
+#include "app/Placement.h"
 #include "app/Skin.h"
+#include "app/StatusLabel.h"
+#include "app/WindowState.h"
 #include "browser/Browser.h"
 #include "catalog/CatalogResource.h"
 #include "catalog/CategoryItemDelegate.h"
@@ -13,34 +17,44 @@
 #include "catalog/FillTree.h"
 #include "render/LoadingPage.h"
 #include "render/ResultPage.h"
+#include "render/ScriptText.h"
 #include "search/Options.h"
 #include "search/Query.h"
 #include "search/Settings.h"
 #include "skinsb/SkinSB.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
+#include <QDesktopServices>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
-#include <QAction>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QOpenGLWidget>
 #include <QPointer>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QShortcut>
+#include <QStringListModel>
 #include <QThreadPool>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWindow>
 
 #include <atomic>
@@ -73,9 +87,9 @@ QString Q(std::string_view text) {
 // The bundled start page with the line that says where the items come from
 // in place of its marker.
 QByteArray WithSourceNote(QByteArray page, const QString& note) {
-    const QByteArray line =
-        note.isEmpty() ? QByteArray()
-                       : "<p class=\"src\">" + note.toHtmlEscaped().toUtf8() + "</p>";
+    const QByteArray line = note.isEmpty()
+                                ? QByteArray()
+                                : "<p class=\"src\">" + note.toHtmlEscaped().toUtf8() + "</p>";
     return page.replace("<!--source-->", line);
 }
 
@@ -146,6 +160,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FDispatcher(*this) {
 }
 
 TMainForm::~TMainForm() {
+    SaveState();
     // FormDestroy: the tree gets its own scroll bars back.
     skinsb::GetSkinSB().UnInitSkinSB(TreeView);
 }
@@ -237,11 +252,10 @@ void TMainForm::BuildControls() {
 
     BottomPanel = AddPanel(RightPanel, "BottomPanel");
     BottomPanel->setFixedHeight(40);
-    Label7 = new QLabel(BottomPanel);
+    Label7 = new TStatusLabel(BottomPanel);
     Label7->setObjectName("Label7");
-    Label7->setTextFormat(Qt::PlainText); // may carry the platform's own message
     Label7->move(10, 15);
-    Label7->resize(600, 14);
+    Label7->resize(600, Label7->sizeHint().height());
     LastPageBtn = new TBmpButton(BottomPanel);
     LastPageBtn->setObjectName("LastPageBtn");
     NextPageBtn = new TBmpButton(BottomPanel);
@@ -249,14 +263,16 @@ void TMainForm::BuildControls() {
     const QString lastText = QStringLiteral("上一页");
     const QString nextText = QStringLiteral("下一页");
     const qreal dpr = devicePixelRatioF();
-    for (auto [button, text] :
-         {std::pair{LastPageBtn, lastText}, std::pair{NextPageBtn, nextText}}) {
+    for (auto [button, text, key] :
+         {std::tuple{LastPageBtn, lastText, QStringLiteral("Ctrl+PgUp")},
+          std::tuple{NextPageBtn, nextText, QStringLiteral("Ctrl+PgDown")}}) {
         auto picture = [&](EButtonLook look) {
             return WithTransparentColor(PagerButtonPicture(text, look, dpr));
         };
         button->SetPictures(picture(EButtonLook::Normal), picture(EButtonLook::Hot),
                             picture(EButtonLook::Pressed), picture(EButtonLook::Disabled));
-        button->setToolTip(text);
+        button->setToolTip(QStringLiteral("%1（%2）")
+                               .arg(text, QKeySequence(key).toString(QKeySequence::NativeText)));
         button->setAccessibleName(text);
     }
     LastPageBtn->setGeometry(631, 9, 75, 23);
@@ -292,6 +308,7 @@ void TMainForm::BuildControls() {
     TreeView->viewport()->installEventFilter(this);
     TreeView->installEventFilter(this);
     KeyWordEdit->installEventFilter(this);
+    BuildConveniences();
 
     FixBorder(true);
     resize(kClientWidth, kClientHeight);
@@ -392,6 +409,8 @@ void TMainForm::FormCreate() {
     StartCatalogLoader();
     // 8. Paging starts at the first page.
     search::SearchState().PageNo = 1;
+    FScreen.State = search::SearchState();
+    FScreen.State.ResponseText.clear();
 
     KeyWordEdit->setFocus();
 }
@@ -408,6 +427,16 @@ render::TWebView* TMainForm::Browser() {
     delete DFSSplitter1->replaceWidget(1, Web);
     DFSSplitter1->setStretchFactor(1, 1); // the browser takes what the tool panel leaves
     FWebSlot = nullptr;
+    ApplyZoom();
+    connect(Web, &QWebEngineView::loadFinished, this, &TMainForm::ApplyZoom);
+    Web->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Web, &QWidget::customContextMenuRequested, this, &TMainForm::WebMenu);
+    connect(Web->page(), &QWebEnginePage::linkHovered, this, &TMainForm::WebLinkHovered);
+    ShowStartPage();
+    return Web;
+}
+
+void TMainForm::ShowStartPage() {
     // The bundled start page is written like every page of ours, so the first
     // search finds a written document in place and need not load a blank one.
     // A start page of the user's own is shown as it is.
@@ -423,7 +452,6 @@ render::TWebView* TMainForm::Browser() {
     } else {
         render::Navigate(Web, QUrl(Q(start)));
     }
-    return Web;
 }
 
 void TMainForm::paintEvent(QPaintEvent* event) {
@@ -498,6 +526,8 @@ void TMainForm::SearchBtnClick() {
             return;
         }
     }
+    FKeywords.Add(KeyWordEdit->text().toStdString());
+    UpdateKeywordList();
     DoSearch();
 }
 
@@ -535,10 +565,12 @@ search::TControlSnapshot TMainForm::Snapshot() const {
     return c;
 }
 
-void TMainForm::DoSearch() {
+void TMainForm::DoSearch(std::optional<std::size_t> historyIndex) {
     ++FPageSerial; // a page still being built for an older search is not shown
     render::WriteHtml(Browser(), Q(render::LoadingPage()), kLoadingPageHoldMs);
-    search::ApplyMapping(Snapshot(), search::SearchState());
+    FRunning = TRun{CurrentEntry(), historyIndex};
+    FCancelKey->setEnabled(true);
+    search::ApplyMapping(FRunning->Entry.Controls, search::SearchState());
     const std::string& router = search::Settings().Router;
     const std::string query = search::BuildQuery();
     FDispatcher.Start(router, query);
@@ -547,6 +579,10 @@ void TMainForm::DoSearch() {
 }
 
 void TMainForm::LastPageBtnClick() {
+    // The pager turns the pages of the search shown (or on its way), whatever
+    // the controls were changed to since.
+    if (const TRun* base = BaseRun())
+        SetControls(base->Entry);
     auto& state = search::SearchState();
     if (state.PageNo == 1) {
         LastPageBtn->setEnabled(false);
@@ -557,6 +593,8 @@ void TMainForm::LastPageBtnClick() {
 }
 
 void TMainForm::NextPageBtnClick() {
+    if (const TRun* base = BaseRun())
+        SetControls(base->Entry);
     auto& state = search::SearchState();
     if (state.PageNo == state.PageCount) {
         NextPageBtn->setEnabled(false);
@@ -662,6 +700,22 @@ void TMainForm::PageBuilt(quint64 serial, TBuiltPage& page) {
     if (serial != FPageSerial)
         return; // a newer search or result came first
     search::SearchState().ResponseText = std::move(page.Body);
+    if (FRunning) {
+        // Results shown: the search joins the back-and-forth history, or marks
+        // its entry there. The platform's refusal is no page to come back to.
+        const auto index = FRunning->HistoryIndex;
+        if (page.View.Failed)
+            ;
+        else if (index && *index < FHistory.Size() && FHistory.At(*index) == FRunning->Entry)
+            FHistory.MarkShown(*index);
+        else
+            FHistory.Shown(FRunning->Entry);
+        if (!page.View.Failed)
+            FRunning->HistoryIndex = FHistory.Index();
+        FOnScreen = std::move(FRunning);
+        FRunning.reset();
+        SearchEnded();
+    }
     // The pager's current states count as they are now, not as they were.
     render::ResolvePager(page.View, search::SearchState().PageNo, LastPageBtn->isEnabled(),
                          NextPageBtn->isEnabled());
@@ -679,9 +733,15 @@ void TMainForm::ShowResults() {
 void TMainForm::ShowFailure(const std::string& reason) {
     ++FPageSerial;
     search::SearchState().ResponseText.clear();
+    if (FRunning) {
+        FOnScreen = std::move(FRunning); // what F5 sends again
+        FRunning.reset();
+        SearchEnded();
+    }
     Apply(render::FailureView());
     // The status line keeps its fixed text; the reason is a pointer away.
-    Label7->setToolTip(Q(reason));
+    FScreen.Reason = OutsideLine(reason);
+    UpdateStatusTip();
 }
 
 void TMainForm::Apply(const render::TResultView& view, const QString* html) {
@@ -693,15 +753,29 @@ void TMainForm::Apply(const render::TResultView& view, const QString* html) {
             state.PageCount = view.PageCount;
     }
     Label7->setText(Q(view.Status));
-    Label7->setToolTip(QString());
-    Label7->adjustSize();
     LastPageBtn->setEnabled(view.LastEnabled);
     NextPageBtn->setEnabled(view.NextEnabled);
     qCDebug(lcApp, "result state set");
-    if (view.Blank)
+    FScreen.Status = Label7->text();
+    FScreen.LastEnabled = view.LastEnabled;
+    FScreen.NextEnabled = view.NextEnabled;
+    FScreen.Failed = view.Failed;
+    FScreen.Reason.clear();
+    // The state this screen belongs to, for a cancelled search to go back to;
+    // the answer's text stays where it is.
+    std::string body = std::move(state.ResponseText);
+    FScreen.State = state;
+    state.ResponseText = std::move(body);
+    if (view.Blank) {
+        FScreen.Page = TScreen::EPage::Blank;
+        FScreen.Html.clear();
         render::NavigateBlank(Browser());
-    else
-        render::WriteHtml(Browser(), html ? *html : Q(view.Html));
+    } else {
+        FScreen.Page = TScreen::EPage::Html;
+        FScreen.Html = html ? *html : Q(view.Html);
+        render::WriteHtml(Browser(), FScreen.Html);
+    }
+    UpdateStatusTip();
 }
 
 void TMainForm::WebRenderProcessTerminated() {
@@ -719,6 +793,9 @@ void TMainForm::BottomPanelResize() {
     const int width = BottomPanel->width();
     NextPageBtn->move(width - NextPageBtn->width() - 16, NextPageBtn->y());
     LastPageBtn->move(width - NextPageBtn->width() - LastPageBtn->width() - 26, LastPageBtn->y());
+    // The status line ends short of the pager; a longer text is drawn cut.
+    Label7->resize(std::max(0, LastPageBtn->x() - 10 - Label7->x()), Label7->height());
+    UpdateStatusTip();
 }
 
 void TMainForm::SetSourceNote(const QString& note) {
@@ -764,7 +841,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         // Enter searches and still reaches the edit box.
         KeyWordEditKeyDown(static_cast<QKeyEvent*>(event)->key());
     } else if (watched == TreeView->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        TreeViewDblClick();
+        // Only the left button's double-click searches; the tree does the rest.
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            TreeViewDblClick();
     } else if (watched == TreeView && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -813,14 +892,370 @@ void TMainForm::changeEvent(QEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    SaveState();
     FormClose();
     QWidget::closeEvent(event);
+}
+
+void TMainForm::moveEvent(QMoveEvent* event) {
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        FNormalPos = pos();
+    QWidget::moveEvent(event);
 }
 
 void TMainForm::FormClose() {
     SourceList.reset();
     TargetList.reset();
     render::NavigateBlank(Browser());
+}
+
+} // namespace vendrix::app
+
+namespace vendrix::app {
+
+// Sees every event of the application before its receiver does.
+class TMainForm::TAppWatcher : public QObject {
+public:
+    explicit TAppWatcher(TMainForm* form) : QObject(form), FForm(form) {
+        qApp->installEventFilter(this);
+    }
+    ~TAppWatcher() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Anywhere in the window, the page included: the mouse's back and forward
+        // buttons, and Ctrl+wheel over the page zooms it.
+        if (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == FForm) {
+            if (event->type() == QEvent::MouseButtonPress) {
+                const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+                if (button == Qt::BackButton || button == Qt::ForwardButton) {
+                    FForm->GoInHistory(button == Qt::BackButton ? -1 : 1);
+                    return true;
+                }
+            } else if (event->type() == QEvent::Wheel && FForm->Web &&
+                       (watched == FForm->Web ||
+                        FForm->Web->isAncestorOf(static_cast<QWidget*>(watched)))) {
+                const auto* wheel = static_cast<QWheelEvent*>(event);
+                if (wheel->modifiers() & Qt::ControlModifier) {
+                    const int delta = wheel->angleDelta().y();
+                    if (delta != 0)
+                        FForm->ZoomBy(delta > 0 ? 1 : -1);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+private:
+    TMainForm* FForm;
+};
+
+void TMainForm::BuildConveniences() {
+    // Keys that work anywhere in the window, the page included.
+    auto key = [this](const QKeySequence& sequence, auto handler) {
+        auto* shortcut = new QShortcut(sequence, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, handler);
+        return shortcut;
+    };
+    key(QKeySequence(Qt::ALT | Qt::Key_Left), &TMainForm::GoBack);
+    key(QKeySequence(Qt::ALT | Qt::Key_Right), &TMainForm::GoForward);
+    key(QKeySequence(Qt::Key_F5), &TMainForm::Retry);
+    key(QKeySequence(Qt::CTRL | Qt::Key_R), &TMainForm::Retry);
+    // Escape is left to everything else while no search runs.
+    FCancelKey = key(QKeySequence(Qt::Key_Escape), &TMainForm::CancelSearch);
+    FCancelKey->setEnabled(false);
+    key(QKeySequence(Qt::CTRL | Qt::Key_PageDown), [this] {
+        if (NextPageBtn->isEnabled())
+            NextPageBtn->click();
+    });
+    key(QKeySequence(Qt::CTRL | Qt::Key_PageUp), [this] {
+        if (LastPageBtn->isEnabled())
+            LastPageBtn->click();
+    });
+    for (const QKeySequence& in :
+         {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)})
+        key(in, [this] { ZoomBy(1); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { ZoomBy(-1); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { ZoomBy(0); });
+    // The mouse's back and forward buttons and Ctrl+wheel reach the page's
+    // own widgets first: they are watched on their way (eventFilter).
+    new TAppWatcher(this);
+
+    // The keyword box offers the keywords searched before, matching anywhere.
+    FKeywordModel = new QStringListModel(this);
+    FCompleter = new QCompleter(FKeywordModel, this);
+    FCompleter->setFilterMode(Qt::MatchContains);
+    FCompleter->setCaseSensitivity(Qt::CaseInsensitive);
+    FCompleter->setCompletionMode(QCompleter::PopupCompletion);
+    FCompleter->setModelSorting(QCompleter::UnsortedModel);
+    FCompleter->setMaxVisibleItems(12);
+    KeyWordEdit->setCompleter(FCompleter);
+    KeyWordEdit->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(KeyWordEdit, &QWidget::customContextMenuRequested, this, &TMainForm::KeyWordEditMenu);
+}
+
+search::TSearchEntry TMainForm::CurrentEntry() const {
+    search::TSearchEntry entry;
+    entry.Controls = Snapshot();
+    entry.FromTree = search::SearchState().FromTree;
+    entry.PageNo = search::SearchState().PageNo;
+    // The tree's selection is part of the search only where it is sent.
+    if (!entry.FromTree && entry.Controls.ClassIndex != 1) {
+        entry.Controls.SelectedCid = 0;
+        return entry;
+    }
+    for (QTreeWidgetItem* node = SelectedNode(); node; node = node->parent()) {
+        const QTreeWidgetItem* up = node->parent();
+        entry.TreePath.insert(entry.TreePath.begin(),
+                              up ? up->indexOfChild(node) : TreeView->indexOfTopLevelItem(node));
+    }
+    return entry;
+}
+
+void TMainForm::SetControls(const search::TSearchEntry& entry) {
+    using search::ECheck;
+    const search::TControlSnapshot& c = entry.Controls;
+    KeyWordEdit->setText(Q(c.KeyWord));
+    MinPriceEdit->setText(Q(c.MinPrice));
+    MaxPriceEdit->setText(Q(c.MaxPrice));
+    ClassChk->setCurrentIndex(c.ClassIndex);
+    MinCreditChk->setCurrentIndex(c.MinCreditIndex);
+    MaxCreditChk->setCurrentIndex(c.MaxCreditIndex);
+    LocalChk->setCurrentIndex(c.LocalIndex);
+    OrderChk->setCurrentIndex(c.OrderIndex);
+    PageSizeChk->setCurrentIndex(c.PageSizeIndex);
+    const std::pair<ECheck, QCheckBox*> boxes[] = {{ECheck::Iscod, IscodChk},
+                                                   {ECheck::Ismall, IsmallChk},
+                                                   {ECheck::Onestation, OnestationChk},
+                                                   {ECheck::Isprepay, IsprepayChk},
+                                                   {ECheck::Proservice, ProserviceChk},
+                                                   {ECheck::Gensecurity, GensecurityChk},
+                                                   {ECheck::Newgoods, NewgoodsChk},
+                                                   {ECheck::Secondgoods, SecondgoodsChk},
+                                                   {ECheck::Unusedgoods, UnusedgoodsChk},
+                                                   {ECheck::WwStatus, WwStatusChk}};
+    for (auto [check, box] : boxes) {
+        // Set as they were, without the boxes' interlocks acting on each other.
+        const QSignalBlocker quiet(box);
+        box->setChecked(c.IsTicked(check));
+    }
+    // The tree's selection counts only for a category search.
+    if (entry.FromTree || c.ClassIndex == 1) {
+        QTreeWidgetItem* node = nullptr;
+        for (int row : entry.TreePath) {
+            node = node ? node->child(row) : TreeView->topLevelItem(row);
+            if (!node)
+                break;
+        }
+        if (node) {
+            TreeView->setCurrentItem(node);
+            TreeView->scrollToItem(node);
+        }
+    }
+    search::SearchState().FromTree = entry.FromTree;
+}
+
+const TMainForm::TRun* TMainForm::BaseRun() const {
+    if (FRunning)
+        return &*FRunning;
+    return FOnScreen ? &*FOnScreen : nullptr;
+}
+
+void TMainForm::GoInHistory(int steps) {
+    if (FHistory.Size() == 0)
+        return;
+    std::size_t from = FHistory.Index();
+    if (const TRun* base = BaseRun(); base && base->HistoryIndex)
+        from = *base->HistoryIndex;
+    else if (base && steps < 0 && !(FHistory.At(from) == base->Entry))
+        ++from; // a search not in the history: back reaches the entry shown before it first
+    const auto to = FHistory.Step(from, steps);
+    qCDebug(lcApp, "history: %d step(s) from entry %zu of %zu", steps, from, FHistory.Size());
+    if (!to)
+        return;
+    const search::TSearchEntry entry = FHistory.At(*to);
+    SetControls(entry);
+    search::SearchState().PageNo = entry.PageNo;
+    DoSearch(*to);
+}
+
+void TMainForm::Retry() {
+    const TRun* base = BaseRun();
+    if (!base)
+        return;
+    const TRun run = *base;
+    SetControls(run.Entry);
+    search::SearchState().PageNo = run.Entry.PageNo;
+    DoSearch(run.HistoryIndex);
+}
+
+void TMainForm::CancelSearch() {
+    if (!FRunning)
+        return;
+    FDispatcher.Cancel();
+    ++FPageSerial; // an answer already in hand is not shown either
+    FRunning.reset();
+    SearchEnded();
+    qCDebug(lcApp, "search cancelled");
+    // Back to what was shown before the search started.
+    auto& state = search::SearchState();
+    std::string body = std::move(state.ResponseText);
+    state = FScreen.State;
+    state.ResponseText = std::move(body);
+    Label7->setText(FScreen.Status);
+    LastPageBtn->setEnabled(FScreen.LastEnabled);
+    NextPageBtn->setEnabled(FScreen.NextEnabled);
+    switch (FScreen.Page) {
+    case TScreen::EPage::Start:
+        ShowStartPage();
+        break;
+    case TScreen::EPage::Blank:
+        render::NavigateBlank(Browser());
+        break;
+    case TScreen::EPage::Html:
+        render::WriteHtml(Browser(), FScreen.Html);
+        break;
+    }
+    UpdateStatusTip();
+}
+
+void TMainForm::SearchEnded() {
+    FCancelKey->setEnabled(FRunning.has_value());
+}
+
+void TMainForm::UpdateStatusTip() {
+    QStringList lines;
+    if (Label7->Elided())
+        lines << Label7->text();
+    if (!FScreen.Reason.isEmpty())
+        lines << FScreen.Reason;
+    if (FScreen.Failed)
+        lines << QStringLiteral("按 F5 重试");
+    Label7->setToolTip(PlainToolTip(lines));
+}
+
+void TMainForm::UpdateKeywordList() {
+    QStringList list;
+    for (const std::string& keyword : FKeywords.Keywords())
+        list << Q(keyword);
+    FKeywordModel->setStringList(list);
+}
+
+void TMainForm::KeyWordEditMenu(const QPoint& at) {
+    std::unique_ptr<QMenu> menu(KeyWordEdit->createStandardContextMenu());
+    menu->addSeparator();
+    QAction* clear = menu->addAction(QStringLiteral("清除搜索历史"));
+    clear->setObjectName("ClearHistory");
+    clear->setEnabled(!FKeywords.Keywords().empty());
+    connect(clear, &QAction::triggered, this, [this] {
+        FKeywords.Clear();
+        UpdateKeywordList();
+    });
+    menu->exec(KeyWordEdit->mapToGlobal(at));
+}
+
+void TMainForm::WebMenu(const QPoint& at) {
+    // Only an item's links have a menu; the rest of the page has none.
+    const QWebEngineContextMenuRequest* request = Web->lastContextMenuRequest();
+    if (!request)
+        return;
+    const QUrl link = request->linkUrl();
+    if (!render::IsWebUrl(link))
+        return;
+    QMenu menu(this);
+    menu.setObjectName("ItemMenu");
+    connect(menu.addAction(QStringLiteral("在浏览器中打开")), &QAction::triggered, this,
+            [link] { QDesktopServices::openUrl(link); });
+    connect(menu.addAction(QStringLiteral("复制链接")), &QAction::triggered, this,
+            [link] { QGuiApplication::clipboard()->setText(link.toString(QUrl::FullyEncoded)); });
+    connect(menu.addAction(QStringLiteral("复制标题")), &QAction::triggered, this, [this, link] {
+        // The title as it reads, from the card the link belongs to.
+        const QString script =
+            QStringLiteral(
+                "(function(u){var b=document.querySelectorAll('.block');"
+                "for(var i=0;i<b.length;i++){var a=b[i].querySelectorAll('a[href]');"
+                "for(var j=0;j<a.length;j++)if(a[j].href===u){var t=b[i].querySelector('.title');"
+                "return t?t.textContent.replace(/\\s+/g,' ').trim():'';}}return '';})(%1)")
+                .arg(render::ScriptStringLiteral(link.toString(QUrl::FullyEncoded)));
+        Web->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                   [](const QVariant& title) {
+                                       if (!title.toString().isEmpty())
+                                           QGuiApplication::clipboard()->setText(title.toString());
+                                   });
+    });
+    menu.exec(Web->mapToGlobal(at));
+}
+
+void TMainForm::WebLinkHovered(const QString& url) {
+    // A tooltip of its own: the status line keeps its text.
+    if (url.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(QCursor::pos(), PlainToolTip({OutsideLine(url)}), Web);
+}
+
+void TMainForm::ZoomBy(int direction) {
+    FZoom = ZoomStep(FZoom, direction);
+    ApplyZoom();
+}
+
+void TMainForm::ApplyZoom() {
+    if (Web && !qFuzzyCompare(Web->zoomFactor(), FZoom))
+        Web->setZoomFactor(FZoom);
+}
+
+void TMainForm::PlaceAtStart() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(StartPosition(size(), screen->availableGeometry()));
+    FNormalPos = pos();
+}
+
+void TMainForm::Remember(const QString& stateFile) {
+    FStateFile = stateFile;
+    const std::optional<TWindowState> state = LoadWindowState(stateFile);
+    if (!state) {
+        PlaceAtStart();
+        return;
+    }
+    // A place on no screen now (a screen gone, the resolution lowered) gives the start place.
+    bool onScreen = false;
+    if (state->Position) {
+        const QRect place(*state->Position, size());
+        for (const QScreen* screen : QGuiApplication::screens())
+            onScreen = onScreen || screen->availableGeometry().intersects(place);
+    }
+    if (onScreen) {
+        move(*state->Position);
+        FNormalPos = *state->Position;
+    } else {
+        PlaceAtStart();
+    }
+    if (state->Maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    if (state->Tree.Size > 0)
+        DFSSplitter21->SetStartState(state->Tree.Size, state->Tree.Collapsed);
+    if (state->Tools.Size > 0)
+        DFSSplitter1->SetStartState(state->Tools.Size, state->Tools.Collapsed);
+    FZoom = state->Zoom;
+    ApplyZoom();
+    FKeywords.Assign(state->Keywords);
+    UpdateKeywordList();
+}
+
+void TMainForm::SaveState() {
+    if (FStateFile.isEmpty() || FStateSaved)
+        return;
+    FStateSaved = true;
+    TWindowState state;
+    state.Position = FNormalPos;
+    state.Maximized = windowState() & Qt::WindowMaximized;
+    state.Tree = {DFSSplitter21->OpenSize(), DFSSplitter21->Collapsed()};
+    state.Tools = {DFSSplitter1->OpenSize(), DFSSplitter1->Collapsed()};
+    state.Zoom = FZoom;
+    state.Keywords = FKeywords.Keywords();
+    SaveWindowState(FStateFile, state);
 }
 
 } // namespace vendrix::app

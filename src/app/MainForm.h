@@ -1,17 +1,25 @@
 #pragma once
 
+#include "app/StatusLabel.h"
 #include "catalog/CategoryRec.h"
 #include "fetch/SearchDispatcher.h"
+#include "search/KeywordHistory.h"
 #include "search/Mapping.h"
+#include "search/SearchHistory.h"
+#include "search/SearchState.h"
 
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QCompleter;
+class QShortcut;
+class QStringListModel;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -48,7 +56,7 @@ public:
     QWidget* ToolPanel = nullptr;
     TCollapseSplitter* DFSSplitter1 = nullptr;
     QWidget* BottomPanel = nullptr;
-    QLabel* Label7 = nullptr; // status line
+    TStatusLabel* Label7 = nullptr; // status line
     TBmpButton* LastPageBtn = nullptr;
     TBmpButton* NextPageBtn = nullptr;
     render::TWebView* Web = nullptr; // created by Browser()
@@ -95,6 +103,26 @@ public:
     void Timer1Timer();
     void TreeViewDblClick();
 
+    // Conveniences beyond the search flow.
+    void GoBack() { GoInHistory(-1); }
+    void GoForward() { GoInHistory(1); }
+    void Retry();               // F5, Ctrl+R
+    void CancelSearch();        // Escape
+    void ZoomBy(int direction); // +1 in, -1 out, 0 back to 100 %
+
+    // Reads the window's remembered state from `stateFile` and writes it there
+    // when the window closes. Without this call the window remembers nothing.
+    void Remember(const QString& stateFile);
+    // Centres the window on the primary screen.
+    void PlaceAtStart();
+
+    // True while a search runs (its answer not shown yet).
+    bool Searching() const { return FRunning.has_value(); }
+    // The keywords offered for completion, most recent first.
+    const search::TKeywordHistory& KeywordHistory() const { return FKeywords; }
+    QCompleter* KeywordCompleter() const { return FCompleter; }
+    double Zoom() const { return FZoom; }
+
     // Where the items come from, when that is the sandbox platform: shown on
     // the start page and in the About box. Set before the window is shown.
     void SetSourceNote(const QString& note);
@@ -105,8 +133,9 @@ public:
     // The tree node shown selected, or null.
     QTreeWidgetItem* SelectedNode() const;
 
-    // Every request goes out through here.
-    void DoSearch();
+    // Every request goes out through here. `historyIndex`: the entry of the
+    // back-and-forth history this search shows again.
+    void DoSearch(std::optional<std::size_t> historyIndex = std::nullopt);
 
     // The result browser, created on first use or right after the window's first paint.
     render::TWebView* Browser();
@@ -127,6 +156,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -151,7 +181,52 @@ private:
     void BeginWindowDrag();
     void FixBorder(bool fixed);
 
+    // A search as sent, and which history entry it shows again, if any.
+    struct TRun {
+        search::TSearchEntry Entry;
+        std::optional<std::size_t> HistoryIndex;
+    };
+    // What the page, status line and pager show, to go back to when a search is cancelled.
+    struct TScreen {
+        enum class EPage { Start, Blank, Html } Page = EPage::Start;
+        QString Html;
+        QString Status;
+        bool LastEnabled = false;
+        bool NextEnabled = false;
+        bool Failed = false;
+        QString Reason;
+        search::TSearchState State; // without its ResponseText
+    };
+
+    class TAppWatcher;
+    void BuildConveniences();
+    void ShowStartPage();
+    search::TSearchEntry CurrentEntry() const;
+    void SetControls(const search::TSearchEntry& entry);
+    const TRun* BaseRun() const;
+    void GoInHistory(int steps);
+    void SearchEnded();
+    void UpdateStatusTip();
+    void UpdateKeywordList();
+    void KeyWordEditMenu(const QPoint& at);
+    void WebMenu(const QPoint& at);
+    void WebLinkHovered(const QString& url);
+    void ApplyZoom();
+    void SaveState();
+
     fetch::TSearchDispatcher FDispatcher;
+    search::TSearchHistory FHistory;
+    search::TKeywordHistory FKeywords;
+    std::optional<TRun> FRunning;  // the search on its way
+    std::optional<TRun> FOnScreen; // the search whose results or failure are shown
+    TScreen FScreen;
+    QStringListModel* FKeywordModel = nullptr;
+    QCompleter* FCompleter = nullptr;
+    QShortcut* FCancelKey = nullptr;
+    double FZoom = 1.0;
+    QString FStateFile; // empty: nothing remembered
+    bool FStateSaved = false;
+    QPoint FNormalPos; // where the window stands when not maximized
     QString FSourceNote;
     QWidget* FWebSlot = nullptr; // stands where the browser goes until it exists
     bool FBrowserQueued = false;

@@ -2,15 +2,14 @@
 #include "app/CommandLine.h"
 #include "app/MainForm.h"
 #include "app/Messages.h"
-#include "app/Placement.h"
 #include "app/SandboxStarter.h"
 #include "app/Skin.h"
+#include "app/WindowState.h"
 #include "browser/Browser.h"
 #include "search/Settings.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
-#include <QScreen>
 
 #include <cstdio>
 
@@ -89,9 +88,11 @@ int main(int argc, char* argv[]) {
         app::InstallSandboxStarter(QCoreApplication::applicationDirPath(), loaded.Settings.Router);
         form.SetSourceNote(app::SandboxNote(app::SandboxAddress(loaded.Settings.Router)));
     }
-    // Centred on the screen at start.
-    if (const QScreen* screen = QApplication::primaryScreen())
-        form.move(vendrix::app::StartPosition(form.size(), screen->availableGeometry()));
+    // Centred on the screen at start, or where it was left.
+    if (command.Remember && loaded.Settings.Remember)
+        form.Remember(app::WindowStateFilePath());
+    else
+        form.PlaceAtStart();
     form.show();
     if (!command.KeyWord.isEmpty())
         form.SearchAtStart(command.KeyWord);

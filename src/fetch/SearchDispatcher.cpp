@@ -51,6 +51,15 @@ void TSearchDispatcher::Start(const std::string& url, const std::string& query) 
         FState->Options);
 }
 
+void TSearchDispatcher::Cancel() {
+    if (!FState->Current)
+        return;
+    ++FState->Newest; // no search is the newest now: what still ends is dropped
+    FState->Current->Abort();
+    FState->Current = nullptr;
+    qCDebug(lcFetch) << "search cancelled";
+}
+
 int TSearchDispatcher::Running() const {
     return FState->Running;
 }

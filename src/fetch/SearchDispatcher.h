@@ -33,6 +33,10 @@ public:
     // GETs `url` immediately followed by `query`.
     void Start(const std::string& url, const std::string& query);
 
+    // Gives the newest search up: its connection is closed and its answer,
+    // should one still come, is dropped. Nothing when no search runs.
+    void Cancel();
+
     // Searches started and not yet completed, overtaken ones included.
     int Running() const;
 

@@ -23,6 +23,8 @@ struct TControlSnapshot {
     std::array<bool, kCheckCount> Ticked = StartTicks(); // indexed by ECheck
     std::int32_t SelectedCid = 0; // category id of the selected tree node; groups carry 0
 
+    bool operator==(const TControlSnapshot&) const = default;
+
     bool IsTicked(ECheck check) const { return Ticked[static_cast<std::size_t>(check)]; }
     void SetTicked(ECheck check, bool on) { Ticked[static_cast<std::size_t>(check)] = on; }
 

@@ -155,6 +155,18 @@ bool IsPrivateFile(const std::string& path) {
 #endif
 }
 
+// The file's "remember" switch, which no variable sets.
+constexpr const char* kRememberKey = "remember";
+
+std::optional<bool> ReadSwitch(const QString& text) {
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("true") || t == QLatin1String("1") || t == QLatin1String("yes"))
+        return true;
+    if (t == QLatin1String("false") || t == QLatin1String("0") || t == QLatin1String("no"))
+        return false;
+    return std::nullopt;
+}
+
 } // namespace
 
 TSettings DefaultSettings() {
@@ -164,7 +176,8 @@ TSettings DefaultSettings() {
                      VENDRIX_DEFAULT_PIC_HOST,
                      VENDRIX_DEFAULT_ITEM_SITE,
                      {},
-                     {}};
+                     {},
+                     true};
 }
 
 TSettings SettingsFromEnvironment() {
@@ -210,6 +223,14 @@ TLoadedSettings LoadSettings(const std::string& filePath, const TEnvironment& en
     // Never pointed at anything but a regular file: QSettings opens what it is given.
     QSettings file(haveFile ? path : QString(), QSettings::IniFormat);
     if (haveFile) {
+        if (file.contains(QLatin1String(kRememberKey))) {
+            const QString text = file.value(QLatin1String(kRememberKey)).toStringList().join(',');
+            if (const auto on = ReadSwitch(text))
+                s.Remember = *on;
+            else
+                problem(std::string(kRememberKey) + " in " + filePath + ": " + Quoted(text) +
+                        " is not true or false");
+        }
         if (file.status() == QSettings::AccessError)
             problem("settings file " + filePath + " cannot be read");
         else if (file.status() == QSettings::FormatError)
@@ -236,9 +257,9 @@ TLoadedSettings LoadSettings(const std::string& filePath, const TEnvironment& en
             continue;
         if (field.Check) {
             if (const std::string why = field.Check(*value); !why.empty()) {
-                problem(field.Secret ? origin + ": the secret " + why
-                                     : origin + ": " + Quoted(QString::fromStdString(*value)) +
-                                           " " + why);
+                problem(field.Secret
+                            ? origin + ": the secret " + why
+                            : origin + ": " + Quoted(QString::fromStdString(*value)) + " " + why);
                 continue;
             }
         }
@@ -249,7 +270,8 @@ TLoadedSettings LoadSettings(const std::string& filePath, const TEnvironment& en
     }
     // A mistyped name would be ignored silently otherwise.
     for (const QString& key : haveFile ? file.allKeys() : QStringList()) {
-        const bool known = std::any_of(std::begin(kFields), std::end(kFields),
+        const bool known = key == QLatin1String(kRememberKey) ||
+                           std::any_of(std::begin(kFields), std::end(kFields),
                                        [&key](const TField& f) { return key == f.Key; });
         if (!known)
             problem("unknown setting " + Quoted(key) + " in " + filePath);

@@ -19,6 +19,7 @@ struct TSettings {
     std::string ItemSite;   // VENDRIX_ITEM_SITE, "/auction/item_detail.jhtml?..." is appended
     std::string StartPage;  // VENDRIX_START_PAGE, empty: the page bundled in the program
     std::string LoadingPic; // VENDRIX_LOADING_PIC, empty: the picture bundled in the program
+    bool Remember = true;   // "remember" in the file: keep the window's state between runs
 };
 
 // The build-time defaults, untouched by the environment.

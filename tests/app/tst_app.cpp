@@ -1,10 +1,18 @@
 #include "app/Artwork.h"
 #include "app/BmpButton.h"
+#include "app/OutsideText.h"
 #include "app/Placement.h"
+#include "app/WindowState.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+
+#include <sys/stat.h>
 
 using namespace vendrix::app;
 
@@ -97,6 +105,181 @@ private slots:
         button.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
         QCOMPARE(shown.pixelColor(3, 3), QColor(Qt::blue));
         QCOMPARE(shown.pixelColor(15, 5), QColor(Qt::red));
+    }
+
+    // The state file: what is read back, and what is refused as a whole.
+    void windowStateRead_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<QString>("why"); // a part of the reason when refused
+
+        QTest::newRow("everything")
+            << QByteArray(R"({"version":1,"window":{"x":-20,"y":40,"maximized":true},)"
+                          R"("tree":{"size":250,"collapsed":true},"tools":{"size":60},)"
+                          R"("zoom":1.25,"keywords":["包包","手机"]})")
+            << true << "";
+        QTest::newRow("version only: the start state")
+            << QByteArray(R"({"version":1})") << true << "";
+        QTest::newRow("empty file") << QByteArray() << false << "not JSON";
+        QTest::newRow("cut short")
+            << QByteArray(R"({"version":1,"window":{"x":)") << false << "not JSON";
+        QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << false << "not JSON";
+        QTest::newRow("a list") << QByteArray("[1]") << false << "not a JSON object";
+        QTest::newRow("no version") << QByteArray(R"({"zoom":1})") << false << "version 1";
+        QTest::newRow("another version") << QByteArray(R"({"version":2})") << false << "version 1";
+        QTest::newRow("version as text")
+            << QByteArray(R"({"version":"1"})") << false << "version 1";
+        QTest::newRow("zoom out of range")
+            << QByteArray(R"({"version":1,"zoom":40})") << false << "zoom";
+        QTest::newRow("zoom as text")
+            << QByteArray(R"({"version":1,"zoom":"big"})") << false << "zoom";
+        QTest::newRow("pane size zero")
+            << QByteArray(R"({"version":1,"tree":{"size":0}})") << false << "pane";
+        QTest::newRow("pane size fractional")
+            << QByteArray(R"({"version":1,"tools":{"size":9.5}})") << false << "pane";
+        QTest::newRow("position far away")
+            << QByteArray(R"({"version":1,"window":{"x":1e12,"y":0}})") << false << "window";
+        QTest::newRow("maximized as a number")
+            << QByteArray(R"({"version":1,"window":{"maximized":1}})") << false << "window";
+        QTest::newRow("keyword not text")
+            << QByteArray(R"({"version":1,"keywords":["a",2]})") << false << "keywords";
+    }
+
+    void windowStateRead() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, read);
+        QFETCH(QString, why);
+        QString reason;
+        const std::optional<TWindowState> state = ReadWindowState(text, &reason);
+        QCOMPARE(state.has_value(), read);
+        if (!read)
+            QVERIFY2(reason.contains(why), qPrintable(reason));
+        else // what was read is written back the same
+            QCOMPARE(ReadWindowState(WriteWindowState(*state)), state);
+    }
+
+    void windowStateValues() {
+        const auto state =
+            ReadWindowState(R"({"version":1,"window":{"x":-20,"y":40,"maximized":true},)"
+                            R"("tree":{"size":250,"collapsed":true},"tools":{"size":60},)"
+                            R"("zoom":1.25,"keywords":["包包","手机"]})");
+        QVERIFY(state);
+        QCOMPARE(state->Position, std::optional<QPoint>(QPoint(-20, 40)));
+        QVERIFY(state->Maximized);
+        QCOMPARE(state->Tree, (TPaneState{250, true}));
+        QCOMPARE(state->Tools, (TPaneState{60, false}));
+        QCOMPARE(state->Zoom, 1.25);
+        QCOMPARE(state->Keywords, (std::vector<std::string>{"包包", "手机"}));
+        // Nothing remembered: the start state.
+        const auto start = ReadWindowState(R"({"version":1,"window":{"x":5}})");
+        QVERIFY(start);
+        QVERIFY(!start->Position); // half a position is none
+        QCOMPARE(*start, (TWindowState{std::nullopt, false, {}, {}, 1.0, {}}));
+    }
+
+    // Files that cannot be used are ignored, never waited on.
+    void windowStateFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("missing") << "missing" << false;
+        QTest::newRow("written by us") << "saved" << true;
+        QTest::newRow("a directory") << "directory" << false;
+        QTest::newRow("a FIFO") << "fifo" << false;
+        QTest::newRow("over 1 MB") << "huge" << false;
+        QTest::newRow("corrupt") << "corrupt" << false;
+    }
+
+    void windowStateFile() {
+        QFETCH(QString, kind);
+        QFETCH(bool, read);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Vendrix/state.json");
+        QDir().mkpath(dir.filePath("Vendrix"));
+        TWindowState saved;
+        saved.Position = QPoint(3, 4);
+        saved.Keywords = {"鞋"};
+        if (kind == "saved") {
+            QVERIFY(SaveWindowState(path, saved));
+        } else if (kind == "directory") {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind != "missing") {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(kind == "huge" ? QByteArray(2 << 20, ' ') + R"({"version":1})"
+                                     : QByteArray(R"({"version":1,)"));
+        }
+        const auto state = LoadWindowState(path);
+        QCOMPARE(state.has_value(), read);
+        if (read)
+            QCOMPARE(*state, saved);
+    }
+
+    void windowStateFilePath_data() {
+        QTest::addColumn<QString>("xdgStateHome");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("set") << "/tmp/s"
+                             << "/tmp/s/Vendrix/state.json";
+        QTest::newRow("unset") << ""
+                               << "/home/u/.local/state/Vendrix/state.json";
+        QTest::newRow("relative: not used") << "state"
+                                            << "/home/u/.local/state/Vendrix/state.json";
+    }
+
+    void windowStateFilePath() {
+        QFETCH(QString, xdgStateHome);
+        QFETCH(QString, expected);
+        QCOMPARE(WindowStateFilePath(xdgStateHome, "/home/u"), expected);
+    }
+
+    void zoomSteps_data() {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<int>("direction");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("in from 100 %") << 1.0 << 1 << 1.1;
+        QTest::newRow("out from 100 %") << 1.0 << -1 << 0.9;
+        QTest::newRow("in at the top stays") << 3.0 << 1 << 3.0;
+        QTest::newRow("out at the bottom stays") << 0.25 << -1 << 0.25;
+        QTest::newRow("between steps: the next one") << 1.2 << 1 << 1.25;
+        QTest::newRow("between steps: the one below") << 1.2 << -1 << 1.1;
+        QTest::newRow("reset") << 2.5 << 0 << 1.0;
+    }
+
+    void zoomSteps() {
+        QFETCH(double, from);
+        QFETCH(int, direction);
+        QFETCH(double, expected);
+        QCOMPARE(ZoomStep(from, direction), expected);
+    }
+
+    // Outside text in a tooltip reads as it came, on one line, cut.
+    void plainToolTip_data() {
+        QTest::addColumn<QString>("outside");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("underline tag") << R"(charset="<u>tf-8")"
+                                       << R"(charset="<u>tf-8")";
+        QTest::newRow("font tag") << "http://<font color=red size=7>RED<font>/x"
+                                  << "http://<font color=red size=7>RED<font>/x";
+        QTest::newRow("image") << "<img src=x>"
+                               << "<img src=x>";
+        QTest::newRow("entity stays literal") << "a &amp; b"
+                                              << "a &amp; b";
+        QTest::newRow("second line dropped") << "one\ntwo"
+                                             << "one";
+        QTest::newRow("long host cut") << QString(3000, 'h') << QString(100, 'h') + "…";
+    }
+
+    void plainToolTip() {
+        QFETCH(QString, outside);
+        QFETCH(QString, shown);
+        const QString tip = PlainToolTip({OutsideLine(outside), QStringLiteral("按 F5 重试")});
+        QVERIFY(Qt::mightBeRichText(tip));
+        QTextDocument doc;
+        doc.setHtml(tip);
+        QCOMPARE(doc.toPlainText(), shown + "\n按 F5 重试");
+        QVERIFY(!doc.toHtml().contains("<img"));
+        QCOMPARE(PlainToolTip({}), QString());
     }
 };
 

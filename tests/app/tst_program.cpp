@@ -82,7 +82,8 @@ private slots:
         QTest::newRow("unknown short option")
             << QStringList{"-x"} << EAction::Error << 2 << "Unknown option 'x'.";
         QTest::newRow("--help names the keyword")
-            << QStringList{"--help"} << EAction::Help << 0 << "keyword        A keyword to search for at once.";
+            << QStringList{"--help"} << EAction::Help << 0
+            << "keyword        A keyword to search for at once.";
         // Qt's own options go through to QApplication.
         QTest::newRow("-platform offscreen")
             << QStringList{"-platform", "offscreen"} << EAction::Run << 0 << "";
@@ -113,6 +114,24 @@ private slots:
                  qPrintable(parsed.Text));
     }
 
+    // --no-remember: the window's state file is neither read nor written.
+    void noRemember_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("remember");
+        QTest::newRow("nothing") << QStringList() << true;
+        QTest::newRow("--no-remember") << QStringList{"--no-remember"} << false;
+        QTest::newRow("with a Qt option")
+            << QStringList{"-platform", "offscreen", "--no-remember"} << false;
+    }
+    void noRemember() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, remember);
+        const TCommandLine parsed = ParseCommandLine(QStringList{"/usr/bin/vendrix"} + args);
+        QCOMPARE(parsed.Action, EAction::Run);
+        QCOMPARE(parsed.Remember, remember);
+        QVERIFY(ParseCommandLine({"vendrix", "--help"}).Text.contains("--no-remember"));
+    }
+
     // Words after the options are the keyword to search for at start.
     void keyword_data() {
         QTest::addColumn<QStringList>("args");
@@ -120,8 +139,7 @@ private slots:
         QTest::newRow("none") << QStringList() << "";
         QTest::newRow("one word") << QStringList{"连衣裙"} << "连衣裙";
         QTest::newRow("words the shell split") << QStringList{"连衣裙", "红色"} << "连衣裙 红色";
-        QTest::newRow("after a Qt option")
-            << QStringList{"-style", "fusion", "手机"} << "手机";
+        QTest::newRow("after a Qt option") << QStringList{"-style", "fusion", "手机"} << "手机";
         QTest::newRow("looks like an option, after --") << QStringList{"--", "-x"} << "-x";
     }
     void keyword() {

@@ -75,6 +75,18 @@ public:
         return QString::fromUtf8(FOut);
     }
 
+    // With "--log" given to Start: the targets of the requests answered so
+    // far whose path starts with `prefix`, oldest first.
+    QStringList Requests(const QString& prefix = QStringLiteral("/router/rest?")) {
+        QStringList targets;
+        for (const QString& line : Log().split('\n')) {
+            const QStringList fields = line.split(' ');
+            if (fields.size() >= 2 && fields[1].startsWith(prefix))
+                targets << fields[1];
+        }
+        return targets;
+    }
+
 private:
     QProcess FProcess;
     QString FBase;

@@ -259,6 +259,7 @@ private slots:
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", config.path());
+        env.insert("XDG_STATE_HOME", config.path()); // the window state stays out of the user's
         env.insert("VENDRIX_APP_KEY", "12");
         env.insert("LANG", "C");
         env.insert("QT_LOGGING_RULES", "vendrix.app.debug=true");
@@ -305,6 +306,7 @@ private slots:
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", config.path());
+        env.insert("XDG_STATE_HOME", config.path()); // the window state stays out of the user's
         env.remove("QTWEBENGINE_DISABLE_SANDBOX");
         env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
         program.setProcessEnvironment(env);
@@ -339,6 +341,7 @@ private slots:
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", config.path());
+        env.insert("XDG_STATE_HOME", config.path()); // the window state stays out of the user's
         env.insert("VENDRIX_ROUTER", sandbox.Base() + "/router/rest?");
         program.setProcessEnvironment(env);
         program.start(kProgramBin, {"phone"});

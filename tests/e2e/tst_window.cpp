@@ -1,5 +1,6 @@
 #include "../fetch/ScriptedServer.h"
 #include "E2eSupport.h"
+#include "WindowSupport.h"
 
 #include "app/BmpButton.h"
 #include "app/CollapseSplitter.h"
@@ -10,12 +11,12 @@
 #include "search/Settings.h"
 
 #include <QAbstractItemView>
-#include <QOpenGLContext>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QOpenGLContext>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -25,35 +26,9 @@
 
 using vendrix::app::TMainForm;
 using namespace vendrix;
+using namespace e2e::window;
 
 namespace {
-
-const QRegularExpression
-    kStatus(QStringLiteral("^找到【(\\d+)】个宝贝 共【(\\d+)】页 当前第【(\\d+)】页$"));
-
-struct TStatus {
-    qint64 Total = -1;
-    qint64 Pages = -1;
-    int Page = -1;
-};
-
-TStatus ReadStatus(const TMainForm& form) {
-    const auto m = kStatus.match(form.Label7->text());
-    if (!m.hasMatch())
-        return {};
-    return {m.captured(1).toLongLong(), m.captured(2).toLongLong(), m.captured(3).toInt()};
-}
-
-// Cards a page of `status` should show.
-int CardsOnPage(const TStatus& status, int pageSize) {
-    const qint64 before = qint64(status.Page - 1) * pageSize;
-    return int(std::clamp<qint64>(status.Total - before, 0, pageSize));
-}
-
-QTreeWidgetItem* FindNode(QTreeWidget* tree, const QString& name) {
-    const auto found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? nullptr : found.first();
-}
 
 // `widget`'s rectangle in the coordinates of `container`.
 QRect RectIn(const QWidget* widget, const QWidget* container) {
@@ -387,7 +362,9 @@ private slots:
         f.SearchBtnClick();
         QTRY_COMPARE_WITH_TIMEOUT(f.Label7->text(), QStringLiteral("数据加载失败，请重试。"),
                                   20000);
-        QVERIFY2(f.Label7->toolTip().startsWith(reason), qPrintable(f.Label7->toolTip()));
+        const QString tip = ShownTip(f.Label7->toolTip());
+        QVERIFY2(tip.startsWith(reason), qPrintable(tip));
+        QVERIFY2(tip.endsWith(QStringLiteral("\n按 F5 重试")), qPrintable(tip));
         QVERIFY(!f.LastPageBtn->isEnabled());
         QVERIFY(!f.NextPageBtn->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(f.Browser()->url().toString(), QStringLiteral("about:blank"),
@@ -608,15 +585,19 @@ private slots:
         WaitForPage(1);
         e2e::Screenshot("category");
 
-        // With FromTree set, a page turn searches the node selected now.
+        // A page turn pages the category shown, whatever is selected now,
+        // and the selection goes back to it.
         QTreeWidgetItem* other =
             ssd->parent()->child(0) == ssd ? ssd->parent()->child(1) : ssd->parent()->child(0);
         f.TreeView->setCurrentItem(other);
         search::SearchState().PageCount = 99;
         f.NextPageBtnClick();
         QCOMPARE(started.count(), 1);
-        const QString cid = QString::number(other->data(0, catalog::kCategoryIdRole).toInt());
-        QVERIFY(started.takeFirst().first().toString().contains("&cid=" + cid + "&"));
+        const QString paged = started.takeFirst().first().toString();
+        QVERIFY2(paged.contains("&cid=50013151&") && paged.contains("&page_no=2&"),
+                 qPrintable(paged));
+        QCOMPARE(f.TreeView->currentItem(), ssd);
+        WaitForPage(2);
 
         // The keyword is empty now: Search stops at once and FromTree stays.
         const e2e::TMessage shown = e2e::CatchMessage([&] { f.SearchBtnClick(); });

@@ -13,8 +13,10 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using vendrix::app::TMainForm;
@@ -101,8 +103,8 @@ public:
     // The browser composes its frames as the program has it do.
     static void initMain() { vendrix::render::PrepareEngine(); }
 
-
     e2e::TSandbox FSandbox;
+    QTemporaryDir FStateHome;
     QProcess FWindowManager;
     std::unique_ptr<TMainForm> FForm;
 
@@ -115,8 +117,11 @@ public:
     }
 
     // The real program, on the sandbox, until it is stopped.
-    bool StartProgram(QProcess& program, const QStringList& extraEnv = {}) {
+    bool StartProgram(QProcess& program, const QStringList& extraEnv = {},
+                      const QStringList& args = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The window's remembered state stays out of the user's own.
+        env.insert("XDG_STATE_HOME", FStateHome.path());
         env.insert("VENDRIX_ROUTER", FSandbox.Base() + "/router/rest?");
         env.insert("VENDRIX_PIC_HOST", FSandbox.Base());
         env.insert("VENDRIX_ITEM_SITE", FSandbox.Base());
@@ -124,6 +129,7 @@ public:
             env.insert(pair.section('=', 0, 0), pair.section('=', 1));
         program.setProcessEnvironment(env);
         program.setProgram(VENDRIX_BINARY_DIR "/bin/vendrix");
+        program.setArguments(args);
         program.start();
         return program.waitForStarted(5000);
     }
@@ -320,6 +326,43 @@ private slots:
         QCOMPARE(f.ToolPanel->height(), 1);
         QTest::qWait(300);
         e2e::Screenshot("wm-tool-panel-collapsed");
+    }
+
+    // The program remembers its window in the state file unless told not to,
+    // on the command line or in the settings file.
+    void rememberSwitch_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("settings"); // the settings file, "" for none
+        QTest::addColumn<bool>("written");
+        QTest::newRow("remembered") << QStringList() << QByteArray() << true;
+        QTest::newRow("--no-remember") << QStringList{"--no-remember"} << QByteArray() << false;
+        QTest::newRow("remember=false") << QStringList() << QByteArray("remember=false\n") << false;
+    }
+
+    void rememberSwitch() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, written);
+        QTemporaryDir config;
+        QDir(config.path()).mkpath("Vendrix");
+        if (!settings.isEmpty()) {
+            QFile file(config.filePath("Vendrix/vendrix.conf"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(settings);
+        }
+        const QString stateFile = FStateHome.filePath("Vendrix/state.json");
+        QFile::remove(stateFile);
+        QProcess program;
+        QVERIFY(StartProgram(program, {"XDG_CONFIG_HOME=" + config.path()}, args));
+        const qint64 pid = program.processId();
+        QTRY_COMPARE_WITH_TIMEOUT(WindowsOf(pid).size(), 1, 15000);
+        const WId main = WindowsOf(pid).first().first;
+        QTest::qWait(1000);
+        // Closed as the user closes it.
+        QProcess::execute("wmctrl", {"-i", "-c", QString::number(main)});
+        QVERIFY(program.waitForFinished(15000));
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(QFileInfo::exists(stateFile), written);
     }
 
     // At twice the scale on this screen the window is larger than the screen:

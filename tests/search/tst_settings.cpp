@@ -18,6 +18,8 @@ const std::string kSecret = "0123456789abcdef0123456789abcdef";
 const std::string kOtherSecret = "fedcba9876543210fedcba9876543210";
 
 std::string Field(const TSettings& s, const QString& name) {
+    if (name == "remember")
+        return s.Remember ? "true" : "false";
     const std::map<QString, std::string TSettings::*> members = {
         {"router", &TSettings::Router},         {"app_key", &TSettings::AppKey},
         {"app_secret", &TSettings::AppSecret},  {"pic_host", &TSettings::PicHost},
@@ -159,6 +161,18 @@ private slots:
             << QByteArray("appkey=12345678\n") << 0600 << QStringList() << "app_key"
             << "<default>"
             << "unknown setting \"appkey\" in %1";
+        QTest::newRow("remember off")
+            << QByteArray("remember=false\n") << 0644 << QStringList() << "remember"
+            << "false"
+            << "";
+        QTest::newRow("remember on in other words")
+            << QByteArray("remember = Yes\n") << 0644 << QStringList() << "remember"
+            << "true"
+            << "";
+        QTest::newRow("remember neither")
+            << QByteArray("remember=sometimes\n") << 0644 << QStringList() << "remember"
+            << "<default>"
+            << "remember in %1: \"sometimes\" is not true or false";
         QTest::newRow("names in a group")
             << QByteArray("[platform]\nrouter=http://gw.example.com/router/rest?\n") << 0600
             << QStringList() << "router"

@@ -1,0 +1,25 @@
+#include "app/OutsideText.h"
+
+#include "render/ResultPage.h"
+
+namespace vendrix::app {
+
+QString OutsideLine(std::string_view utf8) {
+    return QString::fromStdString(render::StatusLineText(utf8));
+}
+
+QString OutsideLine(const QString& text) {
+    return OutsideLine(text.toStdString());
+}
+
+QString PlainToolTip(const QStringList& lines) {
+    if (lines.isEmpty())
+        return {};
+    QStringList escaped;
+    for (const QString& line : lines)
+        escaped << line.toHtmlEscaped();
+    return QStringLiteral("<p style='white-space:pre'>") + escaped.join(QStringLiteral("<br>")) +
+           QStringLiteral("</p>");
+}
+
+} // namespace vendrix::app

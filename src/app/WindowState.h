@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QPoint>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vendrix::app {
+
+// A splitter's first pane: its size when open, and whether it is folded away.
+struct TPaneState {
+    int Size = 0; // 0: the start size
+    bool Collapsed = false;
+    bool operator==(const TPaneState&) const = default;
+};
+
+// What the window remembers from one run to the next. The search controls are
+// not in it: every run starts them afresh.
+struct TWindowState {
+    std::optional<QPoint> Position; // of the frame, as QWidget::pos()
+    bool Maximized = false;
+    TPaneState Tree;  // the category tree's width
+    TPaneState Tools; // the search controls' height
+    double Zoom = 1.0;
+    std::vector<std::string> Keywords; // most recent first
+    bool operator==(const TWindowState&) const = default;
+};
+
+// The state file's format; a file of another version is not read.
+inline constexpr int kWindowStateVersion = 1;
+
+// The state file's text (JSON, UTF-8).
+QByteArray WriteWindowState(const TWindowState& state);
+
+// `text` read as a state file; nullopt, with `why` set, when it is not one
+// of this version or holds a value out of range.
+std::optional<TWindowState> ReadWindowState(const QByteArray& text, QString* why = nullptr);
+
+// The state file: $XDG_STATE_HOME/Vendrix/state.json, or
+// ~/.local/state/Vendrix/state.json when that variable is unset, empty or
+// relative (as the base directory rules say).
+QString WindowStateFilePath(const QString& xdgStateHome, const QString& home);
+// The same for this process's environment and home.
+QString WindowStateFilePath();
+
+// The state remembered at `path`: nullopt when there is none or it cannot be
+// used (unreadable, not a regular file, too big, corrupt, another version),
+// with one warning in the log for each of those but the first.
+std::optional<TWindowState> LoadWindowState(const QString& path);
+// Writes `state` to `path` whole or not at all; false, logged, when it cannot.
+bool SaveWindowState(const QString& path, const TWindowState& state);
+
+// The zoom factor one step in `direction` (+1 in, -1 out) from `current`,
+// along the steps browsers use; 0 gives 1 (the reset).
+double ZoomStep(double current, int direction);
+
+} // namespace vendrix::app

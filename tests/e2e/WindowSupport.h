@@ -1,0 +1,54 @@
+#pragma once
+
+// Reading the real window in end-to-end tests: the status line, the tree,
+// tooltips as they read on screen.
+
+#include "app/MainForm.h"
+
+#include <QRegularExpression>
+#include <QTextDocument>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace e2e::window {
+
+using vendrix::app::TMainForm;
+
+inline const QRegularExpression
+    kStatus(QStringLiteral("^找到【(\\d+)】个宝贝 共【(\\d+)】页 当前第【(\\d+)】页$"));
+
+struct TStatus {
+    qint64 Total = -1;
+    qint64 Pages = -1;
+    int Page = -1;
+};
+
+inline TStatus ReadStatus(const TMainForm& form) {
+    const auto m = kStatus.match(form.Label7->text());
+    if (!m.hasMatch())
+        return {};
+    return {m.captured(1).toLongLong(), m.captured(2).toLongLong(), m.captured(3).toInt()};
+}
+
+// Cards a page of `status` should show.
+inline int CardsOnPage(const TStatus& status, int pageSize) {
+    const qint64 before = qint64(status.Page - 1) * pageSize;
+    return int(std::clamp<qint64>(status.Total - before, 0, pageSize));
+}
+
+// A tooltip as it reads on screen: rich text when it looks like markup.
+inline QString ShownTip(const QString& tip) {
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument doc;
+    doc.setHtml(tip);
+    return doc.toPlainText();
+}
+
+inline QTreeWidgetItem* FindNode(QTreeWidget* tree, const QString& name) {
+    const auto found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+} // namespace e2e::window
