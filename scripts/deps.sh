@@ -12,7 +12,7 @@ PKGS=(
   clang-14 libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick openbox wmctrl
   fonts-noto-cjk qt6-translations-l10n
-  desktop-file-utils appstream dpkg-dev file help2man man-db lintian python3-debian iproute2
+  desktop-file-utils appstream dpkg-dev file help2man man-db lintian python3-debian python3-websocket iproute2
 )
 
 missing=()

@@ -98,6 +98,9 @@ sed 's/^/  /' "$lintian_out"
 "$out/root/usr/bin/vendrix-sandbox" --version | grep -qx "vendrix-sandbox $version" \
   || fail "unpacked vendrix-sandbox --version"
 
+# And the window as a user who installed both meets it.
+"$here/check-installed-client.sh" "$out/root"
+
 echo "vendrix: Depends: $client_depends"
 echo "vendrix: Recommends: $(field "$client" Recommends)"
 echo "vendrix-sandbox: Depends: $sandbox_depends"
