@@ -32,16 +32,23 @@ void TSearch::ThreadUpload() {
     }
     try {
         THttpResult answer = IdHttp->Get(FUrl + FParam);
-        if (!answer.Ok)
+        if (!answer.Ok) {
+            result.Kind = answer.Kind;
             result.Error = std::move(answer.Error);
-        else if (answer.Body.empty())
-            result.Error = "empty answer"; // nothing to show would leave the loading page up
-        else {
+            result.UserError = std::move(answer.UserError);
+        } else if (answer.Body.empty()) {
+            // Nothing to show would leave the loading page up.
+            result.Kind = EFailure::Empty;
+            result.Error = "empty answer";
+            result.UserError = "服务器的应答是空的：请稍后重试。";
+        } else {
             result.Ok = true;
             result.Body = std::move(answer.Body);
         }
     } catch (const std::exception& e) {
+        result.Kind = EFailure::Other;
         result.Error = e.what();
+        result.UserError = "数据获取失败，请重试。";
     }
     std::lock_guard lock(FClientLock);
     FResult = std::move(result);
