@@ -95,6 +95,7 @@ struct TAnswer {
     TFailure Failure; // none when an answer arrived
     int Status = 0;
     std::optional<std::string> Location;
+    bool ProxyAuthenticate = false; // the answer asks for proxy credentials
     std::vector<std::string> SetCookies;
     std::string ContentType;
     std::string Body;
@@ -218,8 +219,7 @@ std::optional<TProxy> ParseProxy(std::string_view text) {
         u.host_type() != boost::urls::host_type::ipv4 &&
         u.host_type() != boost::urls::host_type::ipv6)
         return std::nullopt;
-    if (!(u.encoded_path().empty() || u.encoded_path() == "/") || u.has_query() ||
-        u.has_fragment())
+    if (!(u.encoded_path().empty() || u.encoded_path() == "/") || u.has_query() || u.has_fragment())
         return std::nullopt;
     TProxy proxy;
     proxy.Host = u.host_address();
@@ -266,7 +266,9 @@ bool BypassesProxy(std::string_view host, std::string_view noProxy) {
                 return true;
             continue;
         }
-        if (name == entry || (name.size() > entry.size() && name.ends_with("." + entry)))
+        // An address is not a name with suffixes.
+        if (hostError &&
+            (name == entry || (name.size() > entry.size() && name.ends_with("." + entry))))
             return true;
     }
     return false;
@@ -289,8 +291,8 @@ std::optional<TProxy> ProxyFor(std::string_view setting, const TUrl& url,
         return value && !value->empty() ? value : std::nullopt;
     };
     const char* name = url.Tls ? "https_proxy" : "http_proxy";
-    const auto value = url.Tls ? variable("https_proxy", "HTTPS_PROXY")
-                               : variable("http_proxy", "HTTP_PROXY");
+    const auto value =
+        url.Tls ? variable("https_proxy", "HTTPS_PROXY") : variable("http_proxy", "HTTP_PROXY");
     if (!value)
         return std::nullopt;
     if (const auto noProxy = variable("no_proxy", "NO_PROXY");
@@ -412,8 +414,8 @@ std::string CertificateNames(X509* cert) {
     };
     if (cert == nullptr)
         return names;
-    auto* alt = static_cast<GENERAL_NAMES*>(
-        X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+    auto* alt =
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
     for (int i = 0; alt != nullptr && i < sk_GENERAL_NAME_num(alt); ++i) {
         const GENERAL_NAME* entry = sk_GENERAL_NAME_value(alt, i);
         if (entry->type == GEN_DNS) {
@@ -424,8 +426,8 @@ std::string CertificateNames(X509* cert) {
             const ASN1_OCTET_STRING* ip = entry->d.iPAddress;
             const unsigned char* bytes = ASN1_STRING_get0_data(ip);
             if (ASN1_STRING_length(ip) == 4)
-                add(asio::ip::make_address_v4(asio::ip::address_v4::bytes_type{
-                                                  bytes[0], bytes[1], bytes[2], bytes[3]})
+                add(asio::ip::make_address_v4(
+                        asio::ip::address_v4::bytes_type{bytes[0], bytes[1], bytes[2], bytes[3]})
                         .to_string());
             else if (ASN1_STRING_length(ip) == 16) {
                 asio::ip::address_v6::bytes_type b;
@@ -437,8 +439,8 @@ std::string CertificateNames(X509* cert) {
     GENERAL_NAMES_free(alt);
     if (names.empty()) {
         char cn[256] = {};
-        if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn,
-                                      sizeof cn) > 0)
+        if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof cn) >
+            0)
             add(cn);
     }
     return names.empty() ? std::string("no name") : names;
@@ -452,8 +454,7 @@ struct TCertificateProblem {
 
 TFailure CertificateFailure(const TCertificateProblem& problem, const std::string& host) {
     if (!problem.Names.empty())
-        return Fail(EFailure::Certificate,
-                    "certificate is for " + problem.Names + ", not " + host,
+        return Fail(EFailure::Certificate, "certificate is for " + problem.Names + ", not " + host,
                     "服务器的证书属于 " + problem.Names + "，而不是 " + host +
                         "：请检查 router 设置中的主机名。");
     const std::string what = X509_verify_cert_error_string(problem.Error);
@@ -505,8 +506,7 @@ struct THttpClient::TImpl {
 
     beast::tcp_stream& Lowest() { return Secure ? beast::get_lowest_layer(*Secure) : *Plain; }
 
-    template <class F>
-    void WithStream(F&& f) {
+    template <class F> void WithStream(F&& f) {
         if (Secure)
             f(*Secure);
         else
@@ -599,7 +599,7 @@ struct THttpClient::TImpl {
 
     static TFailure ProxyRefused(const TProxy& proxy, int status) {
         const std::string error = "proxy " + proxy.Name() + " answered " + std::to_string(status);
-        if (status == 407)
+        if (status == 407 || status == 401)
             return Fail(EFailure::Proxy, error,
                         "代理服务器 " + proxy.Name() +
                             " 要求登录（407）：请在 proxy 设置中写上用户名和密码，"
@@ -639,27 +639,25 @@ struct THttpClient::TImpl {
         if (!IsAddress(url.Host))
             SSL_set_tlsext_host_name(Secure->native_handle(), url.Host.c_str());
         TCertificateProblem problem;
-        Secure->set_verify_callback(
-            [&problem, nameCheck = ssl::host_name_verification(url.Host)](
-                bool preverified, ssl::verify_context& context) mutable {
-                X509_STORE_CTX* store = context.native_handle();
-                if (!preverified) {
-                    if (problem.Error == X509_V_OK)
-                        problem.Error = X509_STORE_CTX_get_error(store);
-                    return false;
-                }
-                if (X509_STORE_CTX_get_error_depth(store) > 0)
-                    return true;
-                if (!nameCheck(true, context)) {
-                    problem.Names = CertificateNames(X509_STORE_CTX_get_current_cert(store));
-                    return false;
-                }
+        Secure->set_verify_callback([&problem, nameCheck = ssl::host_name_verification(url.Host)](
+                                        bool preverified, ssl::verify_context& context) mutable {
+            X509_STORE_CTX* store = context.native_handle();
+            if (!preverified) {
+                if (problem.Error == X509_V_OK)
+                    problem.Error = X509_STORE_CTX_get_error(store);
+                return false;
+            }
+            if (X509_STORE_CTX_get_error_depth(store) > 0)
                 return true;
-            });
+            if (!nameCheck(true, context)) {
+                problem.Names = CertificateNames(X509_STORE_CTX_get_current_cert(store));
+                return false;
+            }
+            return true;
+        });
         Lowest().expires_after(Options.ReadTimeout);
         beast::error_code result = asio::error::would_block;
-        Secure->async_handshake(ssl::stream_base::client,
-                                [&](beast::error_code e) { result = e; });
+        Secure->async_handshake(ssl::stream_base::client, [&](beast::error_code e) { result = e; });
         RunIo();
         if (!result)
             return {};
@@ -676,8 +674,8 @@ struct THttpClient::TImpl {
             // OpenSSL's own reason, without the library and function around it.
             char text[256] = {};
             ERR_error_string_n(static_cast<unsigned long>(result.value()), text, sizeof text);
-            if (const char* reason = ERR_reason_error_string(
-                    static_cast<unsigned long>(result.value())))
+            if (const char* reason =
+                    ERR_reason_error_string(static_cast<unsigned long>(result.value())))
                 why = reason;
             else if (*text)
                 why = text;
@@ -812,8 +810,8 @@ struct THttpClient::TImpl {
         // Fields go on the wire in the order they are set; nothing is added.
         // A proxy forwarding plain HTTP gets the whole address as the target.
         const bool forwarded = proxy && !url.Tls;
-        http::request<http::empty_body> request{
-            http::verb::get, forwarded ? UrlText(url) : url.Target, 11};
+        http::request<http::empty_body> request{http::verb::get,
+                                                forwarded ? UrlText(url) : url.Target, 11};
         request.set("Connection", "Keep-Alive");
         request.set("Content-Type", kContentType);
         request.set("Cache-control", "no-cache");
@@ -826,11 +824,11 @@ struct THttpClient::TImpl {
         if (const std::string cookie = CookieHeader(url); !cookie.empty())
             request.set("Cookie", cookie);
         if (const auto ec = Write(request)) {
-            answer.Failure = Aborted ? Overtaken()
-                                     : Fail(EFailure::Connect,
-                                            "cannot send the request: " + ec.message(),
-                                            "请求没能发送到 " + Where(url.Host, url.Port) +
-                                                "（连接中断）：请稍后重试。");
+            answer.Failure =
+                Aborted ? Overtaken()
+                        : Fail(EFailure::Connect, "cannot send the request: " + ec.message(),
+                               "请求没能发送到 " + Where(url.Host, url.Port) +
+                                   "（连接中断）：请稍后重试。");
             return answer;
         }
 
@@ -860,8 +858,7 @@ struct THttpClient::TImpl {
                 if (ec == http::error::body_limit) {
                     answer.Failure =
                         Fail(EFailure::TooLarge, "bad answer: " + ec.message(),
-                             "服务器的应答太大，超过了 " +
-                                 std::to_string(Options.BodyLimit >> 20) +
+                             "服务器的应答太大，超过了 " + std::to_string(Options.BodyLimit >> 20) +
                                  " MB：请检查 router 设置中的地址。");
                     return answer;
                 }
@@ -898,6 +895,8 @@ struct THttpClient::TImpl {
                 for (auto it = first; it != last; ++it)
                     answer.SetCookies.emplace_back(it->value());
                 answer.ContentType = std::string(header[http::field::content_type]);
+                answer.ProxyAuthenticate =
+                    header.find(http::field::proxy_authenticate) != header.end();
                 // Only a 2xx body is ever used.
                 if (answer.Status < 200 || answer.Status > 299 ||
                     IsRedirect(answer.Status, answer.Location.has_value()))
@@ -1019,7 +1018,8 @@ THttpResult THttpClient::Get(const std::string& url) {
         // A proxy forwarding plain HTTP answers for itself when it will not
         // or cannot: it wants credentials, or the server is out of its reach.
         if (proxy && !target->Tls &&
-            (answer.Status == 407 || answer.Status == 502 || answer.Status == 504)) {
+            (answer.Status == 407 || answer.Status == 502 || answer.Status == 504 ||
+             answer.ProxyAuthenticate)) {
             SetFailure(result, TImpl::ProxyRefused(*proxy, answer.Status));
             break;
         }
@@ -1055,12 +1055,11 @@ THttpResult THttpClient::Get(const std::string& url) {
         }
         if (answer.Status < 200 || answer.Status > 299) {
             const std::string status = std::to_string(answer.Status);
-            SetFailure(result,
-                       Fail(EFailure::Status, "HTTP status " + status,
-                            answer.Status >= 500
-                                ? "服务器出错（HTTP " + status + "）：请稍后重试。"
-                                : "服务器拒绝了请求（HTTP " + status +
-                                      "）：请检查 router、app_key 和 app_secret 设置。"));
+            SetFailure(result, Fail(EFailure::Status, "HTTP status " + status,
+                                    answer.Status >= 500
+                                        ? "服务器出错（HTTP " + status + "）：请稍后重试。"
+                                        : "服务器拒绝了请求（HTTP " + status +
+                                              "）：请检查 router、app_key 和 app_secret 设置。"));
             break;
         }
         std::optional<std::string> body = DecodeBody(answer.Body, answer.ContentType);

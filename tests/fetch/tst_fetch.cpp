@@ -118,20 +118,9 @@ private slots:
         const THttpResult result = HttpGet(server.Url("/router/rest?") + query);
         QVERIFY2(result.Ok, result.Error.c_str());
 
-        const std::string expected =
-            "GET /router/rest?" + query +
-            " HTTP/1.1\r\n"
-            "Connection: Keep-Alive\r\n"
-            "Content-Type: application/x-www-form-urlencoded\r\n"
-            "Cache-control: no-cache\r\n"
-            "Host: 127.0.0.1:" +
-            std::to_string(server.Port()) +
-            "\r\n"
-            "Accept: image/gif,image/x-xbitmap,image/jpeg,image/pjpeg,*/*\r\n"
-            "Accept-Encoding: identity\r\n"
-            "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT "
-            "5.1; SV1)\r\n"
-            "\r\n";
+        // The request line and header lines as the platform's client sends them.
+        const std::string expected = vendrix::testing::RequestHead(
+            "/router/rest?" + query, "127.0.0.1:" + std::to_string(server.Port()));
         // Everything the connection carried until the client closed it.
         QCOMPARE(server.Requests(1), std::vector<std::string>{expected});
     }
@@ -239,11 +228,11 @@ private slots:
         QFETCH(QString, expected);
         const TUrl base{"base", 8930, "/router/rest?a=1"};
         const auto resolved = ResolveLocation(base, location.toStdString());
-        const QString got = resolved ? QString::fromStdString((resolved->Tls ? "https://" : "") +
-                                                              resolved->Host + ":" +
-                                                              std::to_string(resolved->Port) + " " +
-                                                              resolved->Target)
-                                     : QString();
+        const QString got =
+            resolved
+                ? QString::fromStdString((resolved->Tls ? "https://" : "") + resolved->Host + ":" +
+                                         std::to_string(resolved->Port) + " " + resolved->Target)
+                : QString();
         QCOMPARE(got, expected);
     }
 

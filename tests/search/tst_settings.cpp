@@ -19,10 +19,14 @@ const std::string kOtherSecret = "fedcba9876543210fedcba9876543210";
 
 std::string Field(const TSettings& s, const QString& name) {
     const std::map<QString, std::string TSettings::*> members = {
-        {"router", &TSettings::Router},         {"app_key", &TSettings::AppKey},
-        {"app_secret", &TSettings::AppSecret},  {"pic_host", &TSettings::PicHost},
-        {"item_site", &TSettings::ItemSite},    {"start_page", &TSettings::StartPage},
-        {"loading_pic", &TSettings::LoadingPic}, {"ca_file", &TSettings::CaFile},
+        {"router", &TSettings::Router},
+        {"app_key", &TSettings::AppKey},
+        {"app_secret", &TSettings::AppSecret},
+        {"pic_host", &TSettings::PicHost},
+        {"item_site", &TSettings::ItemSite},
+        {"start_page", &TSettings::StartPage},
+        {"loading_pic", &TSettings::LoadingPic},
+        {"ca_file", &TSettings::CaFile},
         {"proxy", &TSettings::Proxy}};
     return s.*members.at(name);
 }
@@ -113,10 +117,10 @@ private slots:
             << QStringList() << "router"
             << "https://gw.example.com:8443/router/rest?"
             << "";
-        QTest::newRow("system proxy") << QByteArray() << 0600 << QStringList{"VENDRIX_PROXY=system"}
-                                      << "proxy"
-                                      << "system"
-                                      << "";
+        QTest::newRow("system proxy")
+            << QByteArray() << 0600 << QStringList{"VENDRIX_PROXY=system"} << "proxy"
+            << "system"
+            << "";
         QTest::newRow("proxy with credentials")
             << QByteArray("proxy=http://bob:hunter2@proxy.example.com:3128\n") << 0600
             << QStringList() << "proxy"
@@ -288,9 +292,8 @@ private slots:
                           .replace("<key>", read(key))
                           .toLatin1());
         }
-        const TLoadedSettings loaded =
-            LoadSettings(dir.filePath("none.conf").toStdString(),
-                         Environment({"VENDRIX_CA_FILE=" + path}));
+        const TLoadedSettings loaded = LoadSettings(dir.filePath("none.conf").toStdString(),
+                                                    Environment({"VENDRIX_CA_FILE=" + path}));
         QStringList lines;
         for (const std::string& line : loaded.Problems)
             lines << QString::fromStdString(line);
