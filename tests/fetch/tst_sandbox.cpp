@@ -640,10 +640,9 @@ private slots:
         // Pictures are served where the answer points, one of its own per item,
         // as they are, also to a browser that takes brotli.
         const auto get = [&](const std::string& path) {
-            return RawExchange(port, "GET " + path +
-                                         " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                         "Accept-Encoding: gzip, deflate, br\r\n"
-                                         "Connection: close\r\n\r\n");
+            return RawExchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                     "Accept-Encoding: gzip, deflate, br\r\n"
+                                     "Connection: close\r\n\r\n");
         };
         std::set<std::string> pictures;
         for (int i = 0; i < 3; ++i) {
