@@ -1,6 +1,7 @@
 #include "fetch/Http.h"
 
 #include "search/GbkText.h"
+#include "search/Proxy.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -33,6 +34,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
+using search::TProxy;
 
 namespace {
 
@@ -200,110 +202,6 @@ std::optional<TUrl> ResolveLocation(const TUrl& base, std::string_view location)
     if (!boost::urls::resolve(*baseUrl, *reference, resolved))
         return std::nullopt;
     return ParseUrl(resolved.buffer());
-}
-
-std::string TProxy::Name() const {
-    return Where(Host, Port);
-}
-
-std::optional<TProxy> ParseProxy(std::string_view text) {
-    text = Trim(text);
-    std::string full(text);
-    if (full.find("://") == std::string::npos)
-        full = "http://" + full;
-    const auto parsed = boost::urls::parse_uri(full);
-    if (!parsed || parsed->scheme_id() != boost::urls::scheme::http || !parsed->has_authority())
-        return std::nullopt;
-    const boost::urls::url_view& u = *parsed;
-    if (u.host_type() != boost::urls::host_type::name &&
-        u.host_type() != boost::urls::host_type::ipv4 &&
-        u.host_type() != boost::urls::host_type::ipv6)
-        return std::nullopt;
-    if (!(u.encoded_path().empty() || u.encoded_path() == "/") || u.has_query() || u.has_fragment())
-        return std::nullopt;
-    TProxy proxy;
-    proxy.Host = u.host_address();
-    if (proxy.Host.empty())
-        return std::nullopt;
-    proxy.Port = 1080;
-    if (u.has_port()) {
-        const std::string_view port = u.port();
-        unsigned value = 0;
-        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (ec != std::errc{} || end != port.data() + port.size() || value == 0 || value > 65535)
-            return std::nullopt;
-        proxy.Port = static_cast<std::uint16_t>(value);
-    }
-    if (u.has_userinfo()) {
-        proxy.User = u.user();
-        proxy.Password = u.password();
-    }
-    return proxy;
-}
-
-bool BypassesProxy(std::string_view host, std::string_view noProxy) {
-    const std::string name = ToLower(host);
-    beast::error_code hostError;
-    const auto hostAddress = asio::ip::make_address(name, hostError);
-    std::size_t start = 0;
-    while (start <= noProxy.size()) {
-        const std::size_t end = std::min(noProxy.find_first_of(", ", start), noProxy.size());
-        std::string entry = ToLower(Trim(noProxy.substr(start, end - start)));
-        start = end + 1;
-        if (entry == "*")
-            return true;
-        if (entry.size() > 2 && entry.front() == '[' && entry.back() == ']')
-            entry = entry.substr(1, entry.size() - 2);
-        while (!entry.empty() && entry.front() == '.')
-            entry.erase(0, 1);
-        if (entry.empty())
-            continue;
-        beast::error_code entryError;
-        const auto entryAddress = asio::ip::make_address(entry, entryError);
-        if (!entryError) {
-            // An address stands for itself only.
-            if (!hostError && hostAddress == entryAddress)
-                return true;
-            continue;
-        }
-        // An address is not a name with suffixes.
-        if (hostError &&
-            (name == entry || (name.size() > entry.size() && name.ends_with("." + entry))))
-            return true;
-    }
-    return false;
-}
-
-std::optional<TProxy> ProxyFor(std::string_view setting, const TUrl& url,
-                               const TVariable& environment) {
-    if (setting.empty())
-        return std::nullopt;
-    if (setting != "system") {
-        auto proxy = ParseProxy(setting);
-        if (!proxy)
-            throw std::invalid_argument("the proxy setting is not an http://host:port address");
-        return proxy;
-    }
-    auto variable = [&environment](const char* lower, const char* upper) {
-        auto value = environment(lower);
-        if (!value || value->empty())
-            value = environment(upper);
-        return value && !value->empty() ? value : std::nullopt;
-    };
-    const char* name = url.Tls ? "https_proxy" : "http_proxy";
-    const auto value =
-        url.Tls ? variable("https_proxy", "HTTPS_PROXY") : variable("http_proxy", "HTTP_PROXY");
-    if (!value)
-        return std::nullopt;
-    if (const auto noProxy = variable("no_proxy", "NO_PROXY");
-        noProxy && BypassesProxy(url.Host, *noProxy))
-        return std::nullopt;
-    auto proxy = ParseProxy(*value);
-    // The value is not quoted: it may hold a password.
-    if (!proxy)
-        throw std::invalid_argument(std::string("the ") + name +
-                                    " variable is not an http://host:port address");
-    return proxy;
 }
 
 std::string CharsetOf(std::string_view contentType) {
@@ -996,7 +894,8 @@ THttpResult THttpClient::Get(const std::string& url) {
     for (;;) {
         std::optional<TProxy> proxy;
         try {
-            proxy = ProxyFor(FImpl->Options.Proxy, *target, ProcessVariable);
+            proxy =
+                search::ProxyFor(FImpl->Options.Proxy, target->Tls, target->Host, ProcessVariable);
         } catch (const std::invalid_argument& e) {
             SetFailure(result, Fail(EFailure::Proxy, e.what(),
                                     "代理设置不是 http://主机:端口 形式的地址：请检查 proxy "

@@ -117,33 +117,6 @@ private:
     std::unique_ptr<TImpl> FImpl;
 };
 
-// A proxy to send requests through.
-struct TProxy {
-    std::string Host;
-    std::uint16_t Port = 0;
-    std::string User; // with Password: sent as Proxy-Authorization: Basic
-    std::string Password;
-    // "host:port", never the credentials: for logs and messages.
-    std::string Name() const;
-};
-
-// "http://[user:password@]host[:port][/]" (the port 1080 when left out, as
-// curl has it; a scheme-less "host:port" as curl takes it too); nullopt for anything else.
-// User and password are percent-decoded.
-std::optional<TProxy> ParseProxy(std::string_view text);
-
-// True when `host` is one `noProxy` ("example.com,.internal,10.0.0.1,*", as
-// curl reads no_proxy) says to reach directly: a name matches itself and its
-// subdomains, an address only itself, "*" everything.
-bool BypassesProxy(std::string_view host, std::string_view noProxy);
-
-// The proxy `setting` (THttpOptions::Proxy) names for `url`, with `environment`
-// giving the variables for "system"; nullopt: straight to the server. Throws
-// std::invalid_argument for a setting or a variable that is no proxy address.
-using TVariable = std::function<std::optional<std::string>(const char* name)>;
-std::optional<TProxy> ProxyFor(std::string_view setting, const TUrl& url,
-                               const TVariable& environment);
-
 THttpResult HttpGet(const std::string& url, const THttpOptions& options = {});
 
 } // namespace vendrix::fetch

@@ -1,6 +1,7 @@
 #include "search/Settings.h"
 
 #include "search/Logging.h"
+#include "search/Proxy.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,14 +82,9 @@ std::string CheckCaFile(const std::string& value) {
 }
 
 std::string CheckProxy(const std::string& value) {
-    if (value == "system")
+    if (value == "system" || ParseProxy(value))
         return {};
-    const QUrl url(QString::fromStdString(value), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty() ||
-        url.port() <= 0 || !(url.path().isEmpty() || url.path() == QLatin1String("/")) ||
-        url.hasQuery() || url.hasFragment())
-        return "is neither \"system\" nor an http://[user:password@]host:port address";
-    return {};
+    return "is neither \"system\" nor an http://[user:password@]host:port address";
 }
 
 // `value` as a problem line may show it: a proxy's password hidden.

@@ -175,12 +175,12 @@ private slots:
             << QByteArray("item_site=item.example.com\n") << 0600 << QStringList() << "item_site"
             << "<default>"
             << "item_site in %1: \"item.example.com\"";
-        QTest::newRow("proxy without a port, password not echoed")
-            << QByteArray("proxy=http://bob:hunter2@proxy.example.com\n") << 0600 << QStringList()
-            << "proxy"
+        QTest::newRow("socks proxy, password not echoed")
+            << QByteArray("proxy=socks5://bob:hunter2@proxy.example.com:1080\n") << 0600
+            << QStringList() << "proxy"
             << "<default>"
-            << "proxy in %1: \"http://bob:****@proxy.example.com\" is neither \"system\" nor an "
-               "http://[user:password@]host:port address";
+            << "proxy in %1: \"socks5://bob:****@proxy.example.com:1080\" is neither \"system\" "
+               "nor an http://[user:password@]host:port address";
         QTest::newRow("https proxy")
             << QByteArray() << 0600 << QStringList{"VENDRIX_PROXY=https://proxy.example.com:3128"}
             << "proxy"
