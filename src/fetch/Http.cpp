@@ -25,6 +25,7 @@
 #include <charconv>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace vendrix::fetch {
@@ -379,6 +380,38 @@ TFailure CertificateFailure(const TCertificateProblem& problem, const std::strin
     }
 }
 
+// The TLS client set-up for `caFile`, made once and shared by every fetch:
+// the system's trust store alone takes tens of milliseconds to read, more
+// than a whole fetch on loopback. Null (and `error` set) when the file does
+// not load.
+std::shared_ptr<ssl::context> SharedContext(const std::string& caFile, std::string& error) {
+    static std::mutex lock;
+    static std::map<std::string, std::shared_ptr<ssl::context>> made;
+    const std::lock_guard guard(lock);
+    if (const auto it = made.find(caFile); it != made.end())
+        return it->second;
+    auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
+    SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+    beast::error_code ec;
+    context->set_default_verify_paths(ec);
+    if (!caFile.empty()) {
+        context->load_verify_file(caFile, ec);
+        if (ec) {
+            error = ec.message();
+            return nullptr;
+        }
+    }
+    context->set_verify_mode(ssl::verify_peer);
+    made[caFile] = context;
+    return context;
+}
+
+// A context to hand back with a failure; never used for a connection.
+const std::shared_ptr<ssl::context>& FallbackContext() {
+    static const auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
+    return context;
+}
+
 } // namespace
 
 struct THttpClient::TImpl {
@@ -387,7 +420,7 @@ struct THttpClient::TImpl {
     // One of them holds the connection: the plain one, or TLS over it.
     std::optional<beast::tcp_stream> Plain;
     std::optional<beast::ssl_stream<beast::tcp_stream>> Secure;
-    std::optional<ssl::context> TlsContext; // made for the first https request
+    std::shared_ptr<ssl::context> TlsContext; // taken for the first https request
     // Cookies by "host:port", name to value; they live for one Get only.
     std::map<std::string, std::map<std::string, std::string>> Cookies;
     std::atomic<bool> Aborted{false};
@@ -509,19 +542,15 @@ struct THttpClient::TImpl {
 
     ssl::context& Context(TFailure& failure) {
         if (!TlsContext) {
-            TlsContext.emplace(ssl::context::tls_client);
-            SSL_CTX_set_min_proto_version(TlsContext->native_handle(), TLS1_2_VERSION);
-            beast::error_code ec;
-            TlsContext->set_default_verify_paths(ec);
-            if (!Options.CaFile.empty()) {
-                TlsContext->load_verify_file(Options.CaFile, ec);
-                if (ec)
-                    failure = Fail(EFailure::Certificate,
-                                   "cannot read ca_file " + Options.CaFile + ": " + ec.message(),
-                                   "无法读取 ca_file 设置的证书文件 " + Options.CaFile +
-                                       "：请确认它存在且是 PEM 格式。");
+            std::string error;
+            TlsContext = SharedContext(Options.CaFile, error);
+            if (!TlsContext) {
+                failure = Fail(EFailure::Certificate,
+                               "cannot read ca_file " + Options.CaFile + ": " + error,
+                               "无法读取 ca_file 设置的证书文件 " + Options.CaFile +
+                                   "：请确认它存在且是 PEM 格式。");
+                return *FallbackContext();
             }
-            TlsContext->set_verify_mode(ssl::verify_peer);
         }
         return *TlsContext;
     }
