@@ -16,8 +16,6 @@
 #include <openssl/evp.h>
 #include <openssl/x509v3.h>
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -215,50 +213,6 @@ std::string CharsetOf(std::string_view contentType) {
     return {};
 }
 
-namespace {
-
-// `bytes` converted from `charset` to UTF-8 by iconv. nullopt when iconv does
-// not know the charset (`known` false) or the bytes are not valid in it.
-std::optional<std::string> IconvToUtf8(std::string_view bytes, const std::string& charset,
-                                       bool& known) {
-    iconv_t cd = iconv_open("UTF-8", charset.c_str());
-    known = cd != reinterpret_cast<iconv_t>(-1);
-    if (!known)
-        return std::nullopt;
-    std::string out;
-    out.resize(bytes.size() * 2 + 16);
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    std::size_t used = 0;
-    bool ok = true;
-    for (bool flushing = false;;) {
-        char* dst = out.data() + used;
-        std::size_t dstLeft = out.size() - used;
-        const std::size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &dstLeft)
-                                       : iconv(cd, &in, &inLeft, &dst, &dstLeft);
-        used = out.size() - dstLeft;
-        if (r != static_cast<std::size_t>(-1)) {
-            if (flushing)
-                break;
-            flushing = true; // a stateful charset may have a last shift to write
-            continue;
-        }
-        if (errno == E2BIG) {
-            out.resize(out.size() * 2);
-            continue;
-        }
-        ok = false; // EILSEQ or EINVAL: a bad or cut sequence
-        break;
-    }
-    iconv_close(cd);
-    if (!ok)
-        return std::nullopt;
-    out.resize(used);
-    return out;
-}
-
-} // namespace
-
 std::optional<std::string> DecodeBody(std::string_view bytes, std::string_view contentType) {
     const std::string charset = CharsetOf(contentType);
     if (charset == "utf-8" || charset == "utf8") {
@@ -277,13 +231,15 @@ std::optional<std::string> DecodeBody(std::string_view bytes, std::string_view c
     // Any other charset iconv knows (windows-1252, Big5, UTF-16 ...);
     // ISO-8859-1 for none or one nobody knows.
     if (!charset.empty() && charset.find('/') == std::string::npos) {
-        bool known = false;
-        std::optional<std::string> decoded = IconvToUtf8(bytes, charset, known);
-        if (known) {
-            // A decoder may still let through bytes that are no character.
-            if (decoded && !text::IsValidUtf8(*decoded))
-                return std::nullopt;
-            return decoded;
+        try {
+            if (std::optional<std::string> decoded = text::ToUtf8(bytes, charset)) {
+                // A decoder may still let through bytes that are no character.
+                if (!text::IsValidUtf8(*decoded))
+                    return std::nullopt;
+                return decoded;
+            }
+        } catch (const text::TDecodeError&) {
+            return std::nullopt;
         }
     }
     return text::Latin1ToUtf8(bytes);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ std::string GbkToUtf8(std::string_view gbk);
 
 // UTF-8 to GB18030 bytes. Throws TDecodeError on invalid UTF-8.
 std::string Utf8ToGbk(std::string_view utf8);
+
+// `bytes` in `charset` (any name iconv knows) to UTF-8. nullopt when iconv
+// does not know the charset; throws TDecodeError on an invalid or cut sequence.
+std::optional<std::string> ToUtf8(std::string_view bytes, const std::string& charset);
 
 // ISO-8859-1 bytes to UTF-8: each byte is the character of that code.
 std::string Latin1ToUtf8(std::string_view latin1);
