@@ -48,23 +48,8 @@ constexpr std::size_t kCookieLimit = 8 * 1024;
 // Interim (1xx) answers skipped before the real one.
 constexpr int kMaxInterimAnswers = 16;
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string ToLower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), Lower);
-    return out;
-}
-
-std::string_view Trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
-}
+constexpr auto ToLower = text::AsciiLower;
+constexpr auto Trim = text::TrimBlanks;
 
 // Why a fetch failed: the log's English line and the window's Chinese one.
 struct TFailure {

@@ -32,6 +32,12 @@ std::string Latin1ToUtf8(std::string_view latin1);
 // True when `text` is well-formed UTF-8.
 bool IsValidUtf8(std::string_view text);
 
+// `text` with A-Z as a-z, nothing else changed (header names, charset names).
+std::string AsciiLower(std::string_view text);
+
+// `text` without the spaces and tabs around it.
+std::string_view TrimBlanks(std::string_view text);
+
 // Bytes `utf8` takes in GBK: 1 for ASCII, 2 for a GBK character, 4 for the
 // characters only GB18030 holds. Invalid UTF-8 counts its bytes as they are.
 std::size_t GbkLength(std::string_view utf8);

@@ -1,5 +1,7 @@
 #include "search/Proxy.h"
 
+#include "search/GbkText.h"
+
 #include <boost/asio/ip/address.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
@@ -14,20 +16,8 @@ namespace asio = boost::asio;
 
 namespace {
 
-std::string ToLower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return out;
-}
-
-std::string_view Trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
-}
+using text::TrimBlanks;
+constexpr auto ToLower = text::AsciiLower;
 
 } // namespace
 
@@ -37,7 +27,7 @@ std::string TProxy::Name() const {
 }
 
 std::optional<TProxy> ParseProxy(std::string_view text) {
-    text = Trim(text);
+    text = TrimBlanks(text);
     std::string full(text);
     if (full.find("://") == std::string::npos)
         full = "http://" + full;
@@ -78,7 +68,7 @@ bool BypassesProxy(std::string_view host, std::string_view noProxy) {
     std::size_t start = 0;
     while (start <= noProxy.size()) {
         const std::size_t end = std::min(noProxy.find_first_of(", ", start), noProxy.size());
-        std::string entry = ToLower(Trim(noProxy.substr(start, end - start)));
+        std::string entry = ToLower(TrimBlanks(noProxy.substr(start, end - start)));
         start = end + 1;
         if (entry == "*")
             return true;

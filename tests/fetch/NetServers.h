@@ -5,6 +5,8 @@
 // a certificate authority and server certificates made by `openssl`, nginx
 // as a TLS front, and tinyproxy as a forward proxy.
 
+#include "ScriptedServer.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,15 +30,7 @@ namespace vendrix::testing {
 
 // A loopback port free a moment ago.
 inline std::uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    return TScriptedServer::ClosedPort();
 }
 
 inline bool Accepts(std::uint16_t port) {
