@@ -4,7 +4,11 @@
 #include "render/ScriptText.h"
 
 #include "render/Logging.h"
+#include "search/Settings.h"
 
+#include <tuple>
+
+#include <QAuthenticator>
 #include <QChildEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -78,7 +82,7 @@ void PrepareComposition() {
 
 } // namespace
 
-QByteArray EngineFlags(const QByteArray& userFlags) {
+QByteArray EngineFlags(const QByteArray& userFlags, const QByteArray& proxyFlags) {
     QByteArray flags = userFlags.trimmed();
     const auto add = [&](const char* flag, const char* about) {
         if (!flags.contains(about))
@@ -96,11 +100,64 @@ QByteArray EngineFlags(const QByteArray& userFlags) {
     // and a process lighter. An unsandboxed helper, were one ever needed,
     // would be started on its own.
     add("--no-unsandboxed-zygote", "unsandboxed-zygote");
+    // A proxy the user gives the engine directly wins over the setting's.
+    if (!flags.contains("proxy-server") && !flags.contains("proxy-bypass-list") &&
+        !flags.contains("proxy-pac-url"))
+        flags = (flags + ' ' + proxyFlags.trimmed()).trimmed();
     return flags;
 }
 
+QByteArray EngineProxyFlags(const std::string& setting, const search::TVariable& environment) {
+    const auto server = [](const search::TProxy& proxy) {
+        return QByteArray::fromStdString(proxy.Name());
+    };
+    if (setting.empty())
+        return {};
+    if (setting != "system") {
+        const auto proxy = search::ParseProxy(setting);
+        if (!proxy)
+            return {};
+        return "--proxy-server=http://" + server(*proxy) + " --proxy-bypass-list=<-loopback>";
+    }
+    // Per scheme, as the fetch picks them; no_proxy's names cover their
+    // subdomains, as curl reads them.
+    QByteArrayList servers;
+    for (const auto& [scheme, lower, upper] : {std::tuple{"http", "http_proxy", "HTTP_PROXY"},
+                                               std::tuple{"https", "https_proxy", "HTTPS_PROXY"}}) {
+        const auto value = search::ProxyVariable(environment, lower, upper);
+        if (const auto proxy = value ? search::ParseProxy(*value) : std::nullopt)
+            servers << QByteArray(scheme) + '=' + server(*proxy);
+    }
+    if (servers.isEmpty())
+        return {};
+    QByteArrayList bypass;
+    const QByteArray noProxy = QByteArray::fromStdString(
+        search::ProxyVariable(environment, "no_proxy", "NO_PROXY").value_or(std::string()));
+    for (QByteArray entry : noProxy.split(',')) {
+        entry = entry.trimmed().toLower();
+        while (entry.startsWith('.'))
+            entry.remove(0, 1);
+        if (entry == "*")
+            return "--no-proxy-server";
+        if (entry.isEmpty() || entry.contains(' ') || entry.contains(';'))
+            continue;
+        bypass << entry;
+        if (search::BypassesProxy("a." + entry.toStdString(), entry.toStdString()))
+            bypass << "*." + entry; // a name, not an address
+    }
+    bypass << "<-loopback>";
+    return "--proxy-server=" + servers.join(';') + " --proxy-bypass-list=" + bypass.join(';');
+}
+
 void PrepareEngine() {
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", EngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+    const auto variable = [](const char* name) -> std::optional<std::string> {
+        if (!qEnvironmentVariableIsSet(name))
+            return std::nullopt;
+        return qEnvironmentVariable(name).toStdString();
+    };
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+            EngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"),
+                        EngineProxyFlags(search::Settings().Proxy, variable)));
     PrepareComposition();
 }
 
@@ -119,6 +176,27 @@ bool IsWebUrl(const QUrl& url) {
     // The same check the pages' links pass when they are written.
     return url.isValid() && IsWebUrlText(url.toEncoded().toStdString());
 }
+
+namespace {
+
+// The credentials the proxy setting gives for the proxy at `proxyHost`.
+std::optional<search::TProxy> ProxyWithCredentials(const QString& proxyHost) {
+    const std::string& setting = search::Settings().Proxy;
+    std::vector<std::string> addresses{setting};
+    if (setting == "system")
+        addresses = {
+            qEnvironmentVariable("http_proxy", qEnvironmentVariable("HTTP_PROXY")).toStdString(),
+            qEnvironmentVariable("https_proxy", qEnvironmentVariable("HTTPS_PROXY")).toStdString()};
+    for (const std::string& address : addresses) {
+        const auto proxy = search::ParseProxy(address);
+        if (proxy && !proxy->User.empty() &&
+            QString::fromStdString(proxy->Host).compare(proxyHost, Qt::CaseInsensitive) == 0)
+            return proxy;
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 TWebPage::TWebPage(QObject* parent) : QWebEnginePage(parent) {
     QWebEngineSettings* s = settings();
@@ -144,6 +222,14 @@ TWebPage::TWebPage(QObject* parent) : QWebEnginePage(parent) {
                     QDesktopServices::openUrl(url);
                 else
                     qCDebug(lcRender) << "new window refused for" << url.scheme();
+            });
+    connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+            [](const QUrl&, QAuthenticator* authenticator, const QString& proxyHost) {
+                // Without credentials the engine shows the proxy's refusal.
+                if (const auto proxy = ProxyWithCredentials(proxyHost)) {
+                    authenticator->setUser(QString::fromStdString(proxy->User));
+                    authenticator->setPassword(QString::fromStdString(proxy->Password));
+                }
             });
 }
 

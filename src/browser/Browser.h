@@ -1,5 +1,7 @@
 #pragma once
 
+#include "search/Proxy.h"
+
 #include <QByteArray>
 #include <QTimer>
 #include <QUrl>
@@ -22,7 +24,8 @@ inline constexpr std::string_view kHostStyleSheet = "body{background:#ffffff;}";
 // - The engine's frames are painted into the window like any widget's picture
 //   (the raster scene graph) rather than through OpenGL, unless
 //   QT_QUICK_BACKEND chooses; see UsesRasterComposition.
-// - QTWEBENGINE_CHROMIUM_FLAGS becomes EngineFlags of itself.
+// - QTWEBENGINE_CHROMIUM_FLAGS becomes EngineFlags of itself and of the
+//   proxy flags of the proxy setting (search::Settings().Proxy).
 void PrepareEngine();
 
 // The engine options `userFlags` (QTWEBENGINE_CHROMIUM_FLAGS) with ours
@@ -30,8 +33,17 @@ void PrepareEngine();
 // - --js-flags=--expose-gc: the page collector is callable from the
 //   application world; see TWebView;
 // - --no-unsandboxed-zygote: no idle helper process to fork unsandboxed
-//   processes from.
-QByteArray EngineFlags(const QByteArray& userFlags);
+//   processes from;
+// - `proxyFlags` (EngineProxyFlags), unless the user's name a proxy.
+QByteArray EngineFlags(const QByteArray& userFlags, const QByteArray& proxyFlags = {});
+
+// The engine options that send pictures and pages through the proxy the
+// proxy `setting` names, as the search fetch goes ("" none, "system" the
+// variables of `environment`, or an address): --proxy-server, and
+// --proxy-bypass-list with no_proxy's entries and <-loopback> (the engine
+// would otherwise never proxy loopback addresses, which the fetch does).
+// Empty for no proxy; the credentials never go into them (see TWebPage).
+QByteArray EngineProxyFlags(const std::string& setting, const search::TVariable& environment);
 
 // True when the web view paints as a plain widget: the window then stays an
 // ordinary raster window when a web view joins it.
@@ -45,7 +57,8 @@ bool IsWebUrl(const QUrl& url);
 
 // The page behind TWebView: no script of its own, no windows of its own; a
 // link that asks for a new window goes to the desktop's browser when it is
-// http or https.
+// http or https. A proxy that asks for credentials gets those of the proxy
+// setting, when it names that proxy with them.
 class TWebPage : public QWebEnginePage {
     Q_OBJECT
 public:

@@ -1,15 +1,20 @@
 #include "fetch/Http.h"
 
 #include "search/GbkText.h"
+#include "search/Proxy.h"
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
-#include <iconv.h>
+#include <openssl/evp.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +23,7 @@
 #include <charconv>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace vendrix::fetch {
@@ -25,7 +31,9 @@ namespace vendrix::fetch {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
+using search::TProxy;
 
 namespace {
 
@@ -40,29 +48,40 @@ constexpr std::size_t kCookieLimit = 8 * 1024;
 // Interim (1xx) answers skipped before the real one.
 constexpr int kMaxInterimAnswers = 16;
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+constexpr auto ToLower = text::AsciiLower;
+constexpr auto Trim = text::TrimBlanks;
+
+// Why a fetch failed: the log's English line and the window's Chinese one.
+struct TFailure {
+    EFailure Kind = EFailure::None;
+    std::string Error;
+    std::string UserError;
+    explicit operator bool() const { return Kind != EFailure::None; }
+};
+
+TFailure Fail(EFailure kind, std::string error, std::string userError) {
+    return {kind, std::move(error), std::move(userError)};
 }
 
-std::string ToLower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), Lower);
-    return out;
+// "host:port" of a server, the port always written.
+std::string Where(std::string_view host, std::uint16_t port) {
+    const std::string h = host.find(':') != std::string_view::npos ? "[" + std::string(host) + "]"
+                                                                   : std::string(host);
+    return h + ":" + std::to_string(port);
 }
 
-std::string_view Trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
+bool IsAddress(const std::string& host) {
+    beast::error_code ec;
+    asio::ip::make_address(host, ec);
+    return !ec;
 }
 
 // What one request brought back; the body only when it was read.
 struct TAnswer {
-    std::string Error; // empty when an answer arrived
+    TFailure Failure; // none when an answer arrived
     int Status = 0;
     std::optional<std::string> Location;
+    bool ProxyAuthenticate = false; // the answer asks for proxy credentials
     std::vector<std::string> SetCookies;
     std::string ContentType;
     std::string Body;
@@ -72,11 +91,15 @@ struct TAnswer {
 
 std::optional<TUrl> ParseUrl(std::string_view url) {
     const auto parsed = boost::urls::parse_uri(url);
-    if (!parsed || parsed->scheme_id() != boost::urls::scheme::http || !parsed->has_authority() ||
-        parsed->has_userinfo())
+    if (!parsed ||
+        (parsed->scheme_id() != boost::urls::scheme::http &&
+         parsed->scheme_id() != boost::urls::scheme::https) ||
+        !parsed->has_authority() || parsed->has_userinfo())
         return std::nullopt;
     const boost::urls::url_view& u = *parsed;
     TUrl out;
+    out.Tls = u.scheme_id() == boost::urls::scheme::https;
+    out.Port = out.Tls ? 443 : 80;
     switch (u.host_type()) {
     case boost::urls::host_type::name:
     case boost::urls::host_type::ipv4:
@@ -124,12 +147,17 @@ std::string EncodeTargetBytes(std::string_view text) {
     return out;
 }
 
-std::string HostHeader(std::string_view host, std::uint16_t port) {
+std::string HostHeader(std::string_view host, std::uint16_t port, bool tls) {
     std::string out = host.find(':') != std::string_view::npos ? "[" + std::string(host) + "]"
                                                                : std::string(host);
-    if (port != 80)
+    if (port != (tls ? 443 : 80))
         out += ":" + std::to_string(port);
     return out;
+}
+
+std::string UrlText(const TUrl& url) {
+    return (url.Tls ? "https://" : "http://") + HostHeader(url.Host, url.Port, url.Tls) +
+           url.Target;
 }
 
 bool IsRedirect(int status, bool hasLocation) {
@@ -146,10 +174,11 @@ std::optional<TUrl> ResolveLocation(const TUrl& base, std::string_view location)
     const auto reference = boost::urls::parse_uri_reference(encoded);
     if (!reference)
         return std::nullopt;
-    // Any scheme but http ("https:", "ftp:") is one this client cannot follow.
-    if (reference->has_scheme() && reference->scheme_id() != boost::urls::scheme::http)
+    // Any scheme but http and https ("ftp:") is one this client cannot follow.
+    if (reference->has_scheme() && reference->scheme_id() != boost::urls::scheme::http &&
+        reference->scheme_id() != boost::urls::scheme::https)
         return std::nullopt;
-    const std::string baseText = "http://" + HostHeader(base.Host, base.Port) + base.Target;
+    const std::string baseText = UrlText(base);
     const auto baseUrl = boost::urls::parse_uri(baseText);
     if (!baseUrl)
         return std::nullopt;
@@ -169,50 +198,6 @@ std::string CharsetOf(std::string_view contentType) {
     return {};
 }
 
-namespace {
-
-// `bytes` converted from `charset` to UTF-8 by iconv. nullopt when iconv does
-// not know the charset (`known` false) or the bytes are not valid in it.
-std::optional<std::string> IconvToUtf8(std::string_view bytes, const std::string& charset,
-                                       bool& known) {
-    iconv_t cd = iconv_open("UTF-8", charset.c_str());
-    known = cd != reinterpret_cast<iconv_t>(-1);
-    if (!known)
-        return std::nullopt;
-    std::string out;
-    out.resize(bytes.size() * 2 + 16);
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    std::size_t used = 0;
-    bool ok = true;
-    for (bool flushing = false;;) {
-        char* dst = out.data() + used;
-        std::size_t dstLeft = out.size() - used;
-        const std::size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &dstLeft)
-                                       : iconv(cd, &in, &inLeft, &dst, &dstLeft);
-        used = out.size() - dstLeft;
-        if (r != static_cast<std::size_t>(-1)) {
-            if (flushing)
-                break;
-            flushing = true; // a stateful charset may have a last shift to write
-            continue;
-        }
-        if (errno == E2BIG) {
-            out.resize(out.size() * 2);
-            continue;
-        }
-        ok = false; // EILSEQ or EINVAL: a bad or cut sequence
-        break;
-    }
-    iconv_close(cd);
-    if (!ok)
-        return std::nullopt;
-    out.resize(used);
-    return out;
-}
-
-} // namespace
-
 std::optional<std::string> DecodeBody(std::string_view bytes, std::string_view contentType) {
     const std::string charset = CharsetOf(contentType);
     if (charset == "utf-8" || charset == "utf8") {
@@ -231,27 +216,157 @@ std::optional<std::string> DecodeBody(std::string_view bytes, std::string_view c
     // Any other charset iconv knows (windows-1252, Big5, UTF-16 ...);
     // ISO-8859-1 for none or one nobody knows.
     if (!charset.empty() && charset.find('/') == std::string::npos) {
-        bool known = false;
-        std::optional<std::string> decoded = IconvToUtf8(bytes, charset, known);
-        if (known) {
-            // A decoder may still let through bytes that are no character.
-            if (decoded && !text::IsValidUtf8(*decoded))
-                return std::nullopt;
-            return decoded;
+        try {
+            if (std::optional<std::string> decoded = text::ToUtf8(bytes, charset)) {
+                // A decoder may still let through bytes that are no character.
+                if (!text::IsValidUtf8(*decoded))
+                    return std::nullopt;
+                return decoded;
+            }
+        } catch (const text::TDecodeError&) {
+            return std::nullopt;
         }
     }
     return text::Latin1ToUtf8(bytes);
 }
 
+namespace {
+
+// Base64 of "user:password", as Basic authentication sends it.
+std::string BasicCredentials(const TProxy& proxy) {
+    const std::string plain = proxy.User + ":" + proxy.Password;
+    std::string out(4 * ((plain.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                  reinterpret_cast<const unsigned char*>(plain.data()),
+                                  static_cast<int>(plain.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return "Basic " + out;
+}
+
+// The names a certificate is for: its DNS and address alternative names, or
+// its common name when it has none.
+std::string CertificateNames(X509* cert) {
+    std::string names;
+    auto add = [&names](std::string name) {
+        if (!names.empty())
+            names += ", ";
+        names += name;
+    };
+    if (cert == nullptr)
+        return names;
+    auto* alt =
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+    for (int i = 0; alt != nullptr && i < sk_GENERAL_NAME_num(alt); ++i) {
+        const GENERAL_NAME* entry = sk_GENERAL_NAME_value(alt, i);
+        if (entry->type == GEN_DNS) {
+            const ASN1_IA5STRING* dns = entry->d.dNSName;
+            add(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
+                            static_cast<std::size_t>(ASN1_STRING_length(dns))));
+        } else if (entry->type == GEN_IPADD) {
+            const ASN1_OCTET_STRING* ip = entry->d.iPAddress;
+            const unsigned char* bytes = ASN1_STRING_get0_data(ip);
+            if (ASN1_STRING_length(ip) == 4)
+                add(asio::ip::make_address_v4(
+                        asio::ip::address_v4::bytes_type{bytes[0], bytes[1], bytes[2], bytes[3]})
+                        .to_string());
+            else if (ASN1_STRING_length(ip) == 16) {
+                asio::ip::address_v6::bytes_type b;
+                std::copy(bytes, bytes + 16, b.begin());
+                add(asio::ip::make_address_v6(b).to_string());
+            }
+        }
+    }
+    GENERAL_NAMES_free(alt);
+    if (names.empty()) {
+        char cn[256] = {};
+        if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof cn) >
+            0)
+            add(cn);
+    }
+    return names.empty() ? std::string("no name") : names;
+}
+
+// What the certificate check found wrong, kept by the verify callback.
+struct TCertificateProblem {
+    int Error = X509_V_OK; // the chain's first error
+    std::string Names;     // set when the certificate is not for the host
+};
+
+TFailure CertificateFailure(const TCertificateProblem& problem, const std::string& host) {
+    if (!problem.Names.empty())
+        return Fail(EFailure::Certificate, "certificate is for " + problem.Names + ", not " + host,
+                    "服务器的证书属于 " + problem.Names + "，而不是 " + host +
+                        "：请检查 router 设置中的主机名。");
+    const std::string what = X509_verify_cert_error_string(problem.Error);
+    switch (problem.Error) {
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+        return Fail(EFailure::Certificate,
+                    "certificate not trusted: " + what + " (set ca_file to trust a private CA)",
+                    "服务器 " + host +
+                        " 的证书不受信任（不是由本机信任的证书机构签发）：如果它来自公司或自建的"
+                        "证书机构，请在 ca_file 设置中指定该机构的证书文件（PEM）。");
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return Fail(EFailure::Certificate, "certificate not valid now: " + what,
+                    "服务器 " + host +
+                        " 的证书已过期或尚未生效：请联系服务器的管理员，或检查本机的日期和时间。");
+    default:
+        return Fail(EFailure::Certificate, "certificate rejected: " + what,
+                    "服务器 " + host + " 的证书未通过验证（" + what + "）。");
+    }
+}
+
+// The TLS client set-up for `caFile`, made once and shared by every fetch:
+// the system's trust store alone takes tens of milliseconds to read, more
+// than a whole fetch on loopback. Null (and `error` set) when the file does
+// not load.
+std::shared_ptr<ssl::context> SharedContext(const std::string& caFile, std::string& error) {
+    static std::mutex lock;
+    static std::map<std::string, std::shared_ptr<ssl::context>> made;
+    const std::lock_guard guard(lock);
+    if (const auto it = made.find(caFile); it != made.end())
+        return it->second;
+    auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
+    SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+    beast::error_code ec;
+    context->set_default_verify_paths(ec);
+    if (!caFile.empty()) {
+        context->load_verify_file(caFile, ec);
+        if (ec) {
+            error = ec.message();
+            return nullptr;
+        }
+    }
+    context->set_verify_mode(ssl::verify_peer);
+    made[caFile] = context;
+    return context;
+}
+
+// A context to hand back with a failure; never used for a connection.
+const std::shared_ptr<ssl::context>& FallbackContext() {
+    static const auto context = std::make_shared<ssl::context>(ssl::context::tls_client);
+    return context;
+}
+
+} // namespace
+
 struct THttpClient::TImpl {
     THttpOptions Options;
     asio::io_context Io;
-    std::optional<beast::tcp_stream> Stream;
+    // One of them holds the connection: the plain one, or TLS over it.
+    std::optional<beast::tcp_stream> Plain;
+    std::optional<beast::ssl_stream<beast::tcp_stream>> Secure;
+    std::shared_ptr<ssl::context> TlsContext; // taken for the first https request
     // Cookies by "host:port", name to value; they live for one Get only.
     std::map<std::string, std::map<std::string, std::string>> Cookies;
     std::atomic<bool> Aborted{false};
 
-    explicit TImpl(THttpOptions options) : Options(options) {}
+    explicit TImpl(THttpOptions options) : Options(std::move(options)) {}
 
     // Runs the queued operation to its end (the stream's expiry included).
     void RunIo() {
@@ -259,39 +374,208 @@ struct THttpClient::TImpl {
         Io.run();
     }
 
-    beast::error_code Connect(const TUrl& url) {
+    bool Connected() const { return Plain || Secure; }
+
+    beast::tcp_stream& Lowest() { return Secure ? beast::get_lowest_layer(*Secure) : *Plain; }
+
+    template <class F> void WithStream(F&& f) {
+        if (Secure)
+            f(*Secure);
+        else
+            f(*Plain);
+    }
+
+    void Close() {
+        if (!Connected())
+            return;
+        beast::error_code ignored;
+        Lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        Lowest().socket().close(ignored);
+        Secure.reset();
+        Plain.reset();
+    }
+
+    // The connection to `host`, the server or a proxy (`proxy` set).
+    TFailure Connect(const std::string& host, std::uint16_t port, const TProxy* proxy) {
+        const std::string where = Where(host, port);
+        const std::string toWhom = proxy ? "proxy " + proxy->Name() : host;
+        const std::string toWhomZh = proxy ? "代理服务器 " + proxy->Name() : where;
         tcp::resolver resolver(Io);
         beast::error_code ec;
-        const auto endpoints = resolver.resolve(url.Host, std::to_string(url.Port), ec);
+        const auto endpoints = resolver.resolve(host, std::to_string(port), ec);
         if (ec)
-            return ec;
-        Stream.emplace(Io);
-        Stream->expires_after(Options.ConnectTimeout);
+            return Fail(proxy ? EFailure::Proxy : EFailure::Resolve,
+                        "cannot connect to " + toWhom + ": " + ec.message(),
+                        "找不到" + toWhomZh + "（" + host + "）：请检查" +
+                            (proxy ? "proxy" : "router") + " 设置中的主机名和网络连接。");
+        Plain.emplace(Io);
+        Plain->expires_after(Options.ConnectTimeout);
         beast::error_code result = asio::error::would_block;
-        Stream->async_connect(endpoints,
-                              [&](beast::error_code e, const tcp::endpoint&) { result = e; });
+        Plain->async_connect(endpoints,
+                             [&](beast::error_code e, const tcp::endpoint&) { result = e; });
         RunIo();
-        return result;
+        if (!result)
+            return {};
+        const std::string error = "cannot connect to " + toWhom + ": " + result.message();
+        if (proxy) {
+            return Fail(EFailure::Proxy, error,
+                        "无法连接到代理服务器 " + proxy->Name() +
+                            "：请检查 proxy 设置，并确认代理服务器正在运行。");
+        }
+        if (result == asio::error::connection_refused)
+            return Fail(EFailure::ConnectRefused, error,
+                        "无法连接到 " + where +
+                            "：连接被拒绝。请确认该地址上的服务正在运行，或检查 router 设置。");
+        if (result == beast::error::timeout)
+            return Fail(EFailure::Timeout, error,
+                        "连接 " + where + " 超时：请检查网络连接和 router 设置，稍后重试。");
+        return Fail(EFailure::Connect, error,
+                    "无法连接到 " + where + "（" + result.message() +
+                        "）：请检查网络连接和 router 设置。");
+    }
+
+    // Asks the proxy for a tunnel to `url`'s server: CONNECT host:port.
+    TFailure OpenTunnel(const TUrl& url, const TProxy& proxy) {
+        const std::string authority = Where(url.Host, url.Port);
+        http::request<http::empty_body> request{http::verb::connect, authority, 11};
+        request.set(http::field::host, authority);
+        if (!proxy.User.empty() || !proxy.Password.empty())
+            request.set(http::field::proxy_authorization, BasicCredentials(proxy));
+        Plain->expires_after(Options.ReadTimeout);
+        beast::error_code result = asio::error::would_block;
+        http::async_write(*Plain, request, [&](beast::error_code e, std::size_t) { result = e; });
+        RunIo();
+        if (!result) {
+            beast::flat_buffer buffer;
+            http::response_parser<http::empty_body> parser;
+            parser.skip(true); // the answer to a CONNECT has no body
+            result = asio::error::would_block;
+            Plain->expires_after(Options.ReadTimeout);
+            http::async_read_header(*Plain, buffer, parser,
+                                    [&](beast::error_code e, std::size_t) { result = e; });
+            RunIo();
+            if (!result) {
+                const int status = static_cast<int>(parser.get().result_int());
+                if (status >= 200 && status <= 299)
+                    return {};
+                return ProxyRefused(proxy, status);
+            }
+        }
+        if (Aborted)
+            return Fail(EFailure::Aborted, "overtaken by a newer search", "已被新的搜索取代。");
+        return Fail(EFailure::Proxy,
+                    "proxy " + proxy.Name() + " did not open a tunnel: " + result.message(),
+                    "代理服务器 " + proxy.Name() + " 没有建立到 " + Where(url.Host, url.Port) +
+                        " 的通道：请检查 proxy 设置。");
+    }
+
+    static TFailure ProxyRefused(const TProxy& proxy, int status) {
+        const std::string error = "proxy " + proxy.Name() + " answered " + std::to_string(status);
+        if (status == 407 || status == 401)
+            return Fail(EFailure::Proxy, error,
+                        "代理服务器 " + proxy.Name() +
+                            " 要求登录（407）：请在 proxy 设置中写上用户名和密码，"
+                            "如 http://用户名:密码@主机:端口。");
+        return Fail(EFailure::Proxy, error,
+                    "代理服务器 " + proxy.Name() + " 拒绝了请求（" + std::to_string(status) +
+                        "）：请检查 proxy 设置，或确认代理能访问平台地址。");
+    }
+
+    ssl::context& Context(TFailure& failure) {
+        if (!TlsContext) {
+            std::string error;
+            TlsContext = SharedContext(Options.CaFile, error);
+            if (!TlsContext) {
+                failure = Fail(EFailure::Certificate,
+                               "cannot read ca_file " + Options.CaFile + ": " + error,
+                               "无法读取 ca_file 设置的证书文件 " + Options.CaFile +
+                                   "：请确认它存在且是 PEM 格式。");
+                return *FallbackContext();
+            }
+        }
+        return *TlsContext;
+    }
+
+    // TLS over the open connection, the certificate checked for `url.Host`.
+    TFailure Handshake(const TUrl& url) {
+        TFailure failure;
+        ssl::context& context = Context(failure);
+        if (failure)
+            return failure;
+        Secure.emplace(std::move(*Plain), context);
+        Plain.reset();
+        if (!IsAddress(url.Host))
+            SSL_set_tlsext_host_name(Secure->native_handle(), url.Host.c_str());
+        TCertificateProblem problem;
+        Secure->set_verify_callback([&problem, nameCheck = ssl::host_name_verification(url.Host)](
+                                        bool preverified, ssl::verify_context& context) mutable {
+            X509_STORE_CTX* store = context.native_handle();
+            if (!preverified) {
+                if (problem.Error == X509_V_OK)
+                    problem.Error = X509_STORE_CTX_get_error(store);
+                return false;
+            }
+            if (X509_STORE_CTX_get_error_depth(store) > 0)
+                return true;
+            if (!nameCheck(true, context)) {
+                problem.Names = CertificateNames(X509_STORE_CTX_get_current_cert(store));
+                return false;
+            }
+            return true;
+        });
+        Lowest().expires_after(Options.ReadTimeout);
+        beast::error_code result = asio::error::would_block;
+        Secure->async_handshake(ssl::stream_base::client, [&](beast::error_code e) { result = e; });
+        RunIo();
+        if (!result)
+            return {};
+        if (Aborted)
+            return Fail(EFailure::Aborted, "overtaken by a newer search", "已被新的搜索取代。");
+        if (problem.Error != X509_V_OK || !problem.Names.empty())
+            return CertificateFailure(problem, url.Host);
+        if (result == beast::error::timeout)
+            return Fail(EFailure::Timeout, "TLS handshake timed out",
+                        "与 " + Where(url.Host, url.Port) +
+                            " 建立加密连接超时：请检查 router 设置中的地址和端口，稍后重试。");
+        std::string why = result.message();
+        if (result.category() == asio::error::get_ssl_category()) {
+            // OpenSSL's own reason, without the library and function around it.
+            char text[256] = {};
+            ERR_error_string_n(static_cast<unsigned long>(result.value()), text, sizeof text);
+            if (const char* reason =
+                    ERR_reason_error_string(static_cast<unsigned long>(result.value())))
+                why = reason;
+            else if (*text)
+                why = text;
+        }
+        return Fail(EFailure::Tls, "TLS handshake failed: " + why,
+                    "与 " + Where(url.Host, url.Port) + " 建立加密连接（TLS）失败（" + why +
+                        "）：请确认 router 设置中的地址确实是 https 服务，端口正确。");
     }
 
     beast::error_code Write(const http::request<http::empty_body>& request) {
-        Stream->expires_after(Options.ReadTimeout);
+        Lowest().expires_after(Options.ReadTimeout);
         beast::error_code result = asio::error::would_block;
-        http::async_write(*Stream, request, [&](beast::error_code e, std::size_t) { result = e; });
+        WithStream([&](auto& stream) {
+            http::async_write(stream, request,
+                              [&](beast::error_code e, std::size_t) { result = e; });
+        });
         RunIo();
         return result;
     }
 
     // One wait for incoming data, bounded by the read timeout.
     beast::error_code ReadSome(beast::flat_buffer& buffer) {
-        Stream->expires_after(Options.ReadTimeout);
+        Lowest().expires_after(Options.ReadTimeout);
         beast::error_code result = asio::error::would_block;
         std::size_t got = 0;
-        Stream->async_read_some(buffer.prepare(kReadChunk),
-                                [&](beast::error_code e, std::size_t n) {
-                                    result = e;
-                                    got = n;
-                                });
+        WithStream([&](auto& stream) {
+            stream.async_read_some(buffer.prepare(kReadChunk),
+                                   [&](beast::error_code e, std::size_t n) {
+                                       result = e;
+                                       got = n;
+                                   });
+        });
         RunIo();
         buffer.commit(got);
         return result;
@@ -364,26 +648,55 @@ struct THttpClient::TImpl {
         return byMaxAge.value_or(byExpires.value_or(false));
     }
 
-    TAnswer Exchange(const TUrl& url) {
+    static TFailure Overtaken() {
+        return Fail(EFailure::Aborted, "overtaken by a newer search", "已被新的搜索取代。");
+    }
+
+    static TFailure BadAnswer(const std::string& error) {
+        return Fail(EFailure::BadAnswer, error,
+                    "服务器的应答不完整或不是 HTTP 应答：请检查 router 设置中的地址、端口和"
+                    "协议（http 或 https），稍后重试。");
+    }
+
+    // One request to `url`, straight or through `proxy`, and its answer.
+    TAnswer Exchange(const TUrl& url, const std::optional<TProxy>& proxy) {
         TAnswer answer;
-        if (const auto ec = Connect(url)) {
-            answer.Error = "cannot connect to " + url.Host + ": " + ec.message();
+        const bool tunnel = proxy && url.Tls;
+        if (proxy)
+            answer.Failure = Connect(proxy->Host, proxy->Port, &*proxy);
+        else
+            answer.Failure = Connect(url.Host, url.Port, nullptr);
+        if (!answer.Failure && tunnel)
+            answer.Failure = OpenTunnel(url, *proxy);
+        if (!answer.Failure && url.Tls)
+            answer.Failure = Handshake(url);
+        if (Aborted && answer.Failure)
+            answer.Failure = Overtaken();
+        if (answer.Failure)
             return answer;
-        }
 
         // Fields go on the wire in the order they are set; nothing is added.
-        http::request<http::empty_body> request{http::verb::get, url.Target, 11};
+        // A proxy forwarding plain HTTP gets the whole address as the target.
+        const bool forwarded = proxy && !url.Tls;
+        http::request<http::empty_body> request{http::verb::get,
+                                                forwarded ? UrlText(url) : url.Target, 11};
         request.set("Connection", "Keep-Alive");
         request.set("Content-Type", kContentType);
         request.set("Cache-control", "no-cache");
-        request.set("Host", HostHeader(url.Host, url.Port));
+        request.set("Host", HostHeader(url.Host, url.Port, url.Tls));
         request.set("Accept", kAccept);
         request.set("Accept-Encoding", "identity");
         request.set("User-Agent", kUserAgent);
+        if (forwarded && (!proxy->User.empty() || !proxy->Password.empty()))
+            request.set("Proxy-Authorization", BasicCredentials(*proxy));
         if (const std::string cookie = CookieHeader(url); !cookie.empty())
             request.set("Cookie", cookie);
         if (const auto ec = Write(request)) {
-            answer.Error = "cannot send the request: " + ec.message();
+            answer.Failure =
+                Aborted ? Overtaken()
+                        : Fail(EFailure::Connect, "cannot send the request: " + ec.message(),
+                               "请求没能发送到 " + Where(url.Host, url.Port) +
+                                   "（连接中断）：请稍后重试。");
             return answer;
         }
 
@@ -410,8 +723,15 @@ struct THttpClient::TImpl {
                     starved = true;
                     break;
                 }
+                if (ec == http::error::body_limit) {
+                    answer.Failure =
+                        Fail(EFailure::TooLarge, "bad answer: " + ec.message(),
+                             "服务器的应答太大，超过了 " + std::to_string(Options.BodyLimit >> 20) +
+                                 " MB：请检查 router 设置中的地址。");
+                    return answer;
+                }
                 if (ec) {
-                    answer.Error = "bad answer: " + ec.message();
+                    answer.Failure = BadAnswer("bad answer: " + ec.message());
                     return answer;
                 }
                 if (used == 0)
@@ -423,7 +743,7 @@ struct THttpClient::TImpl {
                 // real one and has no body; 101 would switch protocols.
                 if (status >= 100 && status <= 199 && status != 101) {
                     if (++interim > kMaxInterimAnswers) {
-                        answer.Error = "too many interim answers";
+                        answer.Failure = BadAnswer("too many interim answers");
                         return answer;
                     }
                     freshParser();
@@ -433,7 +753,7 @@ struct THttpClient::TImpl {
                 const auto& header = parser->get();
                 answer.Status = static_cast<int>(header.result_int());
                 if (answer.Status >= 100 && answer.Status <= 199) {
-                    answer.Error = "HTTP status " + std::to_string(answer.Status);
+                    answer.Failure = BadAnswer("HTTP status " + std::to_string(answer.Status));
                     return answer;
                 }
                 if (const auto it = header.find(http::field::location); it != header.end())
@@ -443,6 +763,8 @@ struct THttpClient::TImpl {
                 for (auto it = first; it != last; ++it)
                     answer.SetCookies.emplace_back(it->value());
                 answer.ContentType = std::string(header[http::field::content_type]);
+                answer.ProxyAuthenticate =
+                    header.find(http::field::proxy_authenticate) != header.end();
                 // Only a 2xx body is ever used.
                 if (answer.Status < 200 || answer.Status > 299 ||
                     IsRedirect(answer.Status, answer.Location.has_value()))
@@ -453,13 +775,13 @@ struct THttpClient::TImpl {
             if (closed) {
                 // What came with the close has been parsed; the message ends here.
                 if (!parser->is_header_done()) {
-                    answer.Error = "connection closed before the headers";
+                    answer.Failure = BadAnswer("connection closed before the headers");
                     return answer;
                 }
                 beast::error_code eofError;
                 parser->put_eof(eofError);
                 if (eofError) {
-                    answer.Error = "connection closed inside the body";
+                    answer.Failure = BadAnswer("connection closed inside the body");
                     return answer;
                 }
                 break;
@@ -470,17 +792,21 @@ struct THttpClient::TImpl {
             if (buffer.size() > before)
                 starved = false;
             if (Aborted) {
-                answer.Error = "overtaken by a newer search";
+                answer.Failure = Overtaken();
                 return answer;
             }
             if (ec == beast::error::timeout) {
-                answer.Error = "read timed out";
+                answer.Failure =
+                    Fail(EFailure::Timeout, "read timed out",
+                         "服务器 " + Where(url.Host, url.Port) + " 长时间没有应答：请稍后重试。");
                 return answer;
             }
-            if (ec == asio::error::eof || ec == asio::error::connection_reset)
+            // A TLS peer that closes without saying so ends the body the same way.
+            if (ec == asio::error::eof || ec == asio::error::connection_reset ||
+                ec == ssl::error::stream_truncated)
                 closed = true;
             else if (ec) {
-                answer.Error = "read failed: " + ec.message();
+                answer.Failure = BadAnswer("read failed: " + ec.message());
                 return answer;
             }
         }
@@ -489,7 +815,8 @@ struct THttpClient::TImpl {
     }
 };
 
-THttpClient::THttpClient(THttpOptions options) : FImpl(std::make_unique<TImpl>(options)) {}
+THttpClient::THttpClient(THttpOptions options)
+    : FImpl(std::make_unique<TImpl>(std::move(options))) {}
 
 THttpClient::~THttpClient() {
     Disconnect();
@@ -499,55 +826,96 @@ void THttpClient::Abort() {
     FImpl->Aborted = true;
     // Runs on the fetching thread, inside its next or current wait.
     asio::post(FImpl->Io, [impl = FImpl.get()] {
-        if (impl->Stream) {
+        if (impl->Connected()) {
             beast::error_code ignored;
-            impl->Stream->socket().close(ignored);
+            impl->Lowest().socket().close(ignored);
         }
     });
 }
 
 void THttpClient::Disconnect() {
-    if (!FImpl->Stream)
-        return;
-    beast::error_code ignored;
-    FImpl->Stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
-    FImpl->Stream->socket().close(ignored);
-    FImpl->Stream.reset();
+    FImpl->Close();
 }
+
+namespace {
+
+std::optional<std::string> ProcessVariable(const char* name) {
+    const char* text = std::getenv(name);
+    return text ? std::optional<std::string>(text) : std::nullopt;
+}
+
+void SetFailure(THttpResult& result, TFailure failure) {
+    result.Kind = failure.Kind;
+    result.Error = std::move(failure.Error);
+    result.UserError = std::move(failure.UserError);
+}
+
+} // namespace
 
 THttpResult THttpClient::Get(const std::string& url) {
     THttpResult result;
     std::optional<TUrl> target = ParseUrl(url);
     if (!target) {
-        result.Error = "not an http URL: " + url;
+        SetFailure(result, Fail(EFailure::Other, "not an http URL: " + url,
+                                "平台地址不是 http:// 或 https:// 地址：请检查 router 设置。"));
         return result;
     }
     FImpl->Cookies.clear();
     for (;;) {
-        TAnswer answer = FImpl->Exchange(*target);
+        std::optional<TProxy> proxy;
+        try {
+            proxy =
+                search::ProxyFor(FImpl->Options.Proxy, target->Tls, target->Host, ProcessVariable);
+        } catch (const std::invalid_argument& e) {
+            SetFailure(result, Fail(EFailure::Proxy, e.what(),
+                                    "代理设置不是 http://主机:端口 形式的地址：请检查 proxy "
+                                    "设置或 http_proxy、https_proxy 环境变量。"));
+            break;
+        }
+        TAnswer answer = FImpl->Exchange(*target, proxy);
         Disconnect();
         if (FImpl->Aborted) {
-            result.Error = "overtaken by a newer search";
+            SetFailure(result, TImpl::Overtaken());
             break;
         }
         result.Status = answer.Status;
         result.ContentType = answer.ContentType;
-        if (!answer.Error.empty()) {
-            result.Error = answer.Error;
+        if (answer.Failure) {
+            SetFailure(result, std::move(answer.Failure));
+            break;
+        }
+        // A proxy forwarding plain HTTP answers for itself when it will not
+        // or cannot: it wants credentials, or the server is out of its reach.
+        if (proxy && !target->Tls &&
+            (answer.Status == 407 || answer.Status == 502 || answer.Status == 504 ||
+             answer.ProxyAuthenticate)) {
+            SetFailure(result, TImpl::ProxyRefused(*proxy, answer.Status));
             break;
         }
         if (IsRedirect(answer.Status, answer.Location.has_value())) {
             if (result.Redirects >= FImpl->Options.MaxRedirects) {
-                result.Error = "too many redirects";
+                SetFailure(result, Fail(EFailure::Redirect, "too many redirects",
+                                        "服务器重定向的次数太多：请检查 router 设置中的地址。"));
                 break;
             }
             if (!FImpl->KeepCookies(*target, answer.SetCookies)) {
-                result.Error = "too many cookies";
+                SetFailure(result, Fail(EFailure::TooLarge, "too many cookies",
+                                        "服务器设置的 Cookie 太多：请检查 router 设置中的地址。"));
                 break;
             }
             const std::optional<TUrl> next = ResolveLocation(*target, answer.Location.value_or(""));
             if (!next) {
-                result.Error = "redirect without a followable Location";
+                SetFailure(result,
+                           Fail(EFailure::Redirect, "redirect without a followable Location",
+                                "服务器把请求转到了无法访问的地址：请检查 router 设置。"));
+                break;
+            }
+            if (target->Tls && !next->Tls) {
+                SetFailure(result,
+                           Fail(EFailure::Redirect,
+                                "refused to follow a redirect from https to http",
+                                "服务器要把加密的 https 请求转到不加密的 http 地址，已拒绝："
+                                "请检查 router 设置，或联系平台的管理员。"));
                 break;
             }
             target = next;
@@ -555,12 +923,20 @@ THttpResult THttpClient::Get(const std::string& url) {
             continue;
         }
         if (answer.Status < 200 || answer.Status > 299) {
-            result.Error = "HTTP status " + std::to_string(answer.Status);
+            const std::string status = std::to_string(answer.Status);
+            SetFailure(result, Fail(EFailure::Status, "HTTP status " + status,
+                                    answer.Status >= 500
+                                        ? "服务器出错（HTTP " + status + "）：请稍后重试。"
+                                        : "服务器拒绝了请求（HTTP " + status +
+                                              "）：请检查 router、app_key 和 app_secret 设置。"));
             break;
         }
         std::optional<std::string> body = DecodeBody(answer.Body, answer.ContentType);
         if (!body) {
-            result.Error = "the body does not decode as " + CharsetOf(answer.ContentType);
+            SetFailure(result, Fail(EFailure::Decode,
+                                    "the body does not decode as " + CharsetOf(answer.ContentType),
+                                    "服务器的应答与它声明的字符编码不符，无法显示：请稍后重试，"
+                                    "或联系平台的管理员。"));
             break;
         }
         result.Ok = true;

@@ -5,16 +5,6 @@
 
 namespace vendrix::fetch {
 
-namespace {
-
-// Nothing listens at the router's address.
-bool NobodyListens(const THttpResult& answer) {
-    return answer.Status == 0 && answer.Error.starts_with("cannot connect to ") &&
-           answer.Error.ends_with("Connection refused");
-}
-
-} // namespace
-
 TSearch::TSearch(std::string url, std::string param, TCompletion completion, THttpOptions options)
     : FUrl(std::move(url)), FParam(std::move(param)), FOptions(options),
       FCompletion(std::move(completion)) {
@@ -43,26 +33,35 @@ void TSearch::ThreadUpload() {
     }
     try {
         THttpResult answer = IdHttp->Get(FUrl + FParam);
-        if (NobodyListens(answer) && HaveBackendStarter()) {
+        if (answer.Kind == EFailure::ConnectRefused && HaveBackendStarter()) {
             // The built-in sandbox is not running (yet, or any more): start it and ask again.
             const TBackendStart started = StartBackend();
             if (started.Ok) {
                 qCDebug(lcFetch, "backend started");
                 answer = IdHttp->Get(FUrl + FParam);
             } else {
+                answer.Kind = EFailure::Other;
                 answer.Error = started.Error;
+                answer.UserError = started.UserError;
             }
         }
-        if (!answer.Ok)
+        if (!answer.Ok) {
+            result.Kind = answer.Kind;
             result.Error = std::move(answer.Error);
-        else if (answer.Body.empty())
-            result.Error = "empty answer"; // nothing to show would leave the loading page up
-        else {
+            result.UserError = std::move(answer.UserError);
+        } else if (answer.Body.empty()) {
+            // Nothing to show would leave the loading page up.
+            result.Kind = EFailure::Empty;
+            result.Error = "empty answer";
+            result.UserError = "服务器的应答是空的：请稍后重试。";
+        } else {
             result.Ok = true;
             result.Body = std::move(answer.Body);
         }
     } catch (const std::exception& e) {
+        result.Kind = EFailure::Other;
         result.Error = e.what();
+        result.UserError = "数据获取失败，请重试。";
     }
     std::lock_guard lock(FClientLock);
     FResult = std::move(result);

@@ -15,7 +15,9 @@ namespace vendrix::fetch {
 struct TFetchResult {
     bool Ok = false;  // a 2xx answer with a non-empty body that decoded
     std::string Body; // UTF-8, only when Ok
-    std::string Error;
+    EFailure Kind = EFailure::None;
+    std::string Error;     // technical, English, for the log
+    std::string UserError; // Chinese, for the window
 };
 
 // One search's GET on its own thread. Created running; its completion runs on

@@ -3,9 +3,18 @@
 #include "fetch/Logging.h"
 #include "fetch/Search.h"
 
+#include "search/Settings.h"
+
 #include <QPointer>
 
 namespace vendrix::fetch {
+
+THttpOptions OptionsFromSettings() {
+    THttpOptions options;
+    options.CaFile = search::Settings().CaFile;
+    options.Proxy = search::Settings().Proxy;
+    return options;
+}
 
 struct TSearchDispatcher::TState {
     ISearchView* View = nullptr; // null once the dispatcher is gone
@@ -45,7 +54,7 @@ void TSearchDispatcher::Start(const std::string& url, const std::string& query) 
             } else {
                 qCWarning(lcFetch).noquote()
                     << "search failed:" << QString::fromStdString(result.Error);
-                state->View->ShowFailure(result.Error);
+                state->View->ShowFailure(result.UserError);
             }
         },
         FState->Options);

@@ -13,19 +13,23 @@ class ISearchView {
 public:
     virtual ~ISearchView() = default;
     virtual void ShowResponse(std::string body) = 0; // a 2xx body, non-empty, UTF-8
-    // The failure state; `reason` says why, e.g. "cannot connect to 127.0.0.1: Connection refused".
+    // The failure state; `reason` says why and what to do, in Chinese, e.g.
+    // "无法连接到 127.0.0.1:8930：连接被拒绝。…".
     virtual void ShowFailure(const std::string& reason) = 0;
 };
+
+// The fetch options of the process-wide settings (ca_file, proxy).
+THttpOptions OptionsFromSettings();
 
 // Starts one TSearch per search and hands only the newest search's completion
 // to the view; a search overtaken by a later Start has its connection closed
 // at once and is dropped when it ends.
 // Logs in vendrix.fetch: each request URL (debug, without its signature) and
-// why the newest search failed (warning).
+// why the newest search failed (warning, the technical English reason).
 // Must be used from one thread with an event loop (the UI thread).
 class TSearchDispatcher {
 public:
-    explicit TSearchDispatcher(ISearchView& view, THttpOptions options = {});
+    explicit TSearchDispatcher(ISearchView& view, THttpOptions options = OptionsFromSettings());
     ~TSearchDispatcher();
     TSearchDispatcher(const TSearchDispatcher&) = delete;
     TSearchDispatcher& operator=(const TSearchDispatcher&) = delete;

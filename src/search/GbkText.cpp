@@ -1,5 +1,7 @@
 #include "search/GbkText.h"
 
+#include <QString>
+
 #include <cerrno>
 #include <iconv.h>
 
@@ -7,17 +9,19 @@ namespace vendrix::text {
 
 namespace {
 
-// One iconv descriptor per direction and thread: opening one costs far more
-// than a conversion.
+// The one iconv loop. The GBK converters are kept, one per direction and
+// thread: opening one costs far more than a conversion.
 class TConverter {
 public:
-    TConverter(const char* to, const char* from) : FHandle(iconv_open(to, from)) {
-        if (FHandle == reinterpret_cast<iconv_t>(-1))
-            throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
+    TConverter(const char* to, const char* from) : FHandle(iconv_open(to, from)) {}
+    ~TConverter() {
+        if (Known())
+            iconv_close(FHandle);
     }
-    ~TConverter() { iconv_close(FHandle); }
     TConverter(const TConverter&) = delete;
     TConverter& operator=(const TConverter&) = delete;
+
+    bool Known() const { return FHandle != reinterpret_cast<iconv_t>(-1); }
 
     std::string Convert(std::string_view in) {
         iconv(FHandle, nullptr, nullptr, nullptr, nullptr); // reset shift state
@@ -25,13 +29,18 @@ public:
         char* src = const_cast<char*>(in.data());
         std::size_t srcLeft = in.size();
         std::size_t done = 0;
-        for (;;) {
+        for (bool flushing = false;;) {
             char* dst = out.data() + done;
             std::size_t dstLeft = out.size() - done;
-            const std::size_t rc = iconv(FHandle, &src, &srcLeft, &dst, &dstLeft);
+            const std::size_t rc = flushing ? iconv(FHandle, nullptr, nullptr, &dst, &dstLeft)
+                                            : iconv(FHandle, &src, &srcLeft, &dst, &dstLeft);
             done = out.size() - dstLeft;
-            if (rc != static_cast<std::size_t>(-1))
-                break;
+            if (rc != static_cast<std::size_t>(-1)) {
+                if (flushing)
+                    break;
+                flushing = true; // a stateful charset may have a last shift to write
+                continue;
+            }
             if (errno == E2BIG) {
                 out.resize(out.size() * 2);
                 continue;
@@ -47,14 +56,20 @@ private:
     iconv_t FHandle;
 };
 
+TConverter& Kept(TConverter& converter, const char* to, const char* from) {
+    if (!converter.Known())
+        throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " + to);
+    return converter;
+}
+
 TConverter& FromGbk() {
     thread_local TConverter converter("UTF-8", "GB18030");
-    return converter;
+    return Kept(converter, "UTF-8", "GB18030");
 }
 
 TConverter& ToGbk() {
     thread_local TConverter converter("GB18030", "UTF-8");
-    return converter;
+    return Kept(converter, "GB18030", "UTF-8");
 }
 
 // Length of the UTF-8 sequence starting with `lead`, or 0 when it cannot start one.
@@ -105,23 +120,41 @@ std::size_t GbkCharLength(std::string_view utf8Char, char32_t code) {
 
 } // namespace
 
-std::string GbkToUtf8(std::string_view gbk) { return FromGbk().Convert(gbk); }
+std::string GbkToUtf8(std::string_view gbk) {
+    return FromGbk().Convert(gbk);
+}
 
-std::string Utf8ToGbk(std::string_view utf8) { return ToGbk().Convert(utf8); }
+std::string Utf8ToGbk(std::string_view utf8) {
+    return ToGbk().Convert(utf8);
+}
+
+std::optional<std::string> ToUtf8(std::string_view bytes, const std::string& charset) {
+    TConverter converter("UTF-8", charset.c_str());
+    if (!converter.Known())
+        return std::nullopt;
+    return converter.Convert(bytes);
+}
 
 std::string Latin1ToUtf8(std::string_view latin1) {
-    std::string out;
-    out.reserve(latin1.size() * 2);
-    for (char ch : latin1) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out.push_back(ch);
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
+    return QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size()))
+        .toUtf8()
+        .toStdString();
+}
+
+std::string AsciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
 }
 
 bool IsValidUtf8(std::string_view text) {

@@ -1,8 +1,10 @@
 #include "search/Settings.h"
 
 #include "search/Logging.h"
+#include "search/Proxy.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -11,6 +13,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <memory>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
 
 #if defined(Q_OS_UNIX)
 #include <sys/stat.h>
@@ -48,11 +54,50 @@ bool IsWebAddress(const std::string& text, bool plainHttpOnly) {
 using TCheck = std::string (*)(const std::string& value);
 
 std::string CheckRouter(const std::string& value) {
-    // The search fetch speaks plain HTTP, as the platform's router does.
-    if (!IsWebAddress(value, true) || value.back() != '?')
-        return "is not an http:// address ending in \"?\" "
-               "(like http://gw.api.taobao.com/router/rest?)";
+    if (!IsWebAddress(value, false) || value.back() != '?')
+        return "is not an http:// or https:// address ending in \"?\" "
+               "(like https://gw.example.com/router/rest?)";
     return {};
+}
+
+std::string CheckCaFile(const std::string& value) {
+    QFile file(QString::fromStdString(value));
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+        return "cannot be read";
+    const QByteArray pem = file.read(4 << 20);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())),
+                                                  BIO_free);
+    int certificates = 0;
+    while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+        X509_free(cert);
+        ++certificates;
+    }
+    // What stopped the reading: the end of the text, or a block that is no certificate.
+    const unsigned long last = ERR_peek_last_error();
+    ERR_clear_error();
+    if (certificates == 0 ||
+        !(ERR_GET_LIB(last) == ERR_LIB_PEM && ERR_GET_REASON(last) == PEM_R_NO_START_LINE))
+        return "is not a PEM file of certificates";
+    return {};
+}
+
+std::string CheckProxy(const std::string& value) {
+    if (value == "system" || ParseProxy(value))
+        return {};
+    return "is neither \"system\" nor an http://[user:password@]host:port address";
+}
+
+// `value` as a problem line may show it: a proxy's password hidden.
+std::string WithoutPassword(const std::string& value) {
+    const auto scheme = value.find("://");
+    const auto from = scheme == std::string::npos ? 0 : scheme + 3;
+    const auto at = value.rfind('@');
+    if (at == std::string::npos || at < from)
+        return value;
+    const auto colon = value.find(':', from);
+    if (colon == std::string::npos || colon > at)
+        return value;
+    return value.substr(0, colon + 1) + "****" + value.substr(at);
 }
 
 std::string CheckKey(const std::string& value) {
@@ -83,6 +128,8 @@ const TField kFields[] = {
     {&TSettings::ItemSite, "VENDRIX_ITEM_SITE", "item_site", CheckSite, false},
     {&TSettings::StartPage, "VENDRIX_START_PAGE", "start_page", nullptr, false},
     {&TSettings::LoadingPic, "VENDRIX_LOADING_PIC", "loading_pic", nullptr, false},
+    {&TSettings::CaFile, "VENDRIX_CA_FILE", "ca_file", CheckCaFile, false},
+    {&TSettings::Proxy, "VENDRIX_PROXY", "proxy", CheckProxy, false},
 };
 
 // Longer settings files are refused: a real one is a few hundred bytes, and
@@ -177,6 +224,8 @@ TSettings DefaultSettings() {
                      VENDRIX_DEFAULT_ITEM_SITE,
                      {},
                      {},
+                     {},
+                     {},
                      true};
 }
 
@@ -257,9 +306,10 @@ TLoadedSettings LoadSettings(const std::string& filePath, const TEnvironment& en
             continue;
         if (field.Check) {
             if (const std::string why = field.Check(*value); !why.empty()) {
-                problem(field.Secret
-                            ? origin + ": the secret " + why
-                            : origin + ": " + Quoted(QString::fromStdString(*value)) + " " + why);
+                problem(field.Secret ? origin + ": the secret " + why
+                                     : origin + ": " +
+                                           Quoted(QString::fromStdString(WithoutPassword(*value))) +
+                                           " " + why);
                 continue;
             }
         }

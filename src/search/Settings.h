@@ -19,6 +19,10 @@ struct TSettings {
     std::string ItemSite;   // VENDRIX_ITEM_SITE, "/auction/item_detail.jhtml?..." is appended
     std::string StartPage;  // VENDRIX_START_PAGE, empty: the page bundled in the program
     std::string LoadingPic; // VENDRIX_LOADING_PIC, empty: the picture bundled in the program
+    std::string CaFile;     // VENDRIX_CA_FILE, PEM certificates trusted besides the system's
+    // VENDRIX_PROXY: empty for none, "system" for http_proxy/https_proxy/no_proxy,
+    // or "http://[user:password@]host:port"; its password is never shown.
+    std::string Proxy;
     bool Remember = true;   // "remember" in the file: keep the window's state between runs
 };
 

@@ -339,11 +339,11 @@ private slots:
         QTest::addColumn<QString>("router");
         QTest::addColumn<QString>("reason"); // beside the status line
         QTest::newRow("nothing listening") << "http://127.0.0.1:9/router/rest?"
-                                           << "cannot connect to 127.0.0.1: Connection refused";
+                                           << "无法连接到 127.0.0.1:9：连接被拒绝";
         QTest::newRow("sandbox stopped") << "STOPPED/router/rest?"
-                                         << "cannot connect to 127.0.0.1";
+                                         << "无法连接到 127.0.0.1:";
         QTest::newRow("404") << "SANDBOX/no/such/path?"
-                             << "HTTP status 404";
+                             << "服务器拒绝了请求（HTTP 404）";
     }
 
     void failureStates() {

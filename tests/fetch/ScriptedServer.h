@@ -159,6 +159,25 @@ private:
     std::size_t FEnded = 0;
 };
 
+// The request head the fetch sends for `target` (the request line's target)
+// to `host` (the Host value): seven lines in this order, then `extra` lines
+// (each ending in CRLF), then the empty line.
+inline std::string RequestHead(const std::string& target, const std::string& host,
+                               const std::string& extra = {}) {
+    return "GET " + target +
+           " HTTP/1.1\r\n"
+           "Connection: Keep-Alive\r\n"
+           "Content-Type: application/x-www-form-urlencoded\r\n"
+           "Cache-control: no-cache\r\n"
+           "Host: " +
+           host +
+           "\r\n"
+           "Accept: image/gif,image/x-xbitmap,image/jpeg,image/pjpeg,*/*\r\n"
+           "Accept-Encoding: identity\r\n"
+           "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)\r\n" +
+           extra + "\r\n";
+}
+
 // A whole answer with a Content-Length.
 inline std::string Answer(int status, const std::string& body, const std::string& headers = {}) {
     return "HTTP/1.1 " + std::to_string(status) + " X\r\n" + headers +

@@ -118,20 +118,9 @@ private slots:
         const THttpResult result = HttpGet(server.Url("/router/rest?") + query);
         QVERIFY2(result.Ok, result.Error.c_str());
 
-        const std::string expected =
-            "GET /router/rest?" + query +
-            " HTTP/1.1\r\n"
-            "Connection: Keep-Alive\r\n"
-            "Content-Type: application/x-www-form-urlencoded\r\n"
-            "Cache-control: no-cache\r\n"
-            "Host: 127.0.0.1:" +
-            std::to_string(server.Port()) +
-            "\r\n"
-            "Accept: image/gif,image/x-xbitmap,image/jpeg,image/pjpeg,*/*\r\n"
-            "Accept-Encoding: identity\r\n"
-            "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT "
-            "5.1; SV1)\r\n"
-            "\r\n";
+        // The request line and header lines as the platform's client sends them.
+        const std::string expected = vendrix::testing::RequestHead(
+            "/router/rest?" + query, "127.0.0.1:" + std::to_string(server.Port()));
         // Everything the connection carried until the client closed it.
         QCOMPARE(server.Requests(1), std::vector<std::string>{expected});
     }
@@ -158,9 +147,15 @@ private slots:
         QTest::newRow("ipv6") << "http://[::1]:81/p"
                               << "::1" << 81 << "/p"
                               << "[::1]:81";
-        QTest::newRow("https") << "https://h/"
-                               << "" << 0 << ""
-                               << "";
+        QTest::newRow("https") << "https://h/p"
+                               << "h" << 443 << "/p"
+                               << "h";
+        QTest::newRow("https, port 80") << "https://h:80/"
+                                        << "h" << 80 << "/"
+                                        << "h:80";
+        QTest::newRow("other scheme") << "ftp://h/"
+                                      << "" << 0 << ""
+                                      << "";
         QTest::newRow("no host") << "http:///p"
                                  << "" << 0 << ""
                                  << "";
@@ -184,7 +179,9 @@ private slots:
         QCOMPARE(QString::fromStdString(parsed->Host), host);
         QCOMPARE(int(parsed->Port), port);
         QCOMPARE(QString::fromStdString(parsed->Target), target);
-        QCOMPARE(QString::fromStdString(HostHeader(parsed->Host, parsed->Port)), hostHeader);
+        QCOMPARE(QString::fromStdString(HostHeader(parsed->Host, parsed->Port, parsed->Tls)),
+                 hostHeader);
+        QCOMPARE(parsed->Tls, url.startsWith("https"));
     }
 
     void locations_data() {
@@ -202,7 +199,9 @@ private slots:
         QTest::newRow("query relative") << "?p=2"
                                         << "base:8930 /router/rest?p=2";
         QTest::newRow("https") << "https://secure/x"
-                               << "";
+                               << "https://secure:443 /x";
+        QTest::newRow("https with a port") << "https://secure:8443/x"
+                                           << "https://secure:8443 /x";
         QTest::newRow("other scheme") << "ftp://files/x"
                                       << "";
         QTest::newRow("empty") << ""
@@ -229,10 +228,11 @@ private slots:
         QFETCH(QString, expected);
         const TUrl base{"base", 8930, "/router/rest?a=1"};
         const auto resolved = ResolveLocation(base, location.toStdString());
-        const QString got = resolved ? QString::fromStdString(resolved->Host + ":" +
-                                                              std::to_string(resolved->Port) + " " +
-                                                              resolved->Target)
-                                     : QString();
+        const QString got =
+            resolved
+                ? QString::fromStdString((resolved->Tls ? "https://" : "") + resolved->Host + ":" +
+                                         std::to_string(resolved->Port) + " " + resolved->Target)
+                : QString();
         QCOMPARE(got, expected);
     }
 
@@ -597,36 +597,42 @@ private slots:
 
     // The fetch error reaches the view and the log; the view's status line
     // itself is the window's business.
+    // The view gets the Chinese reason (what to do), the log the English one.
     void failureReasons_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("userReason"); // its start
         QTest::newRow("refused") << "refused"
-                                 << "cannot connect to 127.0.0.1: Connection refused";
+                                 << "cannot connect to 127.0.0.1: Connection refused"
+                                 << "无法连接到 127.0.0.1:PORT：连接被拒绝。";
         QTest::newRow("404") << "404"
-                             << "HTTP status 404";
+                             << "HTTP status 404"
+                             << "服务器拒绝了请求（HTTP 404）：请检查 router";
         QTest::newRow("stalled") << "stall"
-                                 << "read timed out";
+                                 << "read timed out"
+                                 << "服务器 127.0.0.1:PORT 长时间没有应答";
     }
     void failureReasons() {
         QFETCH(QString, kind);
         QFETCH(QString, reason);
+        QFETCH(QString, userReason);
         TScriptedServer server([kind](TPeer& peer) {
             if (kind == "stall")
                 peer.DrainUntilClosed();
             else
                 peer.Send(Answer(404, "no"));
         });
-        const std::string url =
-            kind == "refused"
-                ? "http://127.0.0.1:" + std::to_string(TScriptedServer::ClosedPort()) + "/r?"
-                : server.Url("/router/rest?");
+        const int port = kind == "refused" ? TScriptedServer::ClosedPort() : server.Port();
+        const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/router/rest?";
         TFetchLog log;
         TRecordingView view;
         TSearchDispatcher dispatcher(view, ShortTimeout(300));
         dispatcher.Start(url, "q=1");
         QTRY_COMPARE_WITH_TIMEOUT(dispatcher.Running(), 0, 20000);
         QCOMPARE(view.Events, QStringList{"failure"});
-        QCOMPARE(view.Reasons, QStringList{reason});
+        QCOMPARE(view.Reasons.size(), 1);
+        QVERIFY2(view.Reasons[0].startsWith(userReason.replace("PORT", QString::number(port))),
+                 qPrintable(view.Reasons[0]));
         QCOMPARE(log.Taken(), QStringList{"warning: search failed: " + reason});
     }
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,10 +22,15 @@ std::string Field(const TSettings& s, const QString& name) {
     if (name == "remember")
         return s.Remember ? "true" : "false";
     const std::map<QString, std::string TSettings::*> members = {
-        {"router", &TSettings::Router},         {"app_key", &TSettings::AppKey},
-        {"app_secret", &TSettings::AppSecret},  {"pic_host", &TSettings::PicHost},
-        {"item_site", &TSettings::ItemSite},    {"start_page", &TSettings::StartPage},
-        {"loading_pic", &TSettings::LoadingPic}};
+        {"router", &TSettings::Router},
+        {"app_key", &TSettings::AppKey},
+        {"app_secret", &TSettings::AppSecret},
+        {"pic_host", &TSettings::PicHost},
+        {"item_site", &TSettings::ItemSite},
+        {"start_page", &TSettings::StartPage},
+        {"loading_pic", &TSettings::LoadingPic},
+        {"ca_file", &TSettings::CaFile},
+        {"proxy", &TSettings::Proxy}};
     return s.*members.at(name);
 }
 
@@ -109,13 +115,28 @@ private slots:
             << "http://h/p?a=1,2"
             << "";
 
-        // Bad values: the default stays, one line names the setting and its source.
         QTest::newRow("router over https")
+            << QByteArray("router=https://gw.example.com:8443/router/rest?\n") << 0600
+            << QStringList() << "router"
+            << "https://gw.example.com:8443/router/rest?"
+            << "";
+        QTest::newRow("system proxy")
+            << QByteArray() << 0600 << QStringList{"VENDRIX_PROXY=system"} << "proxy"
+            << "system"
+            << "";
+        QTest::newRow("proxy with credentials")
+            << QByteArray("proxy=http://bob:hunter2@proxy.example.com:3128\n") << 0600
+            << QStringList() << "proxy"
+            << "http://bob:hunter2@proxy.example.com:3128"
+            << "";
+
+        // Bad values: the default stays, one line names the setting and its source.
+        QTest::newRow("router over ftp")
             << QByteArray() << 0600
-            << QStringList{"VENDRIX_ROUTER=https://gw.example.com/router/rest?"} << "router"
+            << QStringList{"VENDRIX_ROUTER=ftp://gw.example.com/router/rest?"} << "router"
             << "<default>"
-            << "VENDRIX_ROUTER: \"https://gw.example.com/router/rest?\" is not an http:// "
-               "address ending in \"?\"";
+            << "VENDRIX_ROUTER: \"ftp://gw.example.com/router/rest?\" is not an http:// or "
+               "https:// address ending in \"?\"";
         QTest::newRow("router without ?")
             << QByteArray("router=http://gw.example.com/router/rest\n") << 0600 << QStringList()
             << "router"
@@ -157,6 +178,26 @@ private slots:
             << QByteArray("item_site=item.example.com\n") << 0600 << QStringList() << "item_site"
             << "<default>"
             << "item_site in %1: \"item.example.com\"";
+        QTest::newRow("socks proxy, password not echoed")
+            << QByteArray("proxy=socks5://bob:hunter2@proxy.example.com:1080\n") << 0600
+            << QStringList() << "proxy"
+            << "<default>"
+            << "proxy in %1: \"socks5://bob:****@proxy.example.com:1080\" is neither \"system\" "
+               "nor an http://[user:password@]host:port address";
+        QTest::newRow("https proxy")
+            << QByteArray() << 0600 << QStringList{"VENDRIX_PROXY=https://proxy.example.com:3128"}
+            << "proxy"
+            << "<default>"
+            << "VENDRIX_PROXY: \"https://proxy.example.com:3128\" is neither";
+        QTest::newRow("proxy with a path")
+            << QByteArray() << 0600 << QStringList{"VENDRIX_PROXY=http://proxy:3128/x"} << "proxy"
+            << "<default>"
+            << "VENDRIX_PROXY";
+        QTest::newRow("missing ca_file")
+            << QByteArray() << 0600 << QStringList{"VENDRIX_CA_FILE=/nonexistent/ca.pem"}
+            << "ca_file"
+            << "<default>"
+            << "VENDRIX_CA_FILE: \"/nonexistent/ca.pem\" cannot be read";
         QTest::newRow("misspelt name")
             << QByteArray("appkey=12345678\n") << 0600 << QStringList() << "app_key"
             << "<default>"
@@ -212,8 +253,9 @@ private slots:
             QCOMPARE(lines.size(), 1);
             QVERIFY2(lines[0].contains(problem.arg(path)), qPrintable(lines[0]));
         }
-        // A refused or broken secret is never repeated.
+        // A refused or broken secret, or a proxy's password, is never repeated.
         for (const QString& line : lines) {
+            QVERIFY(!line.contains("hunter2"));
             QVERIFY(!line.contains(QString::fromStdString(kSecret.substr(1, 30))));
             QVERIFY(!line.contains(QString::fromStdString(kSecret.substr(0, 31))));
         }
@@ -307,6 +349,66 @@ private slots:
         out.write("router=http://gw.example.com/router/rest?\n");
         out.close();
         QVERIFY(!LoadSettings(path.toStdString(), Environment({})).RouterIsDefault);
+    }
+
+    // ca_file must hold PEM certificates and nothing else.
+    void caFile_data() {
+        QTest::addColumn<QString>("content"); // "<cert>": a real certificate
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("certificate") << "<cert>"
+                                     << "";
+        QTest::newRow("two certificates") << "<cert><cert>"
+                                          << "";
+        QTest::newRow("not PEM") << "hello\n"
+                                 << "is not a PEM file of certificates";
+        QTest::newRow("empty") << ""
+                               << "is not a PEM file of certificates";
+        QTest::newRow("a key, no certificate") << "<key>"
+                                               << "is not a PEM file of certificates";
+        QTest::newRow("broken certificate after a good one")
+            << "<cert>-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydA==\n-----END CERTIFICATE-----\n"
+            << "is not a PEM file of certificates";
+        QTest::newRow("a directory") << "<dir>"
+                                     << "cannot be read";
+    }
+    void caFile() {
+        QFETCH(QString, content);
+        QFETCH(QString, problem);
+        QTemporaryDir dir;
+        const QString key = dir.filePath("key.pem");
+        const QString cert = dir.filePath("cert.pem");
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                                  "/CN=Test CA", "-days", "2", "-keyout", key, "-out", cert});
+        QVERIFY(openssl.waitForFinished(30000));
+        QCOMPARE(openssl.exitCode(), 0);
+        auto read = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+        };
+        const QString path = dir.filePath("ca.pem");
+        if (content == "<dir>") {
+            QVERIFY(QDir(dir.path()).mkdir("ca.pem"));
+        } else {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(QString(content)
+                          .replace("<cert>", read(cert))
+                          .replace("<key>", read(key))
+                          .toLatin1());
+        }
+        const TLoadedSettings loaded = LoadSettings(dir.filePath("none.conf").toStdString(),
+                                                    Environment({"VENDRIX_CA_FILE=" + path}));
+        QStringList lines;
+        for (const std::string& line : loaded.Problems)
+            lines << QString::fromStdString(line);
+        if (problem.isEmpty()) {
+            QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
+            QCOMPARE(loaded.Settings.CaFile, path.toStdString());
+        } else {
+            QCOMPARE(lines, QStringList{"VENDRIX_CA_FILE: \"" + path + "\" " + problem});
+            QCOMPARE(loaded.Settings.CaFile, std::string());
+        }
     }
 
     // Every setting can come from the file; the defaults fill the rest.
