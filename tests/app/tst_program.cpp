@@ -187,6 +187,35 @@ private slots:
         QVERIFY(!run.Err.contains("topsecretvalue"));
     }
 
+    // A settings path that is not a regular file stops the program with one
+    // line, at once: a FIFO used to block it before the window for good.
+    void settingsFileKinds_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("fifo") << "fifo" << "is not a regular file";
+        QTest::newRow("directory") << "directory" << "is a directory";
+        QTest::newRow("over 1 MB") << "large" << "is larger than 1 MB";
+    }
+    void settingsFileKinds() {
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath("Vendrix"));
+        const QString path = home.filePath("Vendrix/vendrix.conf");
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "directory") {
+            QVERIFY(QDir(home.path()).mkpath("Vendrix/vendrix.conf"));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize((1 << 20) + 1));
+        }
+        const TRun run = RunProgram({}, home.path());
+        QCOMPARE(run.ExitCode, 1);
+        QCOMPARE(run.Err, "vendrix: settings file " + path + " " + why + "\n");
+    }
+
     // A secret in a settings file others may read stops the program with one
     // line that says what to do.
     void secretInALooseFile() {
