@@ -57,6 +57,7 @@
 #include <QWebEngineScript>
 #include <QWindow>
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -536,6 +537,20 @@ void TMainForm::KeyWordEditKeyDown(int key) {
         SearchBtnClick();
 }
 
+std::array<std::pair<search::ECheck, QCheckBox*>, search::kCheckCount> TMainForm::CheckBoxes() const {
+    using search::ECheck;
+    return {{{ECheck::Iscod, IscodChk},
+             {ECheck::Ismall, IsmallChk},
+             {ECheck::Onestation, OnestationChk},
+             {ECheck::Isprepay, IsprepayChk},
+             {ECheck::Proservice, ProserviceChk},
+             {ECheck::Gensecurity, GensecurityChk},
+             {ECheck::Newgoods, NewgoodsChk},
+             {ECheck::Secondgoods, SecondgoodsChk},
+             {ECheck::Unusedgoods, UnusedgoodsChk},
+             {ECheck::WwStatus, WwStatusChk}}};
+}
+
 search::TControlSnapshot TMainForm::Snapshot() const {
     using search::ECheck;
     search::TControlSnapshot c;
@@ -548,16 +563,7 @@ search::TControlSnapshot TMainForm::Snapshot() const {
     c.LocalIndex = LocalChk->currentIndex();
     c.OrderIndex = OrderChk->currentIndex();
     c.PageSizeIndex = PageSizeChk->currentIndex();
-    const std::pair<ECheck, QCheckBox*> boxes[] = {{ECheck::Iscod, IscodChk},
-                                                   {ECheck::Ismall, IsmallChk},
-                                                   {ECheck::Onestation, OnestationChk},
-                                                   {ECheck::Isprepay, IsprepayChk},
-                                                   {ECheck::Proservice, ProserviceChk},
-                                                   {ECheck::Gensecurity, GensecurityChk},
-                                                   {ECheck::Newgoods, NewgoodsChk},
-                                                   {ECheck::Secondgoods, SecondgoodsChk},
-                                                   {ECheck::Unusedgoods, UnusedgoodsChk},
-                                                   {ECheck::WwStatus, WwStatusChk}};
+    const auto boxes = CheckBoxes();
     for (auto [check, box] : boxes)
         c.SetTicked(check, box->isChecked());
     if (const QTreeWidgetItem* node = SelectedNode())
@@ -1026,16 +1032,7 @@ void TMainForm::SetControls(const search::TSearchEntry& entry) {
     LocalChk->setCurrentIndex(c.LocalIndex);
     OrderChk->setCurrentIndex(c.OrderIndex);
     PageSizeChk->setCurrentIndex(c.PageSizeIndex);
-    const std::pair<ECheck, QCheckBox*> boxes[] = {{ECheck::Iscod, IscodChk},
-                                                   {ECheck::Ismall, IsmallChk},
-                                                   {ECheck::Onestation, OnestationChk},
-                                                   {ECheck::Isprepay, IsprepayChk},
-                                                   {ECheck::Proservice, ProserviceChk},
-                                                   {ECheck::Gensecurity, GensecurityChk},
-                                                   {ECheck::Newgoods, NewgoodsChk},
-                                                   {ECheck::Secondgoods, SecondgoodsChk},
-                                                   {ECheck::Unusedgoods, UnusedgoodsChk},
-                                                   {ECheck::WwStatus, WwStatusChk}};
+    const auto boxes = CheckBoxes();
     for (auto [check, box] : boxes) {
         // Set as they were, without the boxes' interlocks acting on each other.
         const QSignalBlocker quiet(box);

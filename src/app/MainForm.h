@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -139,6 +140,9 @@ public:
 
     // The result browser, created on first use or right after the window's first paint.
     render::TWebView* Browser();
+
+    // Each check box of the search controls with the check it stands for.
+    std::array<std::pair<search::ECheck, QCheckBox*>, search::kCheckCount> CheckBoxes() const;
 
     // The states of the search controls, as the mapping reads them.
     search::TControlSnapshot Snapshot() const;

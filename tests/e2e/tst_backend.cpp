@@ -67,6 +67,14 @@ private:
     quint16 FPort = 0;
 };
 
+// The first window of process `pid` that is shown, or "" when none is.
+QString VisibleWindowOf(qint64 pid) {
+    QProcess find;
+    find.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+    find.waitForFinished();
+    return QString::fromLatin1(find.readAllStandardOutput()).section('\n', 0, 0).trimmed();
+}
+
 void MakeExecutable(const QString& path) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -283,11 +291,7 @@ private slots:
         QTest::qWait(300);
         e2e::Screenshot("settings-problem-box");
         // The one visible window of the program is the box: Return answers it.
-        QProcess find;
-        find.start("xdotool", {"search", "--onlyvisible", "--pid",
-                               QString::number(program.processId())});
-        QVERIFY(find.waitForFinished());
-        const QString window = QString::fromLatin1(find.readAllStandardOutput()).section('\n', 0, 0);
+        const QString window = VisibleWindowOf(program.processId());
         QVERIFY(!window.isEmpty());
         QProcess::execute("xdotool", {"windowfocus", window, "key", "Return"});
         if (!program.waitForFinished(10000)) {
@@ -317,11 +321,7 @@ private slots:
         timer.start();
         while (window.isEmpty() && timer.elapsed() < 20000 && program.state() == QProcess::Running) {
             QTest::qWait(200);
-            QProcess find;
-            find.start("xdotool", {"search", "--onlyvisible", "--pid",
-                                   QString::number(program.processId())});
-            find.waitForFinished();
-            window = QString::fromLatin1(find.readAllStandardOutput()).trimmed();
+            window = VisibleWindowOf(program.processId());
         }
         QTest::qWait(1000); // an engine that refuses root aborts as its first page loads
         const bool running = program.state() == QProcess::Running;
