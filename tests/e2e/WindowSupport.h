@@ -6,6 +6,8 @@
 #include "app/MainForm.h"
 
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTextDocument>
 #include <QTreeWidget>
 
@@ -49,6 +51,27 @@ inline QString ShownTip(const QString& tip) {
 inline QTreeWidgetItem* FindNode(QTreeWidget* tree, const QString& name) {
     const auto found = tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? nullptr : found.first();
+}
+
+// Opens `node`'s branches, scrolls it into view and clicks it; returns where.
+inline QPoint RevealAndClick(QTreeWidget* tree, QTreeWidgetItem* node) {
+    for (QTreeWidgetItem* up = node->parent(); up; up = up->parent())
+        up->setExpanded(true);
+    tree->scrollToItem(node);
+    const QPoint at = tree->visualItemRect(node).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    return at;
+}
+
+// Shows `form` active and waits for its tree and its browser.
+inline void ShowAndWait(TMainForm& form) {
+    QSignalSpy filled(&form, &TMainForm::TreeFilled);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(filled.count() > 0 || filled.wait(15000));
+    QTRY_VERIFY(form.Web);
 }
 
 } // namespace e2e::window

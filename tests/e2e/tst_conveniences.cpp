@@ -159,13 +159,7 @@ public:
             FForm->Remember(StateFile());
         else
             FForm->PlaceAtStart();
-        QSignalSpy filled(FForm.get(), &TMainForm::TreeFilled);
-        FForm->show();
-        QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
-        FForm->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
-        QVERIFY(filled.count() > 0 || filled.wait(15000));
-        QTRY_VERIFY(FForm->Web);
+        ShowAndWait(*FForm);
     }
 
     void WaitForPage(int page) {
@@ -735,11 +729,7 @@ private slots:
         TMainForm& f = *FForm;
         QTreeWidgetItem* ssd = FindNode(f.TreeView, QStringLiteral("固态硬盘"));
         QVERIFY(ssd);
-        for (QTreeWidgetItem* up = ssd->parent(); up; up = up->parent())
-            up->setExpanded(true);
-        f.TreeView->scrollToItem(ssd);
-        const QPoint at = f.TreeView->visualItemRect(ssd).center();
-        QTest::mouseClick(f.TreeView->viewport(), Qt::LeftButton, {}, at);
+        const QPoint at = RevealAndClick(f.TreeView, ssd);
         QSignalSpy started(&f, &TMainForm::SearchStarted);
         QTest::mouseDClick(f.TreeView->viewport(), button, {}, at);
         QCOMPARE(started.count(), searches ? 1 : 0);

@@ -65,13 +65,7 @@ public:
         search::SetSettings(settings);
         FForm = std::make_unique<TMainForm>();
         FForm->PlaceAtStart();
-        QSignalSpy filled(FForm.get(), &TMainForm::TreeFilled);
-        FForm->show();
-        QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
-        FForm->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
-        QVERIFY(filled.count() > 0 || filled.wait(15000));
-        QTRY_VERIFY(FForm->Web);
+        ShowAndWait(*FForm);
     }
 
     void Search() {

@@ -569,11 +569,7 @@ private slots:
         f.TreeViewDblClick();
         QCOMPARE(started.count(), 0);
 
-        for (QTreeWidgetItem* up = ssd->parent(); up; up = up->parent())
-            up->setExpanded(true);
-        f.TreeView->scrollToItem(ssd);
-        const QPoint at = f.TreeView->visualItemRect(ssd).center();
-        QTest::mouseClick(f.TreeView->viewport(), Qt::LeftButton, {}, at);
+        const QPoint at = RevealAndClick(f.TreeView, ssd);
         QCOMPARE(f.TreeView->currentItem(), ssd);
         QTest::mouseDClick(f.TreeView->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(started.count(), 1);
@@ -874,11 +870,7 @@ private slots:
         TMainForm& f = *FForm;
         QTreeWidgetItem* ssd = FindNode(f.TreeView, QStringLiteral("固态硬盘"));
         QVERIFY(ssd);
-        for (QTreeWidgetItem* up = ssd->parent(); up; up = up->parent())
-            up->setExpanded(true);
-        f.TreeView->scrollToItem(ssd);
-        const QPoint at = f.TreeView->visualItemRect(ssd).center();
-        QTest::mouseClick(f.TreeView->viewport(), Qt::LeftButton, {}, at);
+        const QPoint at = RevealAndClick(f.TreeView, ssd);
         QVERIFY(ssd->isSelected());
         if (deselect) {
             QTest::mouseClick(f.TreeView->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
