@@ -2,8 +2,6 @@
 #include "Server.h"
 
 #include "fetch/Http.h"
-#include "search/Mapping.h"
-#include "search/Query.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,14 +11,6 @@ using namespace vendrix;
 
 namespace {
 
-std::string StartUpQuery() {
-    search::TSearchState state;
-    state.PageNo = 1;
-    search::ApplyMapping(search::TControlSnapshot{}, state);
-    const sandbox::TCredentials credentials = sandbox::DefaultCredentials();
-    return search::BuildQuery(state, credentials.AppKey, credentials.AppSecret,
-                              QDateTime::currentDateTime());
-}
 
 void FetchLoop(benchmark::State& st, const std::string& url, const fetch::THttpOptions& options) {
     std::size_t bytes = 0;
@@ -42,7 +32,7 @@ void FetchLoop(benchmark::State& st, const std::string& url, const fetch::THttpO
 static void BM_FetchPage(benchmark::State& st) {
     sandbox::TSandboxServer server;
     server.Start();
-    FetchLoop(st, server.RouterUrl() + StartUpQuery(), {});
+    FetchLoop(st, server.RouterUrl() + sandbox::StartUpQuery(), {});
 }
 BENCHMARK(BM_FetchPage)->Unit(benchmark::kMillisecond);
 
@@ -58,7 +48,7 @@ static void BM_FetchPageTls(benchmark::State& st) {
         testing::TNginx nginx(certs, "localhost", std::uint16_t(server.Port()));
         fetch::THttpOptions options;
         options.CaFile = certs.CaFile().toStdString();
-        FetchLoop(st, nginx.Origin() + "/router/rest?" + StartUpQuery(), options);
+        FetchLoop(st, nginx.Origin() + "/router/rest?" + sandbox::StartUpQuery(), options);
     } catch (const std::exception& e) {
         st.SkipWithError(e.what()); // nginx-light or openssl missing
     }

@@ -2,8 +2,6 @@
 #include "Router.h"
 #include "Server.h"
 
-#include "search/Mapping.h"
-#include "search/Query.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,11 +13,7 @@ namespace {
 // The window's start-up search: keyword "包包", prices 100 to 500 and new
 // goods (credit 1 to 15 and order as the window sets them), 40 a page.
 TParams StartUpParams(const QDateTime& now) {
-    search::TSearchState state;
-    state.PageNo = 1;
-    search::ApplyMapping(search::TControlSnapshot{}, state);
-    const TCredentials credentials = DefaultCredentials();
-    return ParseQuery(search::BuildQuery(state, credentials.AppKey, credentials.AppSecret, now));
+    return ParseQuery(StartUpQuery(1, now));
 }
 
 } // namespace

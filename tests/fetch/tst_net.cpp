@@ -7,8 +7,6 @@
 #include "Server.h"
 #include "fetch/Http.h"
 #include "fetch/SearchDispatcher.h"
-#include "search/Mapping.h"
-#include "search/Query.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -34,15 +32,6 @@ struct TRecordingView : ISearchView {
     void ShowFailure(const std::string& reason) override { Reasons.push_back(reason); }
 };
 
-// The window's start-up search, signed for the sandbox.
-std::string StartUpQuery() {
-    search::TSearchState state;
-    state.PageNo = 1;
-    search::ApplyMapping(search::TControlSnapshot{}, state);
-    const sandbox::TCredentials credentials = sandbox::DefaultCredentials();
-    return search::BuildQuery(state, credentials.AppKey, credentials.AppSecret,
-                              QDateTime::currentDateTime());
-}
 
 THttpOptions Options(const std::string& caFile = {}, const std::string& proxy = {}) {
     THttpOptions options;
@@ -99,7 +88,7 @@ private slots:
         TNginx nginx(*FCerts, "localhost", std::uint16_t(FSandbox->Port()));
         TRecordingView view;
         TSearchDispatcher dispatcher(view, Options(CaFile()));
-        dispatcher.Start(nginx.Origin() + "/router/rest?", StartUpQuery());
+        dispatcher.Start(nginx.Origin() + "/router/rest?", sandbox::StartUpQuery());
         QTRY_COMPARE_WITH_TIMEOUT(dispatcher.Running(), 0, 20000);
         QVERIFY2(view.Reasons.empty(), view.Reasons.empty() ? "" : view.Reasons[0].c_str());
         QCOMPARE(view.Bodies.size(), std::size_t(1));
@@ -222,7 +211,7 @@ private slots:
         TNginx nginx(*FCerts, "localhost", std::uint16_t(FSandbox->Port()));
         const std::string router = tls ? nginx.Origin() + "/router/rest?" : FSandbox->RouterUrl();
         const THttpResult result =
-            HttpGet(router + StartUpQuery(), Options(CaFile(), proxy.Address()));
+            HttpGet(router + sandbox::StartUpQuery(), Options(CaFile(), proxy.Address()));
         QVERIFY2(result.Ok, result.Error.c_str());
         QVERIFY(result.Body.find("\"item\":[{") != std::string::npos);
         const QString log = QString::fromUtf8(proxy.Log());
@@ -250,7 +239,7 @@ private slots:
             variables["NO_PROXY"] = noProxy.toUtf8();
         TScopedEnvironment environment(variables);
         const THttpResult result =
-            HttpGet(FSandbox->RouterUrl() + StartUpQuery(), Options({}, "system"));
+            HttpGet(FSandbox->RouterUrl() + sandbox::StartUpQuery(), Options({}, "system"));
         QVERIFY2(result.Ok, result.Error.c_str());
         QCOMPARE(proxy.Log().contains("GET http://127.0.0.1:"), throughProxy);
     }
@@ -268,7 +257,7 @@ private slots:
         TTinyproxy proxy("vendrix", "s3cret-pw");
         TNginx nginx(*FCerts, "localhost", std::uint16_t(FSandbox->Port()));
         const std::string url =
-            (tls ? nginx.Origin() + "/router/rest?" : FSandbox->RouterUrl()) + StartUpQuery();
+            (tls ? nginx.Origin() + "/router/rest?" : FSandbox->RouterUrl()) + sandbox::StartUpQuery();
 
         const THttpResult refused = HttpGet(url, Options(CaFile(), proxy.Address()));
         QVERIFY(!refused.Ok);

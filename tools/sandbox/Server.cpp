@@ -3,6 +3,9 @@
 #include "Assets.h"
 
 #include "catalog/CatalogResource.h"
+#include "search/Mapping.h"
+#include "search/Query.h"
+#include "search/SearchState.h"
 #include "search/Settings.h"
 
 #include <boost/asio/io_context.hpp>
@@ -61,6 +64,14 @@ catalog::TCategoryList LoadCatalog(const std::string& path) {
 TCredentials DefaultCredentials() {
     const search::TSettings settings = search::DefaultSettings();
     return {settings.AppKey, settings.AppSecret};
+}
+
+std::string StartUpQuery(int pageNo, const QDateTime& now) {
+    search::TSearchState state;
+    search::ApplyMapping(search::TControlSnapshot{}, state);
+    state.PageNo = pageNo;
+    const TCredentials credentials = DefaultCredentials();
+    return search::BuildQuery(state, credentials.AppKey, credentials.AppSecret, now);
 }
 
 std::shared_ptr<const TItemSet> DefaultItemSet() {

@@ -26,6 +26,11 @@ catalog::TCategoryList LoadCatalog(const std::string& path = {});
 // The program's default key and secret, which the sandbox accepts by default.
 TCredentials DefaultCredentials();
 
+// The window's start-up search (keyword "包包", prices 100 to 500, new goods,
+// 40 a page) at `pageNo`, signed with the default credentials at `now`: what
+// tests and benchmarks send the sandbox.
+std::string StartUpQuery(int pageNo = 1, const QDateTime& now = QDateTime::currentDateTime());
+
 // kDefaultItemCount items from the embedded catalogue with kDefaultSeed,
 // built on first use and shared.
 std::shared_ptr<const TItemSet> DefaultItemSet();
