@@ -8,11 +8,18 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vendrix::app {
 
@@ -23,6 +30,32 @@ constexpr std::array<double, 15> kZoomSteps = {0.25, 0.33, 0.5, 0.67, 0.75, 0.8,
 constexpr int kMaxPaneSize = 100000;
 constexpr int kMaxPosition = 1000000;
 constexpr qint64 kMaxFileSize = 1 << 20;
+// A keyword longer than this (UTF-8 bytes) is not remembered: cut short it
+// would be a search never made, and a hundred of them escaped in JSON could
+// outgrow what the reader takes.
+constexpr std::size_t kMaxStoredKeyword = 2048;
+
+// A descriptor closed when it goes out of scope.
+class TFd {
+public:
+    explicit TFd(int fd) : FFd(fd) {}
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    ~TFd() { Close(); }
+    int Get() const { return FFd; }
+    // Closes now; false when the close reports an error (a delayed write failure).
+    bool Close() {
+        const int fd = std::exchange(FFd, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int FFd;
+};
+
+QString Errno() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 QJsonObject Pane(const TPaneState& pane) {
     return {{"size", pane.Size}, {"collapsed", pane.Collapsed}};
@@ -67,18 +100,35 @@ QByteArray WriteWindowState(const TWindowState& state) {
         window.insert("x", state.Position->x());
         window.insert("y", state.Position->y());
     }
-    QJsonArray keywords;
-    for (const std::string& k : state.Keywords)
-        keywords.append(QString::fromStdString(k));
-    QJsonObject root{{"version", kWindowStateVersion},
-                     {"window", window},
-                     {"zoom", state.Zoom},
-                     {"keywords", keywords}};
+    QJsonObject root{{"version", kWindowStateVersion}, {"window", window}, {"zoom", state.Zoom}};
     if (state.Tree.Size > 0)
         root.insert("tree", Pane(state.Tree));
     if (state.Tools.Size > 0)
         root.insert("tools", Pane(state.Tools));
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    auto text = [&root](const QJsonArray& keywords) {
+        QJsonObject whole = root;
+        whole.insert("keywords", keywords);
+        return QJsonDocument(whole).toJson(QJsonDocument::Indented);
+    };
+    // The file never outgrows what the reader takes: the most recent keywords
+    // that fit are kept, each counted as written (escaped, indented, a comma).
+    qint64 size = text({}).size();
+    QJsonArray keywords;
+    for (const std::string& k : state.Keywords) {
+        if (k.size() > kMaxStoredKeyword)
+            continue;
+        const QString keyword = QString::fromStdString(k);
+        size += QJsonDocument(QJsonArray{keyword}).toJson(QJsonDocument::Compact).size() + 16;
+        if (size > kMaxFileSize)
+            break;
+        keywords.append(keyword);
+    }
+    QByteArray written = text(keywords);
+    while (written.size() > kMaxFileSize && !keywords.isEmpty()) { // the estimate was short
+        keywords.removeLast();
+        written = text(keywords);
+    }
+    return written;
 }
 
 std::optional<TWindowState> ReadWindowState(const QByteArray& text, QString* why) {
@@ -174,12 +224,76 @@ std::optional<TWindowState> LoadWindowState(const QString& path) {
 }
 
 bool SaveWindowState(const QString& path, const TWindowState& state) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(WriteWindowState(state)) < 0 ||
-        !file.commit()) {
-        qCWarning(lcApp).noquote() << "state file" << path << "not written:" << file.errorString();
+    auto fail = [&path](const QString& why) {
+        qCWarning(lcApp).noquote() << "state file" << path << "not written:" << why;
         return false;
+    };
+    const QFileInfo info(path);
+    if (!QDir().mkpath(info.absolutePath()))
+        return fail(QStringLiteral("cannot make its folder"));
+    // Everything below works in the folder opened once, so that a link put in
+    // the way between the checks and the write cannot redirect it.
+    const TFd dir(::open(QFile::encodeName(info.absolutePath()).constData(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (dir.Get() < 0 || ::fstat(dir.Get(), &st) != 0)
+        return fail(Errno());
+    if (st.st_uid != ::geteuid())
+        return fail(QStringLiteral("its folder belongs to another user"));
+    const QByteArray name = QFile::encodeName(info.fileName());
+    if (::fstatat(dir.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        // A link is replaced by a file of our own and its target left as it is:
+        // the state is this machine's and this user's alone.
+        if (S_ISLNK(st.st_mode))
+            qCInfo(lcApp).noquote() << "state file" << path
+                                    << "is a symbolic link: replaced by a file, its target kept";
+        else if (!S_ISREG(st.st_mode))
+            return fail(QStringLiteral("not a regular file"));
+        else if (st.st_uid != ::geteuid())
+            return fail(QStringLiteral("it belongs to another user"));
+    } else if (errno != ENOENT) {
+        return fail(Errno());
+    }
+
+    // Whole or not at all: a new file beside it, renamed over the name itself
+    // (never opening what is there, link or file).
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 10; ++attempt) {
+        temporary =
+            '.' + name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        fd = ::openat(dir.Get(), temporary.constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return fail(Errno());
+    TFd file(fd);
+    const QByteArray text = WriteWindowState(state);
+    qint64 done = 0;
+    errno = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(file.Get(), text.constData() + done, size_t(text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    QString why;
+    if (done != text.size())
+        why = errno ? Errno() : QStringLiteral("short write");
+    else if (::fsync(file.Get()) != 0)
+        why = Errno();
+    if (!file.Close() && why.isEmpty())
+        why = Errno();
+    if (why.isEmpty() &&
+        ::renameat(dir.Get(), temporary.constData(), dir.Get(), name.constData()) != 0)
+        why = Errno();
+    if (!why.isEmpty()) {
+        ::unlinkat(dir.Get(), temporary.constData(), 0);
+        return fail(why);
     }
     return true;
 }

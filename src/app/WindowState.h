@@ -32,7 +32,9 @@ struct TWindowState {
 // The state file's format; a file of another version is not read.
 inline constexpr int kWindowStateVersion = 1;
 
-// The state file's text (JSON, UTF-8).
+// The state file's text (JSON, UTF-8), never larger than LoadWindowState
+// reads: keywords too long to be worth remembering are left out, and the
+// oldest ones too when the whole would not fit.
 QByteArray WriteWindowState(const TWindowState& state);
 
 // `text` read as a state file; nullopt, with `why` set, when it is not one
@@ -50,7 +52,10 @@ QString WindowStateFilePath();
 // used (unreadable, not a regular file, too big, corrupt, another version),
 // with one warning in the log for each of those but the first.
 std::optional<TWindowState> LoadWindowState(const QString& path);
-// Writes `state` to `path` whole or not at all; false, logged, when it cannot.
+// Writes `state` to `path` whole or not at all, as a new file (mode 0600)
+// renamed into place: a symbolic link there is replaced, its target never
+// written. False, with one warning in the log, when it cannot be written or
+// when the file or its folder belongs to another user (left untouched).
 bool SaveWindowState(const QString& path, const TWindowState& state);
 
 // The zoom factor one step in `direction` (+1 in, -1 out) from `current`,

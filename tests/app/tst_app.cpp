@@ -13,8 +13,11 @@
 #include <QTextDocument>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vendrix::app;
+
+Q_DECLARE_METATYPE(std::vector<std::string>)
 
 class TestApp : public QObject {
     Q_OBJECT
@@ -214,6 +217,137 @@ private slots:
         QCOMPARE(state.has_value(), read);
         if (read)
             QCOMPARE(*state, saved);
+    }
+
+    // Saving never writes through what is in the file's place: a link is
+    // replaced by a file of our own (its target unchanged), a file or folder
+    // of another user is left as it is.
+    void windowStateSaveInPlace_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("nothing yet") << "none" << true;
+        QTest::newRow("an older state") << "file" << true;
+        QTest::newRow("a link to another file") << "link" << true;
+        QTest::newRow("a link to nowhere") << "dangling" << true;
+        QTest::newRow("another user's file") << "foreign file" << false;
+        QTest::newRow("in another user's folder") << "foreign folder" << false;
+    }
+    void windowStateSaveInPlace() {
+        QFETCH(QString, before);
+        QFETCH(bool, saved);
+        const bool foreign = before.startsWith("foreign");
+        if (foreign && ::geteuid() != 0)
+            QSKIP("needs root to give a file away");
+        constexpr uid_t kOther = 65534;
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("Vendrix"));
+        QVERIFY(QDir(dir.path()).mkpath("elsewhere"));
+        const QString path = dir.filePath("Vendrix/state.json");
+        const QString target = dir.filePath("elsewhere/precious");
+        const QByteArray precious = "someone else's\n";
+        auto writeFile = [](const QString& where, const QByteArray& text) {
+            QFile out(where);
+            return out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
+        };
+        const QByteArray old = R"({"version":1,"zoom":2})";
+        if (before == "file" || before == "foreign file" || before == "foreign folder")
+            QVERIFY(writeFile(path, old));
+        if (before == "link") {
+            QVERIFY(writeFile(target, precious));
+            QVERIFY(QFile::link(target, path));
+        }
+        if (before == "dangling")
+            QVERIFY(QFile::link(target, path));
+        if (before == "foreign file")
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), kOther, kOther), 0);
+        if (before == "foreign folder")
+            QCOMPARE(
+                ::chown(QFile::encodeName(dir.filePath("Vendrix")).constData(), kOther, kOther), 0);
+
+        TWindowState state;
+        state.Position = QPoint(7, 8);
+        state.Zoom = 1.5;
+        state.Keywords = {"鞋"};
+        QCOMPARE(SaveWindowState(path, state), saved);
+        if (saved) {
+            const QFileInfo written(path);
+            QVERIFY(!written.isSymLink());
+            QVERIFY(written.isFile());
+            QCOMPARE(written.permissions() & (QFile::ReadOther | QFile::ReadGroup),
+                     QFile::Permissions());
+            QCOMPARE(LoadWindowState(path), std::optional<TWindowState>(state));
+        } else {
+            QFile kept(path);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), old);
+        }
+        // The link's target is untouched, and a missing one is not made.
+        if (before == "link") {
+            QFile kept(target);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), precious);
+        } else {
+            QVERIFY(!QFileInfo::exists(target));
+        }
+        // Nothing is left behind but the state file.
+        QCOMPARE(QDir(dir.filePath("Vendrix"))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"state.json"});
+    }
+
+    // Whatever is saved is read back at the next start: keywords too long to
+    // remember are left out, and the oldest when the whole would not fit.
+    void windowStateSize_data() {
+        QTest::addColumn<std::vector<std::string>>("keywords");
+        QTest::addColumn<std::vector<std::string>>("kept"); // empty: a leading part of them
+        QTest::addColumn<int>("least");                     // kept at least
+
+        auto many = [](int count, const std::string& keyword, int repeat) {
+            std::vector<std::string> out;
+            for (int i = 0; i < count; ++i) {
+                std::string k = std::to_string(i) + ' ';
+                for (int j = 0; j < repeat; ++j)
+                    k += keyword;
+                out.push_back(k);
+            }
+            return out;
+        };
+        // The keyword box takes 32,767 characters: twelve such made 1.18 MB.
+        std::vector<std::string> box = many(12, "鞋", 32767);
+        box.insert(box.begin() + 5, "包包");
+        box.push_back("手机");
+        QTest::newRow("twelve at the box's maximum")
+            << box << std::vector<std::string>{"包包", "手机"} << 2;
+        QTest::newRow("a hundred at the longest kept")
+            << many(100, "鞋", 680) << many(100, "鞋", 680) << 100;
+        // Control characters are written six bytes each ("\u0001").
+        QTest::newRow("a hundred escaped")
+            << many(100, "\x01", 2000) << std::vector<std::string>() << 50;
+    }
+    void windowStateSize() {
+        QFETCH(std::vector<std::string>, keywords);
+        QFETCH(std::vector<std::string>, kept);
+        QFETCH(int, least);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Vendrix/state.json");
+        TWindowState state;
+        state.Position = QPoint(-30, 40);
+        state.Zoom = 0.75;
+        state.Tree = {210, true};
+        state.Keywords = keywords;
+        QVERIFY(SaveWindowState(path, state));
+        QVERIFY(QFileInfo(path).size() <= 1 << 20);
+        const std::optional<TWindowState> read = LoadWindowState(path);
+        QVERIFY(read);
+        QCOMPARE(read->Position, state.Position);
+        QCOMPARE(read->Zoom, 0.75);
+        QCOMPARE(read->Tree, state.Tree);
+        QVERIFY2(int(read->Keywords.size()) >= least,
+                 qPrintable(QString::number(read->Keywords.size())));
+        if (!kept.empty())
+            QCOMPARE(read->Keywords, kept);
+        else // the most recent ones
+            QVERIFY(std::equal(read->Keywords.begin(), read->Keywords.end(), keywords.begin()));
     }
 
     void windowStateFilePath_data() {
