@@ -30,7 +30,10 @@ int SandboxIdleSeconds();
 
 // Starts `program` detached (it outlives this window and is shared with any
 // other window) on `address`, with the key and secret of the settings in its
-// environment, and waits up to `wait` for it to listen.
+// environment and no descriptor of this process but stdin, stdout and
+// stderr, and waits up to `wait` for it to listen. One that exits first fails
+// the start at once, with the first line of its stderr as the reason; one
+// still not listening when the wait is over is ended with all it started.
 fetch::TBackendStart StartSandbox(const QString& program, const TSandboxAddress& address,
                                   std::chrono::milliseconds wait);
 

@@ -9,19 +9,23 @@
 #include "app/Messages.h"
 #include "app/SandboxStarter.h"
 #include "browser/Browser.h"
-#include "search/Settings.h"
 #include "search/SearchState.h"
+#include "search/Settings.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -75,12 +79,50 @@ QString VisibleWindowOf(qint64 pid) {
     return QString::fromLatin1(find.readAllStandardOutput()).section('\n', 0, 0).trimmed();
 }
 
-void MakeExecutable(const QString& path) {
+void MakeExecutable(const QString& path, const QByteArray& script = "#!/bin/sh\nexit 0\n") {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nexit 0\n");
+    file.write(script);
     file.close();
     QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+// The descriptors of process `pid`: number to what it refers to.
+QMap<int, QString> Descriptors(qint64 pid) {
+    QMap<int, QString> result;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        result.insert(fd.toInt(), QFile::symLinkTarget(fds.filePath(fd)));
+    return result;
+}
+
+// The sandbox started on `port`, found by its command line; 0 when none is.
+qint64 SandboxOn(quint16 port) {
+    const QByteArray wanted = "--port=" + QByteArray::number(port);
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (entry.toLongLong() <= 0 || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        if (args.value(0).endsWith("vendrix-sandbox") && args.contains(wanted))
+            return entry.toLongLong();
+    }
+    return 0;
+}
+
+// Whether process `pid` runs (is there and not a zombie).
+bool Runs(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')'); // the state follows the name
+    return end > 0 && text.size() > end + 2 && text.at(end + 2) != 'Z';
+}
+
+qint64 ReadPid(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
 }
 
 } // namespace
@@ -132,7 +174,8 @@ private slots:
                 QVERIFY(QFile::setPermissions(root.filePath(path), QFile::ReadOwner));
         }
         const QString result = app::FindSandboxProgram(root.filePath("bin"));
-        QCOMPARE(result, found.isEmpty() ? QString() : QFileInfo(root.filePath(found)).canonicalFilePath());
+        QCOMPARE(result,
+                 found.isEmpty() ? QString() : QFileInfo(root.filePath(found)).canonicalFilePath());
     }
 
     // Started on a free port it listens, outlives nothing it was not asked
@@ -163,6 +206,102 @@ private slots:
         QVERIFY2(why.contains("in use"), qPrintable(why)); // the sandbox's own words
         QVERIFY2(QString::fromStdString(refused.UserError).startsWith("本地沙盒平台未能在"),
                  refused.UserError.c_str());
+    }
+
+    // The sandbox gets stdin, stdout and stderr and no other descriptor of
+    // this process, inheritable or not; it runs in a session of its own and
+    // has the key and secret in its environment, never on its command line.
+    void sandboxDescriptors() {
+        QTemporaryDir dir;
+        const QString marker = dir.filePath("leaked");
+        MakeExecutable(marker);
+        const int file = ::open(QFile::encodeName(marker).constData(), O_RDONLY);
+        const int closing = ::open(QFile::encodeName(marker).constData(), O_RDONLY | O_CLOEXEC);
+        int pair[2] = {-1, -1};
+        int pipeEnds[2] = {-1, -1};
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        QCOMPARE(::pipe(pipeEnds), 0);
+        const TBoundPort bound;
+        QVERIFY(file >= 0 && closing >= 0);
+        // What could only have come from here: files, sockets and pipes.
+        QSet<QString> ours;
+        for (const QString& target : Descriptors(::getpid()))
+            if ((target.startsWith('/') && target != "/dev/null") ||
+                target.startsWith("socket:[") || target.startsWith("pipe:["))
+                ours.insert(target);
+        QVERIFY(ours.contains(marker));
+
+        const app::TSandboxAddress address{QStringLiteral("127.0.0.1"), FreePort()};
+        const fetch::TBackendStart started = app::StartSandbox(kSandboxBin, address, 5s);
+        for (int fd : {file, closing, pair[0], pair[1], pipeEnds[0], pipeEnds[1]})
+            ::close(fd);
+        QVERIFY2(started.Ok, started.Error.c_str());
+        const qint64 pid = SandboxOn(address.Port);
+        QVERIFY(pid > 0);
+        const QMap<int, QString> fds = Descriptors(pid);
+        QCOMPARE(fds.value(0), QStringLiteral("/dev/null"));
+        QCOMPARE(fds.value(1), QStringLiteral("/dev/null"));
+        QVERIFY(fds.contains(2));
+        for (auto it = fds.begin(); it != fds.end(); ++it)
+            QVERIFY2(it.key() <= 2 || !ours.contains(it.value()),
+                     qPrintable(QStringLiteral("%1 -> %2").arg(it.key()).arg(it.value())));
+        QCOMPARE(qint64(::getsid(pid_t(pid))), pid);
+
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QVERIFY(environment.open(QIODevice::ReadOnly) && cmdline.open(QIODevice::ReadOnly));
+        const QByteArray secret = QByteArray::fromStdString(search::Settings().AppSecret);
+        QVERIFY(!secret.isEmpty());
+        QVERIFY(environment.readAll().split('\0').contains("VENDRIX_APP_SECRET=" + secret));
+        QVERIFY(!cmdline.readAll().contains(secret));
+        QTRY_VERIFY_WITH_TIMEOUT(!Listens(address.Port), 20000);
+    }
+
+    // A start that fails leaves nothing behind: a stand-in that never listens
+    // is ended, with what it started, when the wait is over; one that exits at
+    // once fails the start at once, with its first line on stderr as the
+    // reason (long before its left-behind child would mark the file ".late").
+    void startFailsCleanly_data() {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<int>("wait"); // ms
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("never listens") << QByteArray("#!/bin/sh\n"
+                                                     "echo $$ > \"$0.pid\"\n"
+                                                     "sleep 300 &\n"
+                                                     "echo $! > \"$0.child\"\n"
+                                                     "wait\n")
+                                       << 1500 << "it did not listen within 1500 ms";
+        QTest::newRow("exits at once")
+            << QByteArray("#!/bin/sh\n"
+                          "echo $$ > \"$0.pid\"\n"
+                          "(sleep 20; touch \"$0.late\") </dev/null >/dev/null 2>&1 &\n"
+                          "echo $! > \"$0.child\"\n"
+                          "echo 'no assets here' >&2\n"
+                          "echo 'and more' >&2\n"
+                          "exit 1\n")
+            << 60000 << "no assets here";
+    }
+    void startFailsCleanly() {
+        QFETCH(QByteArray, script);
+        QFETCH(int, wait);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString program = dir.filePath("stand-in");
+        MakeExecutable(program, script);
+        const app::TSandboxAddress address{QStringLiteral("127.0.0.1"), FreePort()};
+        const fetch::TBackendStart started =
+            app::StartSandbox(program, address, std::chrono::milliseconds(wait));
+        QVERIFY(!QFileInfo::exists(program + ".late"));
+        QVERIFY(!started.Ok);
+        QCOMPARE(QString::fromStdString(started.Error),
+                 QStringLiteral("the sandbox platform did not start on 127.0.0.1:%1: %2")
+                     .arg(address.Port)
+                     .arg(reason));
+        const qint64 pid = ReadPid(program + ".pid");
+        const qint64 child = ReadPid(program + ".child");
+        QVERIFY(pid > 0 && child > 0);
+        QVERIFY(!Runs(pid));
+        QTRY_VERIFY_WITH_TIMEOUT(!Runs(child), 5000);
     }
 
     // The window on the built-in router: its start page says where the items
@@ -319,7 +458,8 @@ private slots:
         QString window;
         QElapsedTimer timer;
         timer.start();
-        while (window.isEmpty() && timer.elapsed() < 20000 && program.state() == QProcess::Running) {
+        while (window.isEmpty() && timer.elapsed() < 20000 &&
+               program.state() == QProcess::Running) {
             QTest::qWait(200);
             window = VisibleWindowOf(program.processId());
         }
