@@ -88,8 +88,12 @@ bool ReadPane(const QJsonObject& root, const char* name, TPaneState& pane) {
     const QJsonValue v = root.value(QLatin1String(name));
     if (v.isUndefined())
         return true;
-    return v.isObject() && ReadInt(v.toObject(), "size", 1, kMaxPaneSize, pane.Size) &&
-           ReadBool(v.toObject(), "collapsed", pane.Collapsed);
+    if (!v.isObject() || !ReadInt(v.toObject(), "size", 1, kMaxPaneSize, pane.Size) ||
+        !ReadBool(v.toObject(), "collapsed", pane.Collapsed))
+        return false;
+    if (pane.Size == 0) // folded without a size to open to: the start state, as written
+        pane = {};
+    return true;
 }
 
 } // namespace
@@ -243,12 +247,11 @@ bool SaveWindowState(const QString& path, const TWindowState& state) {
     const QByteArray name = QFile::encodeName(info.fileName());
     if (::fstatat(dir.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         // A link is replaced by a file of our own and its target left as it is:
-        // the state is this machine's and this user's alone.
+        // the state is this machine's and this user's alone. So is anything
+        // else of ours there (a FIFO, say); another user's is left alone.
         if (S_ISLNK(st.st_mode))
             qCInfo(lcApp).noquote() << "state file" << path
                                     << "is a symbolic link: replaced by a file, its target kept";
-        else if (!S_ISREG(st.st_mode))
-            return fail(QStringLiteral("not a regular file"));
         else if (st.st_uid != ::geteuid())
             return fail(QStringLiteral("it belongs to another user"));
     } else if (errno != ENOENT) {

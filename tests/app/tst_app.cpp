@@ -123,6 +123,8 @@ private slots:
             << true << "";
         QTest::newRow("version only: the start state")
             << QByteArray(R"({"version":1})") << true << "";
+        QTest::newRow("folded without a size: the start state")
+            << QByteArray(R"({"version":1,"tree":{"collapsed":true}})") << true << "";
         QTest::newRow("empty file") << QByteArray() << false << "not JSON";
         QTest::newRow("cut short")
             << QByteArray(R"({"version":1,"window":{"x":)") << false << "not JSON";
@@ -229,6 +231,7 @@ private slots:
         QTest::newRow("an older state") << "file" << true;
         QTest::newRow("a link to another file") << "link" << true;
         QTest::newRow("a link to nowhere") << "dangling" << true;
+        QTest::newRow("a FIFO: never opened") << "fifo" << true;
         QTest::newRow("another user's file") << "foreign file" << false;
         QTest::newRow("in another user's folder") << "foreign folder" << false;
     }
@@ -258,6 +261,8 @@ private slots:
         }
         if (before == "dangling")
             QVERIFY(QFile::link(target, path));
+        if (before == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         if (before == "foreign file")
             QCOMPARE(::chown(QFile::encodeName(path).constData(), kOther, kOther), 0);
         if (before == "foreign folder")
