@@ -270,7 +270,7 @@ private slots:
                                                      "sleep 300 &\n"
                                                      "echo $! > \"$0.child\"\n"
                                                      "wait\n")
-                                       << 1500 << "it did not listen within 1500 ms";
+                                       << 3000 << "it did not listen within 3000 ms";
         QTest::newRow("exits at once")
             << QByteArray("#!/bin/sh\n"
                           "echo $$ > \"$0.pid\"\n"
