@@ -130,20 +130,27 @@ QByteArray EngineProxyFlags(const std::string& setting, const search::TVariable&
     }
     if (servers.isEmpty())
         return {};
+    // The entries curl would honour, and only those: an entry with a port,
+    // which curl never matches, would otherwise send the engine around the
+    // proxy where the fetch goes through it. Each entry is a plain name or
+    // address by now, so nothing in it can end the switch.
     QByteArrayList bypass;
-    const QByteArray noProxy = QByteArray::fromStdString(
-        search::ProxyVariable(environment, "no_proxy", "NO_PROXY").value_or(std::string()));
-    for (QByteArray entry : noProxy.split(',')) {
-        entry = entry.trimmed().toLower();
-        while (entry.startsWith('.'))
-            entry.remove(0, 1);
-        if (entry == "*")
+    for (const search::TNoProxyEntry& entry : search::NoProxyEntries(
+             search::ProxyVariable(environment, "no_proxy", "NO_PROXY").value_or(std::string()))) {
+        const QByteArray text = QByteArray::fromStdString(entry.Text);
+        switch (entry.Kind) {
+        case search::TNoProxyEntry::EKind::All:
             return "--no-proxy-server";
-        if (entry.isEmpty() || entry.contains(' ') || entry.contains(';'))
-            continue;
-        bypass << entry;
-        if (search::BypassesProxy("a." + entry.toStdString(), entry.toStdString()))
-            bypass << "*." + entry; // a name, not an address
+        case search::TNoProxyEntry::EKind::Name:
+            bypass << text << "*." + text;
+            break;
+        case search::TNoProxyEntry::EKind::Network:
+            if (entry.Bits != (text.contains(':') ? 128 : 32))
+                bypass << text + '/' + QByteArray::number(entry.Bits);
+            else
+                bypass << (text.contains(':') ? '[' + text + ']' : text);
+            break;
+        }
     }
     bypass << "<-loopback>";
     return "--proxy-server=" + servers.join(';') + " --proxy-bypass-list=" + bypass.join(';');

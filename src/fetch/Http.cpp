@@ -1,6 +1,9 @@
 #include "fetch/Http.h"
 
+#include "search/CaFile.h"
 #include "search/GbkText.h"
+#include "search/Host.h"
+#include "search/LogText.h"
 #include "search/Proxy.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -63,18 +66,8 @@ TFailure Fail(EFailure kind, std::string error, std::string userError) {
     return {kind, std::move(error), std::move(userError)};
 }
 
-// "host:port" of a server, the port always written.
-std::string Where(std::string_view host, std::uint16_t port) {
-    const std::string h = host.find(':') != std::string_view::npos ? "[" + std::string(host) + "]"
-                                                                   : std::string(host);
-    return h + ":" + std::to_string(port);
-}
-
-bool IsAddress(const std::string& host) {
-    beast::error_code ec;
-    asio::ip::make_address(host, ec);
-    return !ec;
-}
+constexpr auto Where = search::HostAndPort;
+using search::IsAddress;
 
 // What one request brought back; the body only when it was read.
 struct TAnswer {
@@ -89,13 +82,20 @@ struct TAnswer {
 
 } // namespace
 
-std::optional<TUrl> ParseUrl(std::string_view url) {
+std::optional<TUrl> ParseUrl(std::string_view url, std::string* why) {
+    const auto refuse = [why](std::string reason) -> std::optional<TUrl> {
+        if (why)
+            *why = std::move(reason);
+        return std::nullopt;
+    };
     const auto parsed = boost::urls::parse_uri(url);
     if (!parsed ||
         (parsed->scheme_id() != boost::urls::scheme::http &&
          parsed->scheme_id() != boost::urls::scheme::https) ||
-        !parsed->has_authority() || parsed->has_userinfo())
-        return std::nullopt;
+        !parsed->has_authority())
+        return refuse("not an http:// or https:// address");
+    if (parsed->has_userinfo())
+        return refuse("the address has user info (user:password@)");
     const boost::urls::url_view& u = *parsed;
     TUrl out;
     out.Tls = u.scheme_id() == boost::urls::scheme::https;
@@ -107,17 +107,17 @@ std::optional<TUrl> ParseUrl(std::string_view url) {
         out.Host = u.host_address();
         break;
     default:
-        return std::nullopt;
+        return refuse("the host is neither a name nor an address");
     }
-    if (out.Host.empty() || out.Host.find_first_of("@/?#") != std::string::npos)
-        return std::nullopt;
+    // The decoded host goes into the request line, the Host header and a
+    // CONNECT: nothing but a plain name or address may.
+    if (std::string reason = search::HostRefusal(out.Host); !reason.empty())
+        return refuse(std::move(reason));
     if (u.has_port() && !u.port().empty()) {
-        const std::string_view port = u.port();
-        unsigned value = 0;
-        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (ec != std::errc{} || end != port.data() + port.size() || value == 0 || value > 65535)
-            return std::nullopt;
-        out.Port = static_cast<std::uint16_t>(value);
+        const auto port = search::ParsePort(u.port());
+        if (!port)
+            return refuse("the port is not from 1 to 65535");
+        out.Port = *port;
     }
     out.Target = u.encoded_path().empty() ? "/" : std::string(u.encoded_path());
     if (u.has_query())
@@ -148,8 +148,7 @@ std::string EncodeTargetBytes(std::string_view text) {
 }
 
 std::string HostHeader(std::string_view host, std::uint16_t port, bool tls) {
-    std::string out = host.find(':') != std::string_view::npos ? "[" + std::string(host) + "]"
-                                                               : std::string(host);
+    std::string out = search::BracketedHost(host);
     if (port != (tls ? 443 : 80))
         out += ":" + std::to_string(port);
     return out;
@@ -164,7 +163,9 @@ bool IsRedirect(int status, bool hasLocation) {
     return (status >= 300 && status <= 399 && status != 304) || (hasLocation && status != 201);
 }
 
-std::optional<TUrl> ResolveLocation(const TUrl& base, std::string_view location) {
+std::optional<TUrl> ResolveLocation(const TUrl& base, std::string_view location, std::string* why) {
+    if (why)
+        *why = "the Location is not an http:// or https:// address";
     location = Trim(location);
     if (location.empty())
         return std::nullopt;
@@ -185,7 +186,7 @@ std::optional<TUrl> ResolveLocation(const TUrl& base, std::string_view location)
     boost::urls::url resolved;
     if (!boost::urls::resolve(*baseUrl, *reference, resolved))
         return std::nullopt;
-    return ParseUrl(resolved.buffer());
+    return ParseUrl(resolved.buffer(), why);
 }
 
 std::string CharsetOf(std::string_view contentType) {
@@ -293,9 +294,12 @@ struct TCertificateProblem {
 };
 
 TFailure CertificateFailure(const TCertificateProblem& problem, const std::string& host) {
+    // The names are the server's own text: a new line or a terminal escape in
+    // them must not forge a log line.
+    const std::string names = search::EscapeControls(problem.Names, 200);
     if (!problem.Names.empty())
-        return Fail(EFailure::Certificate, "certificate is for " + problem.Names + ", not " + host,
-                    "服务器的证书属于 " + problem.Names + "，而不是 " + host +
+        return Fail(EFailure::Certificate, "certificate is for " + names + ", not " + host,
+                    "服务器的证书属于 " + names + "，而不是 " + host +
                         "：请检查 router 设置中的主机名。");
     const std::string what = X509_verify_cert_error_string(problem.Error);
     switch (problem.Error) {
@@ -336,7 +340,14 @@ std::shared_ptr<ssl::context> SharedContext(const std::string& caFile, std::stri
     beast::error_code ec;
     context->set_default_verify_paths(ec);
     if (!caFile.empty()) {
-        context->load_verify_file(caFile, ec);
+        // Read without blocking under the lock: a FIFO put in its place
+        // would hang every search otherwise.
+        const search::TCaFile file = search::ReadCaFile(caFile);
+        if (!file.Refusal.empty()) {
+            error = file.Refusal;
+            return nullptr;
+        }
+        context->add_certificate_authority(asio::buffer(file.Pem), ec);
         if (ec) {
             error = ec.message();
             return nullptr;
@@ -486,10 +497,11 @@ struct THttpClient::TImpl {
             std::string error;
             TlsContext = SharedContext(Options.CaFile, error);
             if (!TlsContext) {
-                failure = Fail(EFailure::Certificate,
-                               "cannot read ca_file " + Options.CaFile + ": " + error,
-                               "无法读取 ca_file 设置的证书文件 " + Options.CaFile +
-                                   "：请确认它存在且是 PEM 格式。");
+                failure = Fail(
+                    EFailure::Certificate,
+                    "cannot read ca_file " + search::EscapeControls(Options.CaFile) + ": " + error,
+                    "无法读取 ca_file 设置的证书文件 " + search::EscapeControls(Options.CaFile) +
+                        "：请确认它存在且是 PEM 格式。");
                 return *FallbackContext();
             }
         }
@@ -854,10 +866,15 @@ void SetFailure(THttpResult& result, TFailure failure) {
 
 THttpResult THttpClient::Get(const std::string& url) {
     THttpResult result;
-    std::optional<TUrl> target = ParseUrl(url);
+    std::string why;
+    std::optional<TUrl> target = ParseUrl(url, &why);
     if (!target) {
-        SetFailure(result, Fail(EFailure::Other, "not an http URL: " + url,
-                                "平台地址不是 http:// 或 https:// 地址：请检查 router 设置。"));
+        // The address may hold a password and the signature.
+        SetFailure(result,
+                   Fail(EFailure::Other,
+                        "not an http URL: " + search::EscapeControls(search::WithoutSign(url)) +
+                            " (" + why + ")",
+                        "平台地址不是 http:// 或 https:// 地址：请检查 router 设置。"));
         return result;
     }
     FImpl->Cookies.clear();
@@ -903,11 +920,12 @@ THttpResult THttpClient::Get(const std::string& url) {
                                         "服务器设置的 Cookie 太多：请检查 router 设置中的地址。"));
                 break;
             }
-            const std::optional<TUrl> next = ResolveLocation(*target, answer.Location.value_or(""));
+            const std::optional<TUrl> next =
+                ResolveLocation(*target, answer.Location.value_or(""), &why);
             if (!next) {
-                SetFailure(result,
-                           Fail(EFailure::Redirect, "redirect without a followable Location",
-                                "服务器把请求转到了无法访问的地址：请检查 router 设置。"));
+                SetFailure(result, Fail(EFailure::Redirect,
+                                        "redirect without a followable Location: " + why,
+                                        "服务器把请求转到了无法访问的地址：请检查 router 设置。"));
                 break;
             }
             if (target->Tls && !next->Tls) {
@@ -934,7 +952,8 @@ THttpResult THttpClient::Get(const std::string& url) {
         std::optional<std::string> body = DecodeBody(answer.Body, answer.ContentType);
         if (!body) {
             SetFailure(result, Fail(EFailure::Decode,
-                                    "the body does not decode as " + CharsetOf(answer.ContentType),
+                                    "the body does not decode as " +
+                                        search::EscapeControls(CharsetOf(answer.ContentType)),
                                     "服务器的应答与它声明的字符编码不符，无法显示：请稍后重试，"
                                     "或联系平台的管理员。"));
             break;

@@ -65,8 +65,10 @@ struct TUrl {
 };
 
 // "http[s]://host[:port][/path][?query][#fragment]" (the fragment dropped);
-// nullopt for anything else, user info included.
-std::optional<TUrl> ParseUrl(std::string_view url);
+// nullopt for anything else, user info included, and for a host that is not
+// a plain name or address once percent-decoded (search::HostRefusal); `why`
+// then gets the reason in English.
+std::optional<TUrl> ParseUrl(std::string_view url, std::string* why = nullptr);
 
 // The Host header value: the port only when it is not the scheme's own
 // (80, or 443 with `tls`).
@@ -85,8 +87,9 @@ std::string EncodeTargetBytes(std::string_view text);
 
 // The absolute URL `location` points at, seen from `base`, with the bytes a
 // request target may not hold percent-encoded; nullopt when it is neither an
-// http nor an https URL.
-std::optional<TUrl> ResolveLocation(const TUrl& base, std::string_view location);
+// http nor an https URL, or ParseUrl refuses it (`why` set as there).
+std::optional<TUrl> ResolveLocation(const TUrl& base, std::string_view location,
+                                    std::string* why = nullptr);
 
 // The charset parameter of a Content-Type value, lower case and unquoted, or "".
 std::string CharsetOf(std::string_view contentType);

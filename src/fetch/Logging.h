@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QLoggingCategory>
+#include "search/LogText.h"
 
-#include <string>
-#include <string_view>
+#include <QLoggingCategory>
 
 // The module's log: warnings show by default, debug lines when asked for
 // (QT_LOGGING_RULES="vendrix.fetch.debug=true").
@@ -11,8 +10,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcFetch)
 
 namespace vendrix::fetch {
 
-// `url` with the value of every "sign" query parameter replaced by "(hidden)",
-// for logs: a signature would let a reader replay the request.
-std::string WithoutSign(std::string_view url);
+// The log's address masking lives with the text helpers the platform shares.
+using search::WithoutSign;
 
 } // namespace vendrix::fetch

@@ -37,7 +37,9 @@ TSearchDispatcher::~TSearchDispatcher() {
 void TSearchDispatcher::Start(const std::string& url, const std::string& query) {
     const std::uint64_t serial = ++FState->Newest;
     ++FState->Running;
-    qCDebug(lcFetch).noquote() << "GET" << QString::fromStdString(WithoutSign(url + query));
+    qCDebug(lcFetch).noquote() << "GET"
+                               << QString::fromStdString(
+                                      search::EscapeControls(WithoutSign(url + query)));
     // The overtaken search would only be dropped: free its thread and socket now.
     if (FState->Current)
         FState->Current->Abort();
@@ -53,7 +55,8 @@ void TSearchDispatcher::Start(const std::string& url, const std::string& query) 
                 state->View->ShowResponse(std::move(result.Body));
             } else {
                 qCWarning(lcFetch).noquote()
-                    << "search failed:" << QString::fromStdString(result.Error);
+                    << "search failed:"
+                    << QString::fromStdString(search::EscapeControls(result.Error));
                 state->View->ShowFailure(result.UserError);
             }
         },

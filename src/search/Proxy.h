@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The proxy setting read the way curl and wget read theirs: an address of
 // its own, or "system" for the conventional environment variables. Both the
@@ -23,12 +24,29 @@ struct TProxy {
 
 // "http://[user:password@]host[:port][/]" (the port 1080 when left out, as
 // curl has it; a scheme-less "host:port" as curl takes it too); nullopt for
-// anything else. User and password are percent-decoded.
-std::optional<TProxy> ParseProxy(std::string_view text);
+// anything else, `why` then set to the reason ("it is not ...", "the host
+// holds a space; ...": English, without the text, which may hold a password). User and password are
+// percent-decoded; the host must be a plain name or address (see HostRefusal) once decoded.
+std::optional<TProxy> ParseProxy(std::string_view text, std::string* why = nullptr);
 
-// True when `host` is one `noProxy` ("example.com,.internal,10.0.0.1,*", as
-// curl reads no_proxy) says to reach directly: a name matches itself and its
-// subdomains, an address only itself, "*" everything.
+// One entry of a no_proxy list that can match a host.
+struct TNoProxyEntry {
+    enum class EKind { All, Name, Network };
+    EKind Kind = EKind::Name;
+    std::string Text; // Name: lower case, without the dots around; Network: the address
+    int Bits = 0;     // Network: the prefix length; 32 or 128 for a single address
+    bool operator==(const TNoProxyEntry&) const = default;
+};
+
+// The entries of `noProxy` ("example.com,.internal,10.0.0.1,127.0.0.0/8,*"),
+// split at commas and blanks, read as curl reads no_proxy: "*" is every
+// host, an address or a CIDR block ("/0" as curl reads it: the whole
+// address) stands for the addresses in it, a name for itself and its
+// subdomains. What matches no host for curl either ("host:port", anything
+// that is neither a name nor an address) is left out.
+std::vector<TNoProxyEntry> NoProxyEntries(std::string_view noProxy);
+
+// True when `host` is one `noProxy` says to reach directly (see NoProxyEntries).
 bool BypassesProxy(std::string_view host, std::string_view noProxy);
 
 // A variable's value, or nullopt when it is not set.

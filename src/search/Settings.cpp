@@ -1,5 +1,8 @@
 #include "search/Settings.h"
 
+#include "search/CaFile.h"
+#include "search/Host.h"
+#include "search/LogText.h"
 #include "search/Logging.h"
 #include "search/Proxy.h"
 
@@ -15,8 +18,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include <openssl/err.h>
-#include <openssl/pem.h>
+#include <boost/url/parse.hpp>
 
 #if defined(Q_OS_UNIX)
 #include <sys/stat.h>
@@ -57,34 +59,28 @@ std::string CheckRouter(const std::string& value) {
     if (!IsWebAddress(value, false) || value.back() != '?')
         return "is not an http:// or https:// address ending in \"?\" "
                "(like https://gw.example.com/router/rest?)";
+    const auto parsed = boost::urls::parse_uri(value);
+    if (!parsed)
+        return "is not an http:// or https:// address ending in \"?\"";
+    // Every search would fail on it, and log it.
+    if (parsed->has_userinfo())
+        return "has user info (user:password@), which the router takes none of";
+    if (const std::string why = HostRefusal(parsed->host_address()); !why.empty())
+        return "is refused: " + why;
     return {};
 }
 
 std::string CheckCaFile(const std::string& value) {
-    QFile file(QString::fromStdString(value));
-    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
-        return "cannot be read";
-    const QByteArray pem = file.read(4 << 20);
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())),
-                                                  BIO_free);
-    int certificates = 0;
-    while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
-        X509_free(cert);
-        ++certificates;
-    }
-    // What stopped the reading: the end of the text, or a block that is no certificate.
-    const unsigned long last = ERR_peek_last_error();
-    ERR_clear_error();
-    if (certificates == 0 ||
-        !(ERR_GET_LIB(last) == ERR_LIB_PEM && ERR_GET_REASON(last) == PEM_R_NO_START_LINE))
-        return "is not a PEM file of certificates";
-    return {};
+    return ReadCaFile(value).Refusal;
 }
 
 std::string CheckProxy(const std::string& value) {
-    if (value == "system" || ParseProxy(value))
+    if (value == "system")
         return {};
-    return "is neither \"system\" nor an http://[user:password@]host:port address";
+    std::string why;
+    if (ParseProxy(value, &why))
+        return {};
+    return "is neither \"system\" nor an http://[user:password@]host:port address: " + why;
 }
 
 // `value` as a problem line may show it: a proxy's password hidden.
@@ -142,28 +138,7 @@ constexpr int kMaxEchoed = 60;
 
 // `text` quoted for a terminal line: control characters escaped, cut with "…".
 std::string Quoted(const QString& text) {
-    QString out = QStringLiteral("\"");
-    int shown = 0;
-    for (const QChar c : text) {
-        if (shown == kMaxEchoed) {
-            out += QStringLiteral("…");
-            break;
-        }
-        const char16_t u = c.unicode();
-        if (u == '\n')
-            out += QStringLiteral("\\n");
-        else if (u == '\t')
-            out += QStringLiteral("\\t");
-        else if (u == '"' || u == '\\')
-            out += QChar('\\'), out += c;
-        else if (u < 0x20 || (u >= 0x7f && u < 0xa0))
-            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QChar('0'));
-        else
-            out += c;
-        ++shown;
-    }
-    out += QChar('"');
-    return out.toStdString();
+    return search::Quoted(text.toStdString(), kMaxEchoed);
 }
 
 // Why the settings file at `path` is not read, or "" when it is a regular
@@ -317,6 +292,21 @@ TLoadedSettings LoadSettings(const std::string& filePath, const TEnvironment& en
             result.RouterIsDefault = false;
         s.*field.Member = std::move(*value);
         qCDebug(lcSearch) << field.Key << "from" << origin.c_str();
+    }
+    // "system" takes the proxy from the environment: its addresses are
+    // checked as the setting's would be, before anything is sent through them.
+    if (s.Proxy == "system") {
+        for (const auto& [lower, upper] :
+             {std::pair{"http_proxy", "HTTP_PROXY"}, std::pair{"https_proxy", "HTTPS_PROXY"}}) {
+            const auto value = ProxyVariable(environment, lower, upper);
+            const auto set = environment(lower);
+            std::string why;
+            if (value && !ParseProxy(*value, &why))
+                problem(std::string(set && !set->empty() ? lower : upper) +
+                        " (read for proxy=system): " +
+                        Quoted(QString::fromStdString(WithoutPassword(*value))) +
+                        " is refused: " + why);
+        }
     }
     // A mistyped name would be ignored silently otherwise.
     for (const QString& key : haveFile ? file.allKeys() : QStringList()) {

@@ -5,8 +5,14 @@
 #include "fetch/Search.h"
 #include "fetch/SearchDispatcher.h"
 
+#include <QFile>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <future>
 #include <mutex>
@@ -234,6 +240,52 @@ private slots:
                                          std::to_string(resolved->Port) + " " + resolved->Target)
                 : QString();
         QCOMPARE(got, expected);
+    }
+
+    // A host that is no plain name or address once decoded is refused from
+    // the router and from a server's Location alike, before anything is sent:
+    // it would go into the request line, the Host header and a CONNECT.
+    void hostileHosts_data() {
+        QTest::addColumn<QString>("host"); // as written in the address
+        QTest::addColumn<QString>("why");
+        QTest::newRow("CR LF") << "evil%0d%0aX-Injected:%20yes"
+                               << "the host holds a control character";
+        QTest::newRow("NUL") << "a%00b"
+                             << "the host holds a control character";
+        QTest::newRow("space") << "a%20--remote-debugging-port%3D9339"
+                               << "the host holds a space";
+        QTest::newRow("escaped percent") << "a%2541"
+                                         << "the host holds \"%\"";
+        QTest::newRow("non-ASCII") << "%E4%BB%B7.example"
+                                   << "the host holds a character no host name holds";
+        QTest::newRow("colon in a name") << "a%3Ab"
+                                         << "the host is not an IPv6 address";
+        QTest::newRow("overlong label") << QString(64, 'a') + ".example"
+                                        << "the host has an empty or overlong label";
+    }
+    void hostileHosts() {
+        QFETCH(QString, host);
+        QFETCH(QString, why);
+        for (const char* scheme : {"http://", "https://"}) {
+            const std::string url = scheme + host.toStdString() + ":8080/router/rest?a=1";
+            std::string reason;
+            QVERIFY2(!ParseUrl(url, &reason), url.c_str());
+            QCOMPARE(QString::fromStdString(reason), why);
+            const TUrl base{"base", 8930, "/router/rest?a=1"};
+            reason.clear();
+            QVERIFY2(!ResolveLocation(base, url, &reason), url.c_str());
+            QCOMPARE(QString::fromStdString(reason), why);
+        }
+        // The redirect is refused with the reason, and nothing is sent on.
+        TScriptedServer server([&host](TPeer& peer) {
+            peer.Send(Answer(302, "", "Location: http://" + host.toStdString() + "/x\r\n"));
+        });
+        const THttpResult result = HttpGet(server.Url("/router/rest?a=1"), ShortTimeout());
+        QCOMPARE(result.Kind, EFailure::Redirect);
+        QCOMPARE(QString::fromStdString(result.Error),
+                 "redirect without a followable Location: " + why);
+        QVERIFY(result.UserError.find('\r') == std::string::npos);
+        QCOMPARE(server.Requests(1).size(), std::size_t(1));
     }
 
     void outcomes_data() {
@@ -696,11 +748,90 @@ private slots:
                                   << "http://h/r";
         QTest::newRow("empty entries") << "http://h/r?&&sign=A&"
                                        << "http://h/r?&&sign=(hidden)&";
+        QTest::newRow("user info") << "http://bob:RouterPW@h/r?a=1&sign=ABC"
+                                   << "http://****@h/r?a=1&sign=(hidden)";
+        QTest::newRow("user only") << "https://bob@h:81/r"
+                                   << "https://****@h:81/r";
+        QTest::newRow("@ in the query is no user info") << "http://h/r?a=b@c"
+                                                        << "http://h/r?a=b@c";
+        QTest::newRow("@ in the password") << "http://bob:p@ss@h/r"
+                                           << "http://****@h/r";
     }
     void withoutSign() {
         QFETCH(QString, url);
         QFETCH(QString, expected);
         QCOMPARE(QString::fromStdString(WithoutSign(url.toStdString())), expected);
+    }
+
+    // A refused address reaches the log masked and escaped: signature and
+    // user info hidden, control bytes written as escapes.
+    void refusedRouterLoggedMasked_data() {
+        QTest::addColumn<QString>("router");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("user info") << "http://bob:RouterPW@127.0.0.1:1/router/rest?"
+                                   << "a=1&sign=0A1B2C"
+                                   << "http://****@127.0.0.1:1/router/rest?a=1&sign=(hidden) "
+                                      "(the address has user info (user:password@))";
+        QTest::newRow("control bytes")
+            << "http://bob@127.0.0.1:1/router/rest?"
+            << "a=\x1b[31m\n&sign=0A1B2C"
+            << "http://****@127.0.0.1:1/router/rest?a=\\x1b[31m\\n&sign=(hidden) "
+               "(not an http:// or https:// address)";
+    }
+    void refusedRouterLoggedMasked() {
+        QFETCH(QString, router);
+        QFETCH(QString, query);
+        QFETCH(QString, logged);
+        TFetchLog log;
+        QCOMPARE(Search(router.toStdString(), query.toStdString()), QStringList{"failure"});
+        QCOMPARE(log.Taken(), QStringList{"warning: search failed: not an http URL: " + logged});
+    }
+
+    // ca_file is read without blocking, certificates only: a FIFO put in its
+    // place fails the search at once rather than hanging every search.
+    void caFileRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("fifo") << "fifo"
+                              << "is not a regular file";
+        QTest::newRow("private key") << "key"
+                                     << "holds a private key: ca_file takes certificates only";
+        QTest::newRow("too large") << "large"
+                                   << "is larger than 4 MB";
+    }
+    void caFileRefused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("ca.pem");
+        const QByteArray native = QFile::encodeName(path);
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        } else {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            if (kind == "key")
+                out.write("-----BEGIN PRIVATE KEY-----\nMC4CAQAwBQYDK2VwBCIEIBtUvXCb1gYp0nC4Zp1sVq"
+                          "3rRtM+6bE9kqvD3Z3yJ9xk\n-----END PRIVATE KEY-----\n");
+            else
+                out.write(QByteArray((4 << 20) + 1, '\n'));
+        }
+        TScriptedServer server([](TPeer& peer) { peer.Send(Answer(200, "never")); });
+        THttpOptions options = ShortTimeout();
+        options.CaFile = path.toStdString();
+        const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/r?a=1";
+        auto result = std::async(std::launch::async, [&] { return HttpGet(url, options); });
+        if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let the blocked reader go, so the test can end.
+            const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            QFAIL("the fetch hangs on the ca_file");
+        }
+        const THttpResult got = result.get();
+        QCOMPARE(got.Kind, EFailure::Certificate);
+        QCOMPARE(QString::fromStdString(got.Error), "cannot read ca_file " + path + ": " + why);
     }
 
     void overtakenSearchLetsGoAtOnce() {

@@ -17,6 +17,7 @@ using namespace vendrix;
 using namespace vendrix::fetch;
 using vendrix::testing::Answer;
 using vendrix::testing::RequestHead;
+using vendrix::testing::RunOpenssl;
 using vendrix::testing::TCertificates;
 using vendrix::testing::TNginx;
 using vendrix::testing::TPeer;
@@ -31,7 +32,6 @@ struct TRecordingView : ISearchView {
     void ShowResponse(std::string body) override { Bodies.push_back(std::move(body)); }
     void ShowFailure(const std::string& reason) override { Reasons.push_back(reason); }
 };
-
 
 THttpOptions Options(const std::string& caFile = {}, const std::string& proxy = {}) {
     THttpOptions options;
@@ -228,6 +228,9 @@ private slots:
         QTest::newRow("address listed") << "example.com, 127.0.0.1" << false;
         QTest::newRow("another address") << "127.0.0.2" << true;
         QTest::newRow("star") << "*" << false;
+        // As curl reads no_proxy: CIDR blocks count, entries with a port never match.
+        QTest::newRow("CIDR block") << "127.0.0.0/8" << false;
+        QTest::newRow("address with a port") << "127.0.0.1:" << true; // the port added below
     }
     void systemProxy() {
         QFETCH(QString, noProxy);
@@ -235,6 +238,8 @@ private slots:
         TTinyproxy proxy;
         std::map<QByteArray, QByteArray> variables{
             {"http_proxy", QByteArray::fromStdString(proxy.Address())}};
+        if (noProxy.endsWith(':'))
+            noProxy += QString::number(FSandbox->Port());
         if (!noProxy.isEmpty())
             variables["NO_PROXY"] = noProxy.toUtf8();
         TScopedEnvironment environment(variables);
@@ -256,8 +261,8 @@ private slots:
         QFETCH(bool, tls);
         TTinyproxy proxy("vendrix", "s3cret-pw");
         TNginx nginx(*FCerts, "localhost", std::uint16_t(FSandbox->Port()));
-        const std::string url =
-            (tls ? nginx.Origin() + "/router/rest?" : FSandbox->RouterUrl()) + sandbox::StartUpQuery();
+        const std::string url = (tls ? nginx.Origin() + "/router/rest?" : FSandbox->RouterUrl()) +
+                                sandbox::StartUpQuery();
 
         const THttpResult refused = HttpGet(url, Options(CaFile(), proxy.Address()));
         QVERIFY(!refused.Ok);
@@ -304,6 +309,56 @@ private slots:
                      "cannot connect to proxy 127.0.0.1:" + std::to_string(port) + ": "),
                  result.Error.c_str());
         QVERIFY(result.UserError.find("proxy") != std::string::npos);
+    }
+
+    // A redirect to a host that is no plain name once decoded goes nowhere:
+    // the proxy, which gets the user's proxy password with every request,
+    // sees the first request only, and no injected line.
+    void hostileRedirectThroughProxy_data() {
+        QTest::addColumn<QString>("location");
+        QTest::newRow("http") << "http://evil%0d%0aX-Injected%3a%20yes/router/rest?a=1";
+        QTest::newRow("https") << "https://evil%0d%0aX-Injected%3a%20yes/router/rest?a=1";
+    }
+    void hostileRedirectThroughProxy() {
+        QFETCH(QString, location);
+        TTinyproxy proxy("vendrix", "s3cret-pw");
+        TScriptedServer server([location](TPeer& peer) {
+            peer.Send(Answer(302, "", "Location: " + location.toStdString() + "\r\n"));
+        });
+        const THttpResult result =
+            HttpGet(server.Url("/up"), Options(CaFile(), "http://vendrix:s3cret-pw@127.0.0.1:" +
+                                                             std::to_string(proxy.Port())));
+        QCOMPARE(result.Kind, EFailure::Redirect);
+        QCOMPARE(result.Error, "redirect without a followable Location: the host holds a "
+                               "control character");
+        QVERIFY(result.UserError.find('\n') == std::string::npos);
+        QCOMPARE(server.Requests(1).size(), std::size_t(1));
+        proxy.Stop(); // its log is complete
+        const QByteArray log = proxy.Log();
+        QCOMPARE(log.count("Request (file descriptor"), 1);
+        QVERIFY2(log.contains("GET http://127.0.0.1:" + QByteArray::number(server.Port()) + "/up"),
+                 log.constData());
+        QVERIFY2(!log.contains("evil") && !log.contains("Injected"), log.constData());
+    }
+
+    // A certificate's names are the server's text: a new line or a terminal
+    // escape in them is escaped in the reason, never passed on.
+    void certificateNamesEscaped() {
+        RunOpenssl(FCerts->Path(""), {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                                      "-nodes", "-subj", "/CN=a\nforged line\x1b[31mred", "-keyout",
+                                      "evil.key", "-out", "evil.csr"});
+        RunOpenssl(FCerts->Path(""),
+                   {"x509", "-req", "-in", "evil.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                    "-CAcreateserial", "-days", "2", "-out", "evil.pem"});
+        TScriptedServer server([](TPeer& peer) { peer.Send(Answer(200, "ok")); });
+        TNginx nginx(*FCerts, "evil", server.Port(), TNginx::EMode::Stream);
+        const THttpResult result = HttpGet(nginx.Origin() + "/r?q=1", Options(CaFile()));
+        QCOMPARE(result.Kind, EFailure::Certificate);
+        QCOMPARE(result.Error, "certificate is for a\\nforged line\\x1b[31mred, not localhost");
+        for (const std::string& text : {result.Error, result.UserError})
+            QVERIFY2(std::none_of(text.begin(), text.end(),
+                                  [](unsigned char c) { return c < 0x20 || c == 0x7f; }),
+                     text.c_str());
     }
 
     void cleanupTestCase() {

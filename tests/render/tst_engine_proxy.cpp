@@ -101,6 +101,23 @@ private slots:
             << "system" << QStringList{"http_proxy=http://hp:1", "NO_PROXY=*"}
             << "--no-proxy-server";
         QTest::newRow("system, nothing set") << "system" << QStringList() << "";
+        // A host that is no plain name once decoded builds no switch at all.
+        QTest::newRow("encoded switches in the host")
+            << "http://a%20--remote-debugging-port%3D9339%20--x:8080" << QStringList() << "";
+        QTest::newRow("system, encoded switches in http_proxy")
+            << "system"
+            << QStringList{"http_proxy=http://a%20--remote-debugging-port%3D9339:1",
+                           "https_proxy=sp:2"}
+            << "--proxy-server=https=sp:2 --proxy-bypass-list=<-loopback>";
+        // no_proxy as curl reads it, so the engine and the fetch go the same
+        // way: CIDR blocks kept, entries with a port or odd bytes left out.
+        QTest::newRow("system, CIDR, ports and odd entries")
+            << "system"
+            << QStringList{"http_proxy=hp:1",
+                           "no_proxy=127.0.0.0/8,fe80::/10,[::1],intranet:8080,10.0.0.1:80,"
+                           "a\t--remote-debugging-port=9339,b;c,example.com."}
+            << "--proxy-server=http=hp:1 --proxy-bypass-list=127.0.0.0/8;fe80::/10;[::1];a;*.a;"
+               "example.com;*.example.com;<-loopback>";
     }
     void proxyFlags() {
         QFETCH(QString, setting);

@@ -43,6 +43,10 @@ private slots:
                                   << "";
         QTest::newRow("empty") << ""
                                << "";
+        QTest::newRow("encoded letters decode to a name") << "http://pr%6Fxy:3128"
+                                                          << "proxy 3128  ";
+        QTest::newRow("underscore") << "http://my_proxy.lan:3128"
+                                    << "my_proxy.lan 3128  ";
     }
     void parseProxy() {
         QFETCH(QString, text);
@@ -56,6 +60,49 @@ private slots:
         if (proxy)
             QVERIFY(proxy->Name().find(proxy->Password.empty() ? "\x01" : proxy->Password) ==
                     std::string::npos);
+    }
+
+    // A host that is no plain name or address once decoded is refused: it
+    // would go into request lines and the web engine's switches.
+    void hostileProxyHost_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("engine switch") << "http://a%20--remote-debugging-port%3D9339%20--x:8080"
+                                       << "the host holds a space";
+        QTest::newRow("CR LF") << "http://evil%0d%0aX-Injected%3a%20yes:8080"
+                               << "the host holds a control character";
+        QTest::newRow("NUL") << "http://a%00b:8080"
+                             << "the host holds a control character";
+        QTest::newRow("tab") << "a%09b:3128"
+                             << "the host holds a control character";
+        QTest::newRow("escaped percent") << "http://a%25b:8080"
+                                         << "the host holds \"%\"";
+        QTest::newRow("semicolon") << "http://a%3Bb:8080"
+                                   << "the host holds a character no host name holds";
+        QTest::newRow("equals") << "http://a%3Db:8080"
+                                << "the host holds a character no host name holds";
+        QTest::newRow("non-ASCII") << "http://ex%C3%A4mple.com:8080"
+                                   << "the host holds a character no host name holds";
+        QTest::newRow("empty label") << "http://a..b:8080"
+                                     << "the host has an empty or overlong label";
+        QTest::newRow("IPv6 scope") << "http://[fe80::1%25eth0]:8080"
+                                    << "";
+    }
+    void hostileProxyHost() {
+        QFETCH(QString, text);
+        QFETCH(QString, why);
+        std::string reason;
+        QVERIFY(!ParseProxy(text.toStdString(), &reason));
+        QVERIFY2(QString::fromStdString(reason).startsWith(why), reason.c_str());
+        // "system" reads the variables the same way, before anything is sent.
+        const TVariable environment = [&](const char* name) -> std::optional<std::string> {
+            return std::string_view(name) == "http_proxy" ? std::optional(text.toStdString())
+                                                          : std::nullopt;
+        };
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 ProxyFor("system", false, "gw.example.com", environment));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 ProxyFor(text.toStdString(), true, "gw.example.com", NoVariable));
     }
 
     void bypassesProxy_data() {
@@ -84,6 +131,27 @@ private slots:
                               << "[::1]" << true;
         QTest::newRow("empty list") << "gw.example.com"
                                     << "" << false;
+        // As curl reads them: CIDR blocks for addresses, no ports at all.
+        QTest::newRow("CIDR") << "127.1.2.3"
+                              << "127.0.0.0/8" << true;
+        QTest::newRow("outside the CIDR") << "128.0.0.1"
+                                          << "127.0.0.0/8" << false;
+        QTest::newRow("CIDR /0 is the whole address") << "10.0.0.2"
+                                                      << "10.0.0.1/0" << false;
+        QTest::newRow("IPv6 CIDR") << "fe80::1"
+                                   << "fe80::/10" << true;
+        QTest::newRow("IPv6 outside") << "fec0::1"
+                                      << "fe80::/10" << false;
+        QTest::newRow("CIDR is no name") << "gw.example.com"
+                                         << "127.0.0.0/8" << false;
+        QTest::newRow("bad prefix") << "10.0.0.1"
+                                    << "10.0.0.0/33" << false;
+        QTest::newRow("name with a port") << "gw.example.com"
+                                          << "gw.example.com:8080" << false;
+        QTest::newRow("address with a port") << "10.0.0.1"
+                                             << "10.0.0.1:8080" << false;
+        QTest::newRow("trailing dots") << "gw.example.com."
+                                       << "example.com." << true;
     }
     void bypassesProxy() {
         QFETCH(QString, host);

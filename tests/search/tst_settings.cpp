@@ -193,6 +193,57 @@ private slots:
             << QByteArray() << 0600 << QStringList{"VENDRIX_PROXY=http://proxy:3128/x"} << "proxy"
             << "<default>"
             << "VENDRIX_PROXY";
+        // A host is a plain name or address once decoded: anything else
+        // would reach request lines and the web engine's switches.
+        QTest::newRow("proxy host with an engine switch")
+            << QByteArray() << 0600
+            << QStringList{"VENDRIX_PROXY=http://a%20--remote-debugging-port%3D9339%20--x:8080"}
+            << "proxy"
+            << "<default>"
+            << "VENDRIX_PROXY: \"http://a%20--remote-debugging-port%3D9339%20--x:8080\" is "
+               "neither \"system\" nor an http://[user:password@]host:port address: the host "
+               "holds a space";
+        QTest::newRow("proxy host with CR LF, in the file")
+            << QByteArray("proxy=http://bob:hunter2@evil%0d%0aX-Injected:8080\n") << 0600
+            << QStringList() << "proxy"
+            << "<default>"
+            << "proxy in %1: \"http://bob:****@evil%0d%0aX-Injected:8080\" is neither";
+        QTest::newRow("system proxy, hostile http_proxy")
+            << QByteArray() << 0600
+            << QStringList{"VENDRIX_PROXY=system", "http_proxy=http://bob:hunter2@a%20--x:8080"}
+            << "proxy"
+            << "system"
+            << "http_proxy (read for proxy=system): \"http://bob:****@a%20--x:8080\" is refused: "
+               "the host holds a space";
+        QTest::newRow("system proxy, hostile HTTPS_PROXY")
+            << QByteArray() << 0600
+            << QStringList{"VENDRIX_PROXY=system", "HTTPS_PROXY=a%0a:1", "http_proxy=p:1"}
+            << "proxy"
+            << "system"
+            << "HTTPS_PROXY (read for proxy=system): \"a%0a:1\" is refused: the host holds a "
+               "control character";
+        QTest::newRow("system proxy, sound variables")
+            << QByteArray() << 0600
+            << QStringList{"VENDRIX_PROXY=system", "http_proxy=http://p:1", "https_proxy=[::1]:2"}
+            << "proxy"
+            << "system"
+            << "";
+        QTest::newRow("router with user info")
+            << QByteArray("router=http://bob:hunter2@gw.example.com/router/rest?\n") << 0600
+            << QStringList() << "router"
+            << "<default>"
+            << "router in %1: \"http://bob:****@gw.example.com/router/rest?\" has user info "
+               "(user:password@), which the router takes none of";
+        QTest::newRow("router with a user name")
+            << QByteArray() << 0600
+            << QStringList{"VENDRIX_ROUTER=https://bob@gw.example.com/router/rest?"} << "router"
+            << "<default>"
+            << "VENDRIX_ROUTER: \"https://bob@gw.example.com/router/rest?\" has user info";
+        QTest::newRow("router host with CR LF")
+            << QByteArray() << 0600
+            << QStringList{"VENDRIX_ROUTER=http://evil%0d%0aX:1/router/rest?"} << "router"
+            << "<default>"
+            << "VENDRIX_ROUTER: \"http://evil%0d%0aX:1/router/rest?\" is";
         QTest::newRow("missing ca_file")
             << QByteArray() << 0600 << QStringList{"VENDRIX_CA_FILE=/nonexistent/ca.pem"}
             << "ca_file"
@@ -251,7 +302,8 @@ private slots:
             QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
         } else {
             QCOMPARE(lines.size(), 1);
-            QVERIFY2(lines[0].contains(problem.arg(path)), qPrintable(lines[0]));
+            // Not arg(): the values hold "%20" and the like.
+            QVERIFY2(lines[0].contains(QString(problem).replace("%1", path)), qPrintable(lines[0]));
         }
         // A refused or broken secret, or a proxy's password, is never repeated.
         for (const QString& line : lines) {
@@ -266,12 +318,18 @@ private slots:
     void fileKinds_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("fifo") << "fifo" << "settings file %1 is not a regular file";
-        QTest::newRow("directory") << "directory" << "settings file %1 is a directory";
-        QTest::newRow("link to a fifo") << "link to fifo" << "settings file %1 is not a regular file";
-        QTest::newRow("device") << "device" << "settings file %1 is not a regular file";
-        QTest::newRow("over 1 MB") << "large" << "settings file %1 is larger than 1 MB";
-        QTest::newRow("dangling link") << "dangling link" << "";
+        QTest::newRow("fifo") << "fifo"
+                              << "settings file %1 is not a regular file";
+        QTest::newRow("directory") << "directory"
+                                   << "settings file %1 is a directory";
+        QTest::newRow("link to a fifo") << "link to fifo"
+                                        << "settings file %1 is not a regular file";
+        QTest::newRow("device") << "device"
+                                << "settings file %1 is not a regular file";
+        QTest::newRow("over 1 MB") << "large"
+                                   << "settings file %1 is larger than 1 MB";
+        QTest::newRow("dangling link") << "dangling link"
+                                       << "";
     }
     void fileKinds() {
         QFETCH(QString, kind);
@@ -363,8 +421,16 @@ private slots:
                                  << "is not a PEM file of certificates";
         QTest::newRow("empty") << ""
                                << "is not a PEM file of certificates";
-        QTest::newRow("a key, no certificate") << "<key>"
-                                               << "is not a PEM file of certificates";
+        QTest::newRow("a key, no certificate")
+            << "<key>"
+            << "holds a private key: ca_file takes certificates only";
+        QTest::newRow("a certificate and its key")
+            << "<cert><key>"
+            << "holds a private key: ca_file takes certificates only";
+        QTest::newRow("over 4 MB") << "<large>"
+                                   << "is larger than 4 MB";
+        QTest::newRow("a fifo") << "<fifo>"
+                                << "is not a regular file";
         QTest::newRow("broken certificate after a good one")
             << "<cert>-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydA==\n-----END CERTIFICATE-----\n"
             << "is not a PEM file of certificates";
@@ -389,6 +455,14 @@ private slots:
         const QString path = dir.filePath("ca.pem");
         if (content == "<dir>") {
             QVERIFY(QDir(dir.path()).mkdir("ca.pem"));
+        } else if (content == "<fifo>") {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (content == "<large>") {
+            // Certificates, then more: refused for its size, not its text.
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            while (out.size() <= (4 << 20))
+                out.write(read(cert).toLatin1());
         } else {
             QFile out(path);
             QVERIFY(out.open(QIODevice::WriteOnly));

@@ -2,7 +2,7 @@
 
 #include "Server.h"
 
-#include "fetch/Logging.h"
+#include "search/LogText.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -34,8 +34,10 @@ unsigned long long Number(const QString& option, const QString& text) {
 void LogRequest(const std::string& method, const std::string& target, int status,
                 std::size_t bytes) {
     static std::mutex mutex;
-    const std::string line = method + ' ' + vendrix::fetch::WithoutSign(target) + ' ' +
-                             std::to_string(status) + ' ' + std::to_string(bytes) + '\n';
+    // The target is the client's text: its control bytes are escaped.
+    const std::string line = method + ' ' +
+                             vendrix::search::EscapeControls(vendrix::search::WithoutSign(target)) +
+                             ' ' + std::to_string(status) + ' ' + std::to_string(bytes) + '\n';
     std::lock_guard lock(mutex);
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
