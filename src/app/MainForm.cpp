@@ -19,7 +19,6 @@
 #include "render/ResultPage.h"
 #include "render/ScriptText.h"
 #include "search/Options.h"
-#include "search/Query.h"
 #include "search/Settings.h"
 #include "skinsb/SkinSB.h"
 
@@ -42,7 +41,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QOpenGLWidget>
-#include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QShortcut>
@@ -59,7 +57,6 @@
 
 #include <array>
 #include <atomic>
-#include <mutex>
 #include <optional>
 
 #if defined(__GLIBC__)
@@ -150,7 +147,7 @@ QWidget* AddPanel(QWidget* parent, const char* name) {
 
 } // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FDispatcher(*this) {
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FSession(new TSearchSession(*this, this)) {
     setObjectName("MainForm");
     setWindowTitle(QStringLiteral("速览客Vendrix  V1.0  —  淘宝搜索客户端"));
     setAttribute(Qt::WA_StyledBackground);
@@ -408,10 +405,7 @@ void TMainForm::FormCreate() {
     TargetList = std::make_unique<catalog::TCategoryList>();
     // 7. Read the catalogue and parse it off the UI thread.
     StartCatalogLoader();
-    // 8. Paging starts at the first page.
-    search::SearchState().PageNo = 1;
-    FScreen.State = search::SearchState();
-    FScreen.State.ResponseText.clear();
+    // 8. Paging starts at the first page: the session has put it there.
 
     KeyWordEdit->setFocus();
 }
@@ -490,15 +484,12 @@ void TMainForm::Inform(const QString& text) {
 }
 
 void TMainForm::SearchBtnClick() {
-    auto& state = search::SearchState();
     if (KeyWordEdit->text().isEmpty()) {
         Inform(QStringLiteral("请输入搜索关键字"));
         return;
     }
     // A new series starts here, even if a later check stops this search.
-    state.FromTree = false;
-    state.PageCount = 0;
-    state.PageNo = 1;
+    FSession->NewSeries();
 
     if (ClassChk->currentIndex() == 1) {
         const QTreeWidgetItem* node = SelectedNode();
@@ -537,7 +528,8 @@ void TMainForm::KeyWordEditKeyDown(int key) {
         SearchBtnClick();
 }
 
-std::array<std::pair<search::ECheck, QCheckBox*>, search::kCheckCount> TMainForm::CheckBoxes() const {
+std::array<std::pair<search::ECheck, QCheckBox*>, search::kCheckCount>
+TMainForm::CheckBoxes() const {
     using search::ECheck;
     return {{{ECheck::Iscod, IscodChk},
              {ECheck::Ismall, IsmallChk},
@@ -572,42 +564,19 @@ search::TControlSnapshot TMainForm::Snapshot() const {
 }
 
 void TMainForm::DoSearch(std::optional<std::size_t> historyIndex) {
-    ++FPageSerial; // a page still being built for an older search is not shown
     render::WriteHtml(Browser(), Q(render::LoadingPage()), kLoadingPageHoldMs);
-    FRunning = TRun{CurrentEntry(), historyIndex};
-    FCancelKey->setEnabled(true);
-    search::ApplyMapping(FRunning->Entry.Controls, search::SearchState());
-    const std::string& router = search::Settings().Router;
-    const std::string query = search::BuildQuery();
-    FDispatcher.Start(router, query);
-    qCDebug(lcApp, "search handed to the fetch worker");
-    emit SearchStarted(Q(router + query));
+    emit SearchStarted(Q(FSession->Start(historyIndex)));
 }
 
 void TMainForm::LastPageBtnClick() {
-    // The pager turns the pages of the search shown (or on its way), whatever
-    // the controls were changed to since.
-    if (const TRun* base = BaseRun())
-        SetControls(base->Entry);
-    auto& state = search::SearchState();
-    if (state.PageNo == 1) {
-        LastPageBtn->setEnabled(false);
-        return;
-    }
-    --state.PageNo;
-    DoSearch();
+    // At the first page the session turns the button off instead.
+    if (FSession->TurnPage(-1))
+        DoSearch();
 }
 
 void TMainForm::NextPageBtnClick() {
-    if (const TRun* base = BaseRun())
-        SetControls(base->Entry);
-    auto& state = search::SearchState();
-    if (state.PageNo == state.PageCount) {
-        NextPageBtn->setEnabled(false);
-        return;
-    }
-    ++state.PageNo;
-    DoSearch();
+    if (FSession->TurnPage(1))
+        DoSearch();
 }
 
 void TMainForm::NewgoodsChkClick() {
@@ -636,150 +605,33 @@ void TMainForm::TreeViewDblClick() {
     const QTreeWidgetItem* node = SelectedNode();
     if (!node || !node->parent())
         return; // groups search nothing
-    auto& state = search::SearchState();
-    state.FromTree = true;
+    FSession->NewTreeSeries();
     KeyWordEdit->clear();
-    state.PageNo = 1;
     DoSearch();
-}
-
-// A page built off the UI thread, with the answer it was built from.
-struct TMainForm::TBuiltPage {
-    render::TResultView View;
-    QString Html;
-    std::string Body;
-};
-
-namespace {
-
-// The hand-over of a built page from the pool thread, under a lock of its
-// own so that thread checkers see the order too.
-struct TPageHandOver {
-    std::mutex Lock;
-    std::optional<TMainForm::TBuiltPage> Page;
-};
-
-} // namespace
-
-void TMainForm::ShowResponse(std::string body) {
-    // Reading an answer of megabytes and building its page takes far longer
-    // than a frame: a pool thread does it and the UI thread puts it in place.
-    qCDebug(lcApp, "answer in, %zu bytes", body.size());
-    const auto& state = search::SearchState();
-    const auto& settings = search::Settings();
-    const quint64 serial = ++FPageSerial;
-    QPointer<TMainForm> self(this);
-    QThreadPool::globalInstance()->start(
-        [self, serial, body = std::move(body), pageSize = state.PageSize, pageNo = state.PageNo,
-         site = settings.ItemSite, pics = settings.PicHost]() mutable {
-            TBuiltPage page;
-            try {
-                page.View =
-                    render::ComputeResults(body, pageSize, pageNo, false, site, pics, false);
-            } catch (const std::exception& e) {
-                page.View = render::FailureView(render::StatusLineText(e.what()));
-            }
-            page.Html = Q(page.View.Html);
-            page.View.Html = {};
-            page.Body = std::move(body);
-            auto handOver = std::make_shared<TPageHandOver>();
-            {
-                std::lock_guard lock(handOver->Lock);
-                handOver->Page = std::move(page);
-            }
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, serial, handOver] {
-                    std::optional<TBuiltPage> built;
-                    {
-                        std::lock_guard lock(handOver->Lock);
-                        built = std::move(handOver->Page);
-                    }
-                    if (self && built)
-                        self->PageBuilt(serial, *built);
-                },
-                Qt::QueuedConnection);
-        });
-}
-
-void TMainForm::PageBuilt(quint64 serial, TBuiltPage& page) {
-    if (serial != FPageSerial)
-        return; // a newer search or result came first
-    search::SearchState().ResponseText = std::move(page.Body);
-    if (FRunning) {
-        // Results shown: the search joins the back-and-forth history, or marks
-        // its entry there. The platform's refusal is no page to come back to.
-        const auto index = FRunning->HistoryIndex;
-        if (page.View.Failed)
-            ;
-        else if (index && *index < FHistory.Size() && FHistory.At(*index) == FRunning->Entry)
-            FHistory.MarkShown(*index);
-        else
-            FHistory.Shown(FRunning->Entry);
-        if (!page.View.Failed)
-            FRunning->HistoryIndex = FHistory.Index();
-        FOnScreen = std::move(FRunning);
-        FRunning.reset();
-        SearchEnded();
-    }
-    // The pager's current states count as they are now, not as they were.
-    render::ResolvePager(page.View, search::SearchState().PageNo, LastPageBtn->isEnabled(),
-                         NextPageBtn->isEnabled());
-    Apply(page.View, &page.Html);
 }
 
 void TMainForm::ShowResults() {
     const auto& state = search::SearchState();
     const auto& settings = search::Settings();
-    Apply(render::ComputeResults(state.ResponseText, state.PageSize, state.PageNo,
-                                 LastPageBtn->isEnabled(), settings.ItemSite, settings.PicHost,
-                                 NextPageBtn->isEnabled()));
+    FSession->Show(render::ComputeResults(state.ResponseText, state.PageSize, state.PageNo,
+                                          LastPageBtn->isEnabled(), settings.ItemSite,
+                                          settings.PicHost, NextPageBtn->isEnabled()));
 }
 
-void TMainForm::ShowFailure(const std::string& reason) {
-    ++FPageSerial;
-    search::SearchState().ResponseText.clear();
-    if (FRunning) {
-        FOnScreen = std::move(FRunning); // what F5 sends again
-        FRunning.reset();
-        SearchEnded();
-    }
-    Apply(render::FailureView());
-    // The status line keeps its fixed text; the reason is a pointer away.
-    FScreen.Reason = OutsideLine(reason);
-    UpdateStatusTip();
-}
-
-void TMainForm::Apply(const render::TResultView& view, const QString* html) {
-    auto& state = search::SearchState();
-    if (!view.Failed) {
-        state.TotalResults = view.TotalResults;
-        // "Nothing found" leaves the page count as it was.
-        if (!view.Blank)
-            state.PageCount = view.PageCount;
-    }
-    Label7->setText(Q(view.Status));
-    LastPageBtn->setEnabled(view.LastEnabled);
-    NextPageBtn->setEnabled(view.NextEnabled);
-    qCDebug(lcApp, "result state set");
-    FScreen.Status = Label7->text();
-    FScreen.LastEnabled = view.LastEnabled;
-    FScreen.NextEnabled = view.NextEnabled;
-    FScreen.Failed = view.Failed;
-    FScreen.Reason.clear();
-    // The state this screen belongs to, for a cancelled search to go back to;
-    // the answer's text stays where it is.
-    std::string body = std::move(state.ResponseText);
-    FScreen.State = state;
-    state.ResponseText = std::move(body);
-    if (view.Blank) {
-        FScreen.Page = TScreen::EPage::Blank;
-        FScreen.Html.clear();
+void TMainForm::Paint(const TScreen& screen) {
+    Label7->setText(screen.Status);
+    LastPageBtn->setEnabled(screen.LastEnabled);
+    NextPageBtn->setEnabled(screen.NextEnabled);
+    switch (screen.Page) {
+    case TScreen::EPage::Start:
+        ShowStartPage();
+        break;
+    case TScreen::EPage::Blank:
         render::NavigateBlank(Browser());
-    } else {
-        FScreen.Page = TScreen::EPage::Html;
-        FScreen.Html = html ? *html : Q(view.Html);
-        render::WriteHtml(Browser(), FScreen.Html);
+        break;
+    case TScreen::EPage::Html:
+        render::WriteHtml(Browser(), screen.Html);
+        break;
     }
     UpdateStatusTip();
 }
@@ -788,7 +640,7 @@ void TMainForm::WebRenderProcessTerminated() {
     // The renderer is gone (crashed, killed, out of memory): a blank document
     // brings up a new one, and the failure state says the page did not come.
     qCWarning(lcApp) << "the page renderer ended; the result area starts afresh";
-    ShowFailure("the page renderer ended");
+    FSession->ShowFailure("the page renderer ended");
 }
 
 void TMainForm::WebNavigateError() {
@@ -935,7 +787,7 @@ protected:
             if (event->type() == QEvent::MouseButtonPress) {
                 const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
                 if (button == Qt::BackButton || button == Qt::ForwardButton) {
-                    FForm->GoInHistory(button == Qt::BackButton ? -1 : 1);
+                    FForm->Session().GoInHistory(button == Qt::BackButton ? -1 : 1);
                     return true;
                 }
             } else if (event->type() == QEvent::Wheel && FForm->Web &&
@@ -972,6 +824,12 @@ void TMainForm::BuildConveniences() {
     // Escape is left to everything else while no search runs.
     FCancelKey = key(QKeySequence(Qt::Key_Escape), &TMainForm::CancelSearch);
     FCancelKey->setEnabled(false);
+    connect(FSession, &TSearchSession::RunningChanged, FCancelKey, &QShortcut::setEnabled);
+    connect(FSession, &TSearchSession::ScreenChanged, this, &TMainForm::Paint);
+    connect(FSession, &TSearchSession::PagerChanged, this, [this](bool last, bool next) {
+        LastPageBtn->setEnabled(last);
+        NextPageBtn->setEnabled(next);
+    });
     key(QKeySequence(Qt::CTRL | Qt::Key_PageDown), [this] {
         if (NextPageBtn->isEnabled())
             NextPageBtn->click();
@@ -1051,84 +909,32 @@ void TMainForm::SetControls(const search::TSearchEntry& entry) {
             TreeView->scrollToItem(node);
         }
     }
-    search::SearchState().FromTree = entry.FromTree;
 }
 
-const TMainForm::TRun* TMainForm::BaseRun() const {
-    if (FRunning)
-        return &*FRunning;
-    return FOnScreen ? &*FOnScreen : nullptr;
+void TMainForm::GoBack() {
+    FSession->GoInHistory(-1);
 }
 
-void TMainForm::GoInHistory(int steps) {
-    if (FHistory.Size() == 0)
-        return;
-    std::size_t from = FHistory.Index();
-    if (const TRun* base = BaseRun(); base && base->HistoryIndex)
-        from = *base->HistoryIndex;
-    else if (base && steps < 0 && !(FHistory.At(from) == base->Entry))
-        ++from; // a search not in the history: back reaches the entry shown before it first
-    const auto to = FHistory.Step(from, steps);
-    qCDebug(lcApp, "history: %d step(s) from entry %zu of %zu", steps, from, FHistory.Size());
-    if (!to)
-        return;
-    const search::TSearchEntry entry = FHistory.At(*to);
-    SetControls(entry);
-    search::SearchState().PageNo = entry.PageNo;
-    DoSearch(*to);
+void TMainForm::GoForward() {
+    FSession->GoInHistory(1);
 }
 
 void TMainForm::Retry() {
-    const TRun* base = BaseRun();
-    if (!base)
-        return;
-    const TRun run = *base;
-    SetControls(run.Entry);
-    search::SearchState().PageNo = run.Entry.PageNo;
-    DoSearch(run.HistoryIndex);
+    FSession->Retry();
 }
 
 void TMainForm::CancelSearch() {
-    if (!FRunning)
-        return;
-    FDispatcher.Cancel();
-    ++FPageSerial; // an answer already in hand is not shown either
-    FRunning.reset();
-    SearchEnded();
-    qCDebug(lcApp, "search cancelled");
-    // Back to what was shown before the search started.
-    auto& state = search::SearchState();
-    std::string body = std::move(state.ResponseText);
-    state = FScreen.State;
-    state.ResponseText = std::move(body);
-    Label7->setText(FScreen.Status);
-    LastPageBtn->setEnabled(FScreen.LastEnabled);
-    NextPageBtn->setEnabled(FScreen.NextEnabled);
-    switch (FScreen.Page) {
-    case TScreen::EPage::Start:
-        ShowStartPage();
-        break;
-    case TScreen::EPage::Blank:
-        render::NavigateBlank(Browser());
-        break;
-    case TScreen::EPage::Html:
-        render::WriteHtml(Browser(), FScreen.Html);
-        break;
-    }
-    UpdateStatusTip();
-}
-
-void TMainForm::SearchEnded() {
-    FCancelKey->setEnabled(FRunning.has_value());
+    FSession->Cancel();
 }
 
 void TMainForm::UpdateStatusTip() {
     QStringList lines;
     if (Label7->Elided())
         lines << Label7->text();
-    if (!FScreen.Reason.isEmpty())
-        lines << FScreen.Reason;
-    if (FScreen.Failed)
+    const TScreen& screen = FSession->Screen();
+    if (!screen.Reason.isEmpty())
+        lines << screen.Reason;
+    if (screen.Failed)
         lines << QStringLiteral("按 F5 重试");
     Label7->setToolTip(PlainToolTip(lines));
 }

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "app/SearchSession.h"
 #include "app/StatusLabel.h"
 #include "catalog/CategoryRec.h"
-#include "fetch/SearchDispatcher.h"
 #include "search/KeywordHistory.h"
 #include "search/Mapping.h"
-#include "search/SearchHistory.h"
 #include "search/SearchState.h"
 
 #include <QWidget>
@@ -39,7 +38,7 @@ class TCollapseSplitter;
 
 // The one window: search controls at the top right, the category tree on the
 // left, the result browser in the middle, the status line and pager below.
-class TMainForm : public QWidget, public fetch::ISearchView {
+class TMainForm : public QWidget, public ISearchForm {
     Q_OBJECT
 
 public:
@@ -99,14 +98,12 @@ public:
     void ClassChkChange() {}
     void WebNavigateError();
     void BottomPanelResize();
-    void Image1MouseDown() { BeginWindowDrag(); }
-    void Image2MouseDown() { BeginWindowDrag(); }
     void Timer1Timer();
     void TreeViewDblClick();
 
     // Conveniences beyond the search flow.
-    void GoBack() { GoInHistory(-1); }
-    void GoForward() { GoInHistory(1); }
+    void GoBack();              // Alt+Left, the mouse's back button
+    void GoForward();           // Alt+Right, the mouse's forward button
     void Retry();               // F5, Ctrl+R
     void CancelSearch();        // Escape
     void ZoomBy(int direction); // +1 in, -1 out, 0 back to 100 %
@@ -118,7 +115,7 @@ public:
     void PlaceAtStart();
 
     // True while a search runs (its answer not shown yet).
-    bool Searching() const { return FRunning.has_value(); }
+    bool Searching() const { return FSession->Searching(); }
     // The keywords offered for completion, most recent first.
     const search::TKeywordHistory& KeywordHistory() const { return FKeywords; }
     QCompleter* KeywordCompleter() const { return FCompleter; }
@@ -136,7 +133,7 @@ public:
 
     // Every request goes out through here. `historyIndex`: the entry of the
     // back-and-forth history this search shows again.
-    void DoSearch(std::optional<std::size_t> historyIndex = std::nullopt);
+    void DoSearch(std::optional<std::size_t> historyIndex = std::nullopt) override;
 
     // The result browser, created on first use or right after the window's first paint.
     render::TWebView* Browser();
@@ -147,10 +144,11 @@ public:
     // The states of the search controls, as the mapping reads them.
     search::TControlSnapshot Snapshot() const;
 
-    // Results of a fetch, on the UI thread.
-    void ShowResponse(std::string body) override;
-    void ShowFailure(const std::string& reason) override;
+    // The results of the answer in the search state, shown.
     void ShowResults();
+
+    // The search session: what is on its way and shown, back and forth.
+    TSearchSession& Session() const { return *FSession; }
 
 signals:
     // The category tree has been filled (tests and start-up measurements wait for it).
@@ -173,43 +171,17 @@ private:
     void FormClose();
     void StartCatalogLoader();
     void CatalogParsed(std::shared_ptr<catalog::TCategoryList> records);
-    void Apply(const render::TResultView& view, const QString* html = nullptr);
-
-public:
-    struct TBuiltPage; // a page built off the UI thread
-
-private:
-    void PageBuilt(quint64 serial, TBuiltPage& page);
+    void Paint(const TScreen& screen);
     void WebRenderProcessTerminated();
     void Inform(const QString& text);
     void BeginWindowDrag();
     void FixBorder(bool fixed);
 
-    // A search as sent, and which history entry it shows again, if any.
-    struct TRun {
-        search::TSearchEntry Entry;
-        std::optional<std::size_t> HistoryIndex;
-    };
-    // What the page, status line and pager show, to go back to when a search is cancelled.
-    struct TScreen {
-        enum class EPage { Start, Blank, Html } Page = EPage::Start;
-        QString Html;
-        QString Status;
-        bool LastEnabled = false;
-        bool NextEnabled = false;
-        bool Failed = false;
-        QString Reason;
-        search::TSearchState State; // without its ResponseText
-    };
-
     class TAppWatcher;
     void BuildConveniences();
     void ShowStartPage();
-    search::TSearchEntry CurrentEntry() const;
-    void SetControls(const search::TSearchEntry& entry);
-    const TRun* BaseRun() const;
-    void GoInHistory(int steps);
-    void SearchEnded();
+    search::TSearchEntry CurrentEntry() const override;
+    void SetControls(const search::TSearchEntry& entry) override;
     void UpdateStatusTip();
     void UpdateKeywordList();
     void KeyWordEditMenu(const QPoint& at);
@@ -218,12 +190,8 @@ private:
     void ApplyZoom();
     void SaveState();
 
-    fetch::TSearchDispatcher FDispatcher;
-    search::TSearchHistory FHistory;
+    TSearchSession* FSession = nullptr;
     search::TKeywordHistory FKeywords;
-    std::optional<TRun> FRunning;  // the search on its way
-    std::optional<TRun> FOnScreen; // the search whose results or failure are shown
-    TScreen FScreen;
     QStringListModel* FKeywordModel = nullptr;
     QCompleter* FCompleter = nullptr;
     QShortcut* FCancelKey = nullptr;
@@ -234,7 +202,6 @@ private:
     QString FSourceNote;
     QWidget* FWebSlot = nullptr; // stands where the browser goes until it exists
     bool FBrowserQueued = false;
-    quint64 FPageSerial = 0; // the page being built; a newer search or result drops older ones
 };
 
 // Trims the process's working set; nothing where the system has no such call.
