@@ -28,7 +28,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCompleter>
 #include <QDesktopServices>
 #include <QFile>
 #include <QHBoxLayout>
@@ -44,7 +43,6 @@
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QShortcut>
-#include <QStringListModel>
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolTip>
@@ -305,7 +303,8 @@ void TMainForm::BuildControls() {
     // A double-click anywhere in the tree, or Return on it, acts on the selected node.
     TreeView->viewport()->installEventFilter(this);
     TreeView->installEventFilter(this);
-    KeyWordEdit->installEventFilter(this);
+    // Enter searches and still reaches the edit box.
+    connect(KeyWordEdit, &TKeywordBox::KeyDown, this, &TMainForm::KeyWordEditKeyDown);
     BuildConveniences();
 
     FixBorder(true);
@@ -317,7 +316,9 @@ void TMainForm::BuildToolPanel() {
     QWidget* p = ToolPanel;
     using search::ECheck;
 
-    KeyWordEdit = AddEdit(p, "KeyWordEdit", {55, 10, 75, 20}, QStringLiteral("包包"));
+    KeyWordEdit = new TKeywordBox(QStringLiteral("包包"), p);
+    KeyWordEdit->setObjectName("KeyWordEdit");
+    KeyWordEdit->setGeometry(55, 10, 75, 20);
     AddLabel(p, QStringLiteral("搜索："), 16, 15, KeyWordEdit);
     ClassChk = AddList(p, "ClassChk", {141, 10, 76, 20}, 25);
     Describe(ClassChk, QStringLiteral("分类范围"));
@@ -518,8 +519,7 @@ void TMainForm::SearchBtnClick() {
             return;
         }
     }
-    FKeywords.Add(KeyWordEdit->text().toStdString());
-    UpdateKeywordList();
+    KeyWordEdit->Add(KeyWordEdit->text().toStdString());
     DoSearch();
 }
 
@@ -695,10 +695,7 @@ void TrimWorkingSet() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == KeyWordEdit && event->type() == QEvent::KeyPress) {
-        // Enter searches and still reaches the edit box.
-        KeyWordEditKeyDown(static_cast<QKeyEvent*>(event)->key());
-    } else if (watched == TreeView->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    if (watched == TreeView->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         // Only the left button's double-click searches; the tree does the rest.
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
             TreeViewDblClick();
@@ -846,18 +843,6 @@ void TMainForm::BuildConveniences() {
     // The mouse's back and forward buttons and Ctrl+wheel reach the page's
     // own widgets first: they are watched on their way (eventFilter).
     new TAppWatcher(this);
-
-    // The keyword box offers the keywords searched before, matching anywhere.
-    FKeywordModel = new QStringListModel(this);
-    FCompleter = new QCompleter(FKeywordModel, this);
-    FCompleter->setFilterMode(Qt::MatchContains);
-    FCompleter->setCaseSensitivity(Qt::CaseInsensitive);
-    FCompleter->setCompletionMode(QCompleter::PopupCompletion);
-    FCompleter->setModelSorting(QCompleter::UnsortedModel);
-    FCompleter->setMaxVisibleItems(12);
-    KeyWordEdit->setCompleter(FCompleter);
-    KeyWordEdit->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(KeyWordEdit, &QWidget::customContextMenuRequested, this, &TMainForm::KeyWordEditMenu);
 }
 
 search::TSearchEntry TMainForm::CurrentEntry() const {
@@ -937,26 +922,6 @@ void TMainForm::UpdateStatusTip() {
     if (screen.Failed)
         lines << QStringLiteral("按 F5 重试");
     Label7->setToolTip(PlainToolTip(lines));
-}
-
-void TMainForm::UpdateKeywordList() {
-    QStringList list;
-    for (const std::string& keyword : FKeywords.Keywords())
-        list << Q(keyword);
-    FKeywordModel->setStringList(list);
-}
-
-void TMainForm::KeyWordEditMenu(const QPoint& at) {
-    std::unique_ptr<QMenu> menu(KeyWordEdit->createStandardContextMenu());
-    menu->addSeparator();
-    QAction* clear = menu->addAction(QStringLiteral("清除搜索历史"));
-    clear->setObjectName("ClearHistory");
-    clear->setEnabled(!FKeywords.Keywords().empty());
-    connect(clear, &QAction::triggered, this, [this] {
-        FKeywords.Clear();
-        UpdateKeywordList();
-    });
-    menu->exec(KeyWordEdit->mapToGlobal(at));
 }
 
 void TMainForm::WebMenu(const QPoint& at) {
@@ -1043,8 +1008,7 @@ void TMainForm::Remember(const QString& stateFile) {
         DFSSplitter1->SetStartState(state->Tools.Size, state->Tools.Collapsed);
     FZoom = state->Zoom;
     ApplyZoom();
-    FKeywords.Assign(state->Keywords);
-    UpdateKeywordList();
+    KeyWordEdit->Assign(state->Keywords);
 }
 
 void TMainForm::SaveState() {
@@ -1057,7 +1021,7 @@ void TMainForm::SaveState() {
     state.Tree = {DFSSplitter21->OpenSize(), DFSSplitter21->Collapsed()};
     state.Tools = {DFSSplitter1->OpenSize(), DFSSplitter1->Collapsed()};
     state.Zoom = FZoom;
-    state.Keywords = FKeywords.Keywords();
+    state.Keywords = KeyWordEdit->History().Keywords();
     SaveWindowState(FStateFile, state);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "app/KeywordBox.h"
 #include "app/SearchSession.h"
 #include "app/StatusLabel.h"
 #include "catalog/CategoryRec.h"
-#include "search/KeywordHistory.h"
 #include "search/Mapping.h"
 #include "search/SearchState.h"
 
@@ -19,7 +19,6 @@ class QCheckBox;
 class QComboBox;
 class QCompleter;
 class QShortcut;
-class QStringListModel;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -61,7 +60,7 @@ public:
     TBmpButton* NextPageBtn = nullptr;
     render::TWebView* Web = nullptr; // created by Browser()
 
-    QLineEdit* KeyWordEdit = nullptr;
+    TKeywordBox* KeyWordEdit = nullptr;
     QComboBox* ClassChk = nullptr;
     QLineEdit* MinPriceEdit = nullptr;
     QLineEdit* MaxPriceEdit = nullptr;
@@ -117,8 +116,8 @@ public:
     // True while a search runs (its answer not shown yet).
     bool Searching() const { return FSession->Searching(); }
     // The keywords offered for completion, most recent first.
-    const search::TKeywordHistory& KeywordHistory() const { return FKeywords; }
-    QCompleter* KeywordCompleter() const { return FCompleter; }
+    const search::TKeywordHistory& KeywordHistory() const { return KeyWordEdit->History(); }
+    QCompleter* KeywordCompleter() const { return KeyWordEdit->Completer(); }
     double Zoom() const { return FZoom; }
 
     // Where the items come from, when that is the sandbox platform: shown on
@@ -183,17 +182,12 @@ private:
     search::TSearchEntry CurrentEntry() const override;
     void SetControls(const search::TSearchEntry& entry) override;
     void UpdateStatusTip();
-    void UpdateKeywordList();
-    void KeyWordEditMenu(const QPoint& at);
     void WebMenu(const QPoint& at);
     void WebLinkHovered(const QString& url);
     void ApplyZoom();
     void SaveState();
 
     TSearchSession* FSession = nullptr;
-    search::TKeywordHistory FKeywords;
-    QStringListModel* FKeywordModel = nullptr;
-    QCompleter* FCompleter = nullptr;
     QShortcut* FCancelKey = nullptr;
     double FZoom = 1.0;
     QString FStateFile; // empty: nothing remembered
