@@ -5,7 +5,6 @@
 #include "app/BmpButton.h"
 #include "app/CollapseSplitter.h"
 #include "app/Logging.h"
-#include "app/OutsideText.h"
 #include "app/Placement.h"
 #include "app/Skin.h"
 #include "app/StatusLabel.h"
@@ -16,8 +15,8 @@
 #include "catalog/DataThread.h"
 #include "catalog/FillTree.h"
 #include "render/LoadingPage.h"
+#include "render/OutsideText.h"
 #include "render/ResultPage.h"
-#include "render/ScriptText.h"
 #include "search/Options.h"
 #include "search/Settings.h"
 #include "skinsb/SkinSB.h"
@@ -25,10 +24,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -45,12 +42,9 @@
 #include <QShortcut>
 #include <QThreadPool>
 #include <QTimer>
-#include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QWebEngineContextMenuRequest>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <QWindow>
 
 #include <array>
@@ -423,11 +417,7 @@ render::TWebView* TMainForm::Browser() {
     delete DFSSplitter1->replaceWidget(1, Web);
     DFSSplitter1->setStretchFactor(1, 1); // the browser takes what the tool panel leaves
     FWebSlot = nullptr;
-    ApplyZoom();
-    connect(Web, &QWebEngineView::loadFinished, this, &TMainForm::ApplyZoom);
-    Web->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Web, &QWidget::customContextMenuRequested, this, &TMainForm::WebMenu);
-    connect(Web->page(), &QWebEnginePage::linkHovered, this, &TMainForm::WebLinkHovered);
+    Web->SetZoom(FStartZoom);
     ShowStartPage();
     return Web;
 }
@@ -778,25 +768,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        // Anywhere in the window, the page included: the mouse's back and forward
-        // buttons, and Ctrl+wheel over the page zooms it.
-        if (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == FForm) {
-            if (event->type() == QEvent::MouseButtonPress) {
-                const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
-                if (button == Qt::BackButton || button == Qt::ForwardButton) {
-                    FForm->Session().GoInHistory(button == Qt::BackButton ? -1 : 1);
-                    return true;
-                }
-            } else if (event->type() == QEvent::Wheel && FForm->Web &&
-                       (watched == FForm->Web ||
-                        FForm->Web->isAncestorOf(static_cast<QWidget*>(watched)))) {
-                const auto* wheel = static_cast<QWheelEvent*>(event);
-                if (wheel->modifiers() & Qt::ControlModifier) {
-                    const int delta = wheel->angleDelta().y();
-                    if (delta != 0)
-                        FForm->ZoomBy(delta > 0 ? 1 : -1);
-                    return true;
-                }
+        // Anywhere in the window, the page included: the mouse's back and forward buttons.
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == FForm) {
+            const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+            if (button == Qt::BackButton || button == Qt::ForwardButton) {
+                FForm->Session().GoInHistory(button == Qt::BackButton ? -1 : 1);
+                return true;
             }
         }
         return false;
@@ -840,8 +818,8 @@ void TMainForm::BuildConveniences() {
         key(in, [this] { ZoomBy(1); });
     key(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { ZoomBy(-1); });
     key(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { ZoomBy(0); });
-    // The mouse's back and forward buttons and Ctrl+wheel reach the page's
-    // own widgets first: they are watched on their way (eventFilter).
+    // The mouse's back and forward buttons reach the page's own widgets
+    // first: they are watched on their way.
     new TAppWatcher(this);
 }
 
@@ -921,57 +899,21 @@ void TMainForm::UpdateStatusTip() {
         lines << screen.Reason;
     if (screen.Failed)
         lines << QStringLiteral("按 F5 重试");
-    Label7->setToolTip(PlainToolTip(lines));
-}
-
-void TMainForm::WebMenu(const QPoint& at) {
-    // Only an item's links have a menu; the rest of the page has none.
-    const QWebEngineContextMenuRequest* request = Web->lastContextMenuRequest();
-    if (!request)
-        return;
-    const QUrl link = request->linkUrl();
-    if (!render::IsWebUrl(link))
-        return;
-    QMenu menu(this);
-    menu.setObjectName("ItemMenu");
-    connect(menu.addAction(QStringLiteral("在浏览器中打开")), &QAction::triggered, this,
-            [link] { QDesktopServices::openUrl(link); });
-    connect(menu.addAction(QStringLiteral("复制链接")), &QAction::triggered, this,
-            [link] { QGuiApplication::clipboard()->setText(link.toString(QUrl::FullyEncoded)); });
-    connect(menu.addAction(QStringLiteral("复制标题")), &QAction::triggered, this, [this, link] {
-        // The title as it reads, from the card the link belongs to.
-        const QString script =
-            QStringLiteral(
-                "(function(u){var b=document.querySelectorAll('.block');"
-                "for(var i=0;i<b.length;i++){var a=b[i].querySelectorAll('a[href]');"
-                "for(var j=0;j<a.length;j++)if(a[j].href===u){var t=b[i].querySelector('.title');"
-                "return t?t.textContent.replace(/\\s+/g,' ').trim():'';}}return '';})(%1)")
-                .arg(render::ScriptStringLiteral(link.toString(QUrl::FullyEncoded)));
-        Web->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                   [](const QVariant& title) {
-                                       if (!title.toString().isEmpty())
-                                           QGuiApplication::clipboard()->setText(title.toString());
-                                   });
-    });
-    menu.exec(Web->mapToGlobal(at));
-}
-
-void TMainForm::WebLinkHovered(const QString& url) {
-    // A tooltip of its own: the status line keeps its text.
-    if (url.isEmpty())
-        QToolTip::hideText();
-    else
-        QToolTip::showText(QCursor::pos(), PlainToolTip({OutsideLine(url)}), Web);
+    Label7->setToolTip(render::PlainToolTip(lines));
 }
 
 void TMainForm::ZoomBy(int direction) {
-    FZoom = ZoomStep(FZoom, direction);
-    ApplyZoom();
+    Browser()->ZoomBy(direction);
 }
 
-void TMainForm::ApplyZoom() {
-    if (Web && !qFuzzyCompare(Web->zoomFactor(), FZoom))
-        Web->setZoomFactor(FZoom);
+double TMainForm::Zoom() const {
+    return Web ? Web->Zoom() : FStartZoom;
+}
+
+void TMainForm::SetZoom(double factor) {
+    FStartZoom = factor;
+    if (Web)
+        Web->SetZoom(factor);
 }
 
 void TMainForm::PlaceAtStart() {
@@ -1006,8 +948,7 @@ void TMainForm::Remember(const QString& stateFile) {
         DFSSplitter21->SetStartState(state->Tree.Size, state->Tree.Collapsed);
     if (state->Tools.Size > 0)
         DFSSplitter1->SetStartState(state->Tools.Size, state->Tools.Collapsed);
-    FZoom = state->Zoom;
-    ApplyZoom();
+    SetZoom(state->Zoom);
     KeyWordEdit->Assign(state->Keywords);
 }
 
@@ -1020,7 +961,7 @@ void TMainForm::SaveState() {
     state.Maximized = windowState() & Qt::WindowMaximized;
     state.Tree = {DFSSplitter21->OpenSize(), DFSSplitter21->Collapsed()};
     state.Tools = {DFSSplitter1->OpenSize(), DFSSplitter1->Collapsed()};
-    state.Zoom = FZoom;
+    state.Zoom = Zoom();
     state.Keywords = KeyWordEdit->History().Keywords();
     SaveWindowState(FStateFile, state);
 }

@@ -118,7 +118,9 @@ public:
     // The keywords offered for completion, most recent first.
     const search::TKeywordHistory& KeywordHistory() const { return KeyWordEdit->History(); }
     QCompleter* KeywordCompleter() const { return KeyWordEdit->Completer(); }
-    double Zoom() const { return FZoom; }
+    // The page's zoom factor, also before the page exists.
+    double Zoom() const;
+    void SetZoom(double factor);
 
     // Where the items come from, when that is the sandbox platform: shown on
     // the start page and in the About box. Set before the window is shown.
@@ -182,15 +184,12 @@ private:
     search::TSearchEntry CurrentEntry() const override;
     void SetControls(const search::TSearchEntry& entry) override;
     void UpdateStatusTip();
-    void WebMenu(const QPoint& at);
-    void WebLinkHovered(const QString& url);
-    void ApplyZoom();
     void SaveState();
 
     TSearchSession* FSession = nullptr;
     QShortcut* FCancelKey = nullptr;
-    double FZoom = 1.0;
-    QString FStateFile; // empty: nothing remembered
+    double FStartZoom = 1.0; // the page's zoom until the page exists
+    QString FStateFile;      // empty: nothing remembered
     bool FStateSaved = false;
     QPoint FNormalPos; // where the window stands when not maximized
     QString FSourceNote;

@@ -1,8 +1,8 @@
 #include "app/SearchSession.h"
 
 #include "app/Logging.h"
-#include "app/OutsideText.h"
 #include "fetch/SearchDispatcher.h"
+#include "render/OutsideText.h"
 #include "search/Mapping.h"
 #include "search/Query.h"
 #include "search/SearchHistory.h"
@@ -253,7 +253,7 @@ void TSearchSession::ShowFailure(const std::string& reason) {
     }
     // The status line keeps its fixed text; the reason is a pointer away.
     Record(render::FailureView());
-    FScreen.Reason = OutsideLine(reason);
+    FScreen.Reason = render::OutsideLine(reason);
     Paint();
 }
 

@@ -53,8 +53,4 @@ std::optional<TWindowState> LoadWindowState(const QString& path);
 // Writes `state` to `path` whole or not at all; false, logged, when it cannot.
 bool SaveWindowState(const QString& path, const TWindowState& state);
 
-// The zoom factor one step in `direction` (+1 in, -1 out) from `current`,
-// along the steps browsers use; 0 gives 1 (the reset).
-double ZoomStep(double current, int direction);
-
 } // namespace vendrix::app

@@ -1,20 +1,26 @@
 #include "browser/Browser.h"
 
+#include "browser/Zoom.h"
+#include "render/Logging.h"
+#include "render/OutsideText.h"
 #include "render/ResultPage.h"
 #include "render/ScriptText.h"
-
-#include "render/Logging.h"
 #include "search/Settings.h"
 
 #include <tuple>
 
 #include <QAuthenticator>
 #include <QChildEvent>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QQuickWindow>
+#include <QToolTip>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -244,11 +250,16 @@ TWebView::TWebView(QWidget* parent)
     FCollect->setSingleShot(true);
     connect(FCollect, &QTimer::timeout, this, &TWebView::Collect);
     setPage(new TWebPage(this));
-    setContextMenuPolicy(Qt::NoContextMenu);
+    // The engine's own menu never shows; an item's link gets ours.
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, &TWebView::ShowItemMenu);
+    connect(page(), &QWebEnginePage::linkHovered, this, &TWebView::ShowLinkTip);
     installEventFilter(this);
     for (QObject* child : children())
         WatchChild(child);
     connect(page(), &QWebEnginePage::loadingChanged, this, &TWebView::OnLoadingChanged);
+    // A new document starts at the engine's own zoom.
+    connect(this, &QWebEngineView::loadFinished, this, &TWebView::ApplyZoom);
 }
 
 TWebView::~TWebView() {
@@ -273,6 +284,15 @@ bool TWebView::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::ContextMenu:
         return true;
+    case QEvent::Wheel:
+        // Ctrl+wheel over the page zooms it, and scrolls nothing.
+        if (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier) {
+            const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+            if (delta != 0)
+                ZoomBy(delta > 0 ? 1 : -1);
+            return true;
+        }
+        break;
     default:
         break;
     }
@@ -281,6 +301,60 @@ bool TWebView::eventFilter(QObject* watched, QEvent* event) {
 
 void TWebView::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
+}
+
+void TWebView::SetZoom(double factor) {
+    FZoom = factor;
+    ApplyZoom();
+}
+
+void TWebView::ZoomBy(int direction) {
+    SetZoom(ZoomStep(FZoom, direction));
+}
+
+void TWebView::ApplyZoom() {
+    if (!qFuzzyCompare(zoomFactor(), FZoom))
+        setZoomFactor(FZoom);
+}
+
+void TWebView::ShowItemMenu(const QPoint& at) {
+    // Only an item's links have a menu; the rest of the page has none.
+    const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
+    if (!request)
+        return;
+    const QUrl link = request->linkUrl();
+    if (!IsWebUrl(link))
+        return;
+    QMenu menu(this);
+    menu.setObjectName("ItemMenu");
+    connect(menu.addAction(QStringLiteral("在浏览器中打开")), &QAction::triggered, this,
+            [link] { QDesktopServices::openUrl(link); });
+    connect(menu.addAction(QStringLiteral("复制链接")), &QAction::triggered, this,
+            [link] { QGuiApplication::clipboard()->setText(link.toString(QUrl::FullyEncoded)); });
+    connect(menu.addAction(QStringLiteral("复制标题")), &QAction::triggered, this, [this, link] {
+        // The title as it reads, from the card the link belongs to.
+        const QString script =
+            QStringLiteral(
+                "(function(u){var b=document.querySelectorAll('.block');"
+                "for(var i=0;i<b.length;i++){var a=b[i].querySelectorAll('a[href]');"
+                "for(var j=0;j<a.length;j++)if(a[j].href===u){var t=b[i].querySelector('.title');"
+                "return t?t.textContent.replace(/\\s+/g,' ').trim():'';}}return '';})(%1)")
+                .arg(ScriptStringLiteral(link.toString(QUrl::FullyEncoded)));
+        page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                              [](const QVariant& title) {
+                                  if (!title.toString().isEmpty())
+                                      QGuiApplication::clipboard()->setText(title.toString());
+                              });
+    });
+    menu.exec(mapToGlobal(at));
+}
+
+void TWebView::ShowLinkTip(const QString& url) {
+    // A tooltip of its own: the window's status line keeps its text.
+    if (url.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(QCursor::pos(), PlainToolTip({OutsideLine(url)}), this);
 }
 
 void TWebView::WriteHtml(const QString& html, int holdMs) {

@@ -1,8 +1,9 @@
 #include "app/Artwork.h"
 #include "app/BmpButton.h"
-#include "app/OutsideText.h"
 #include "app/Placement.h"
 #include "app/WindowState.h"
+#include "browser/Zoom.h"
+#include "render/OutsideText.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,9 @@
 #include <sys/stat.h>
 
 using namespace vendrix::app;
+using vendrix::render::OutsideLine;
+using vendrix::render::PlainToolTip;
+using vendrix::render::ZoomStep;
 
 class TestApp : public QObject {
     Q_OBJECT
