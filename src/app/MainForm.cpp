@@ -5,10 +5,9 @@
 #include "app/BmpButton.h"
 #include "app/CollapseSplitter.h"
 #include "app/Logging.h"
-#include "app/Placement.h"
 #include "app/Skin.h"
+#include "app/StateKeeper.h"
 #include "app/StatusLabel.h"
-#include "app/WindowState.h"
 #include "browser/Browser.h"
 #include "catalog/CatalogResource.h"
 #include "catalog/CategoryItemDelegate.h"
@@ -38,7 +37,6 @@
 #include <QMouseEvent>
 #include <QOpenGLWidget>
 #include <QRegularExpressionValidator>
-#include <QScreen>
 #include <QShortcut>
 #include <QThreadPool>
 #include <QTimer>
@@ -146,11 +144,14 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FSession(new TSearchSes
     setFont(SimSunFont(12));
     setStyleSheet(SkinStyleSheet());
     BuildControls();
+    FKeeper = new TStateKeeper({this, DFSSplitter21, DFSSplitter1, KeyWordEdit,
+                                [this] { return Zoom(); }, [this](double z) { SetZoom(z); }},
+                               this);
     FormCreate();
 }
 
 TMainForm::~TMainForm() {
-    SaveState();
+    FKeeper->Save();
     // FormDestroy: the tree gets its own scroll bars back.
     skinsb::GetSkinSB().UnInitSkinSB(TreeView);
 }
@@ -737,15 +738,9 @@ void TMainForm::changeEvent(QEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    SaveState();
+    FKeeper->Save();
     FormClose();
     QWidget::closeEvent(event);
-}
-
-void TMainForm::moveEvent(QMoveEvent* event) {
-    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
-        FNormalPos = pos();
-    QWidget::moveEvent(event);
 }
 
 void TMainForm::FormClose() {
@@ -917,53 +912,11 @@ void TMainForm::SetZoom(double factor) {
 }
 
 void TMainForm::PlaceAtStart() {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(StartPosition(size(), screen->availableGeometry()));
-    FNormalPos = pos();
+    FKeeper->PlaceAtStart();
 }
 
 void TMainForm::Remember(const QString& stateFile) {
-    FStateFile = stateFile;
-    const std::optional<TWindowState> state = LoadWindowState(stateFile);
-    if (!state) {
-        PlaceAtStart();
-        return;
-    }
-    // A place on no screen now (a screen gone, the resolution lowered) gives the start place.
-    bool onScreen = false;
-    if (state->Position) {
-        const QRect place(*state->Position, size());
-        for (const QScreen* screen : QGuiApplication::screens())
-            onScreen = onScreen || screen->availableGeometry().intersects(place);
-    }
-    if (onScreen) {
-        move(*state->Position);
-        FNormalPos = *state->Position;
-    } else {
-        PlaceAtStart();
-    }
-    if (state->Maximized)
-        setWindowState(windowState() | Qt::WindowMaximized);
-    if (state->Tree.Size > 0)
-        DFSSplitter21->SetStartState(state->Tree.Size, state->Tree.Collapsed);
-    if (state->Tools.Size > 0)
-        DFSSplitter1->SetStartState(state->Tools.Size, state->Tools.Collapsed);
-    SetZoom(state->Zoom);
-    KeyWordEdit->Assign(state->Keywords);
-}
-
-void TMainForm::SaveState() {
-    if (FStateFile.isEmpty() || FStateSaved)
-        return;
-    FStateSaved = true;
-    TWindowState state;
-    state.Position = FNormalPos;
-    state.Maximized = windowState() & Qt::WindowMaximized;
-    state.Tree = {DFSSplitter21->OpenSize(), DFSSplitter21->Collapsed()};
-    state.Tools = {DFSSplitter1->OpenSize(), DFSSplitter1->Collapsed()};
-    state.Zoom = Zoom();
-    state.Keywords = KeyWordEdit->History().Keywords();
-    SaveWindowState(FStateFile, state);
+    FKeeper->Remember(stateFile);
 }
 
 } // namespace vendrix::app

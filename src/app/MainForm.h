@@ -34,6 +34,7 @@ namespace vendrix::app {
 
 class TBmpButton;
 class TCollapseSplitter;
+class TStateKeeper;
 
 // The one window: search controls at the top right, the category tree on the
 // left, the result browser in the middle, the status line and pager below.
@@ -159,7 +160,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -184,14 +184,11 @@ private:
     search::TSearchEntry CurrentEntry() const override;
     void SetControls(const search::TSearchEntry& entry) override;
     void UpdateStatusTip();
-    void SaveState();
 
     TSearchSession* FSession = nullptr;
+    TStateKeeper* FKeeper = nullptr;
     QShortcut* FCancelKey = nullptr;
     double FStartZoom = 1.0; // the page's zoom until the page exists
-    QString FStateFile;      // empty: nothing remembered
-    bool FStateSaved = false;
-    QPoint FNormalPos; // where the window stands when not maximized
     QString FSourceNote;
     QWidget* FWebSlot = nullptr; // stands where the browser goes until it exists
     bool FBrowserQueued = false;
