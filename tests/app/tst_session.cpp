@@ -108,6 +108,14 @@ private:
     TScriptedServer FServer; // last: its threads end before the rest goes
 };
 
+// Points searches at `platform`, from a fresh search state.
+void UsePlatform(const TPlatform& platform) {
+    auto settings = search::DefaultSettings();
+    settings.Router = platform.Router();
+    search::SetSettings(settings);
+    search::SearchState() = {};
+}
+
 // "a [b] c": the history's keywords and pages, the marked entry in brackets.
 QString HistoryText(const search::TSearchHistory& history) {
     QStringList entries;
@@ -214,10 +222,7 @@ private slots:
         QFETCH(bool, nextOn);
 
         TPlatform platform;
-        auto settings = search::DefaultSettings();
-        settings.Router = platform.Router();
-        search::SetSettings(settings);
-        search::SearchState() = {};
+        UsePlatform(platform);
 
         TFakeForm form;
         TRacedSession session(form);
@@ -281,10 +286,7 @@ private slots:
     // What the window paints is what the session says, in the order it says it.
     void signalsFollowTheSearch() {
         TPlatform platform;
-        auto settings = search::DefaultSettings();
-        settings.Router = platform.Router();
-        search::SetSettings(settings);
-        search::SearchState() = {};
+        UsePlatform(platform);
         TFakeForm form;
         TSearchSession session(form);
         form.Session = &session;
