@@ -5,6 +5,7 @@
 #include "app/BmpButton.h"
 #include "app/CollapseSplitter.h"
 #include "app/Logging.h"
+#include "app/Messages.h"
 #include "app/Skin.h"
 #include "app/StateKeeper.h"
 #include "app/StatusLabel.h"
@@ -33,7 +34,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QOpenGLWidget>
 #include <QRegularExpressionValidator>
@@ -233,7 +233,7 @@ void TMainForm::BuildControls() {
     // child destroys and re-creates its native window: a blink, and lost focus
     // under a window manager. A hidden OpenGL child from the start has the
     // window made for OpenGL when it is first shown; it goes with the stand-in.
-    if (!render::UsesRasterComposition())
+    if (!browser::UsesRasterComposition())
         (new QOpenGLWidget(FWebSlot))->hide();
     DFSSplitter1->addWidget(ToolPanel);
     DFSSplitter1->addWidget(FWebSlot);
@@ -406,12 +406,12 @@ void TMainForm::FormCreate() {
     KeyWordEdit->setFocus();
 }
 
-render::TWebView* TMainForm::Browser() {
+browser::TWebView* TMainForm::Browser() {
     if (Web)
         return Web;
-    Web = new render::TWebView;
+    Web = new browser::TWebView;
     Web->setObjectName("Web");
-    connect(Web, &render::TWebView::NavigateError, this, &TMainForm::WebNavigateError);
+    connect(Web, &browser::TWebView::NavigateError, this, &TMainForm::WebNavigateError);
     // Queued: the new blank document is asked for once the old renderer is gone.
     connect(Web->page(), &QWebEnginePage::renderProcessTerminated, this,
             &TMainForm::WebRenderProcessTerminated, Qt::QueuedConnection);
@@ -431,13 +431,13 @@ void TMainForm::ShowStartPage() {
     if (start.empty()) {
         QFile page(QStringLiteral(":/pages/start.html"));
         if (page.open(QIODevice::ReadOnly))
-            render::WriteHtml(Web, render::WithSampleCards(
-                                       WithSourceNote(page.readAll(), FSourceNote).toStdString(),
-                                       kStartPageSampleCards));
+            browser::WriteHtml(Web, render::WithSampleCards(
+                                        WithSourceNote(page.readAll(), FSourceNote).toStdString(),
+                                        kStartPageSampleCards));
         else
             qCWarning(lcApp) << "bundled start page unreadable";
     } else {
-        render::Navigate(Web, QUrl(Q(start)));
+        browser::Navigate(Web, QUrl(Q(start)));
     }
 }
 
@@ -471,13 +471,9 @@ void TMainForm::CatalogParsed(std::shared_ptr<catalog::TCategoryList> records) {
     emit TreeFilled();
 }
 
-void TMainForm::Inform(const QString& text) {
-    QMessageBox::information(this, QStringLiteral("提示"), text);
-}
-
 void TMainForm::SearchBtnClick() {
     if (KeyWordEdit->text().isEmpty()) {
-        Inform(QStringLiteral("请输入搜索关键字"));
+        Inform(this, QStringLiteral("请输入搜索关键字"));
         return;
     }
     // A new series starts here, even if a later check stops this search.
@@ -486,12 +482,12 @@ void TMainForm::SearchBtnClick() {
     if (ClassChk->currentIndex() == 1) {
         const QTreeWidgetItem* node = SelectedNode();
         if (!node || !node->parent()) {
-            Inform(QStringLiteral("请展开左侧分类列表选择类目。"));
+            Inform(this, QStringLiteral("请展开左侧分类列表选择类目。"));
             return;
         }
     }
     if (MinCreditChk->currentIndex() > MaxCreditChk->currentIndex()) {
-        Inform(QStringLiteral("最低信用不能大于最高信用，请重新选择。"));
+        Inform(this, QStringLiteral("最低信用不能大于最高信用，请重新选择。"));
         return;
     }
     const QString minText = MinPriceEdit->text();
@@ -502,11 +498,11 @@ void TMainForm::SearchBtnClick() {
         const int minPrice = minText.toInt(&minOk);
         const int maxPrice = maxText.toInt(&maxOk);
         if (!minOk || !maxOk) {
-            Inform(QStringLiteral("价格必须是整数，请重新输入。"));
+            Inform(this, QStringLiteral("价格必须是整数，请重新输入。"));
             return;
         }
         if (minPrice > maxPrice) {
-            Inform(QStringLiteral("最低价格不能大于最高价格，请重新输入。"));
+            Inform(this, QStringLiteral("最低价格不能大于最高价格，请重新输入。"));
             return;
         }
     }
@@ -555,7 +551,7 @@ search::TControlSnapshot TMainForm::Snapshot() const {
 }
 
 void TMainForm::DoSearch(std::optional<std::size_t> historyIndex) {
-    render::WriteHtml(Browser(), Q(render::LoadingPage()), kLoadingPageHoldMs);
+    browser::WriteHtml(Browser(), Q(render::LoadingPage()), kLoadingPageHoldMs);
     emit SearchStarted(Q(FSession->Start(historyIndex)));
 }
 
@@ -618,10 +614,10 @@ void TMainForm::Paint(const TScreen& screen) {
         ShowStartPage();
         break;
     case TScreen::EPage::Blank:
-        render::NavigateBlank(Browser());
+        browser::NavigateBlank(Browser());
         break;
     case TScreen::EPage::Html:
-        render::WriteHtml(Browser(), screen.Html);
+        browser::WriteHtml(Browser(), screen.Html);
         break;
     }
     UpdateStatusTip();
@@ -635,7 +631,7 @@ void TMainForm::WebRenderProcessTerminated() {
 }
 
 void TMainForm::WebNavigateError() {
-    render::NavigateBlank(Browser());
+    browser::NavigateBlank(Browser());
 }
 
 void TMainForm::BottomPanelResize() {
@@ -746,7 +742,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::FormClose() {
     SourceList.reset();
     TargetList.reset();
-    render::NavigateBlank(Browser());
+    browser::NavigateBlank(Browser());
 }
 
 } // namespace vendrix::app

@@ -25,10 +25,9 @@ class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-namespace vendrix::render {
+namespace vendrix::browser {
 class TWebView;
-struct TResultView;
-} // namespace vendrix::render
+}
 
 namespace vendrix::app {
 
@@ -59,7 +58,7 @@ public:
     TStatusLabel* Label7 = nullptr; // status line
     TBmpButton* LastPageBtn = nullptr;
     TBmpButton* NextPageBtn = nullptr;
-    render::TWebView* Web = nullptr; // created by Browser()
+    browser::TWebView* Web = nullptr; // created by Browser()
 
     TKeywordBox* KeyWordEdit = nullptr;
     QComboBox* ClassChk = nullptr;
@@ -138,7 +137,7 @@ public:
     void DoSearch(std::optional<std::size_t> historyIndex = std::nullopt) override;
 
     // The result browser, created on first use or right after the window's first paint.
-    render::TWebView* Browser();
+    browser::TWebView* Browser();
 
     // Each check box of the search controls with the check it stands for.
     std::array<std::pair<search::ECheck, QCheckBox*>, search::kCheckCount> CheckBoxes() const;
@@ -174,7 +173,6 @@ private:
     void CatalogParsed(std::shared_ptr<catalog::TCategoryList> records);
     void Paint(const TScreen& screen);
     void WebRenderProcessTerminated();
-    void Inform(const QString& text);
     void BeginWindowDrag();
     void FixBorder(bool fixed);
 

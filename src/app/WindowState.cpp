@@ -117,11 +117,11 @@ std::optional<TWindowState> ReadWindowState(const QByteArray& text, QString* why
         return fail(QStringLiteral("a pane holds a bad value"));
     const QJsonValue zoom = root.value(QLatin1String("zoom"));
     if (!zoom.isUndefined()) {
-        if (!zoom.isDouble() || !(zoom.toDouble() >= render::kZoomSteps.front() &&
-                                  zoom.toDouble() <= render::kZoomSteps.back()))
+        if (!zoom.isDouble() || !(zoom.toDouble() >= browser::kZoomSteps.front() &&
+                                  zoom.toDouble() <= browser::kZoomSteps.back()))
             return fail(QStringLiteral("\"zoom\" is not between %1 and %2")
-                            .arg(render::kZoomSteps.front())
-                            .arg(render::kZoomSteps.back()));
+                            .arg(browser::kZoomSteps.front())
+                            .arg(browser::kZoomSteps.back()));
         s.Zoom = zoom.toDouble();
     }
     const QJsonValue keywords = root.value(QLatin1String("keywords"));

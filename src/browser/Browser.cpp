@@ -1,7 +1,7 @@
 #include "browser/Browser.h"
 
+#include "browser/Logging.h"
 #include "browser/Zoom.h"
-#include "render/Logging.h"
 #include "render/OutsideText.h"
 #include "render/ResultPage.h"
 #include "render/ScriptText.h"
@@ -27,7 +27,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
-namespace vendrix::render {
+namespace vendrix::browser {
 
 namespace {
 
@@ -45,7 +45,7 @@ const QString& HostStyleScript() {
                               "var s=d.createElement('style');s.id='vendrix-host-style';"
                               "s.textContent=%1;var h=d.head||d.documentElement;"
                               "h.insertBefore(s,h.firstChild);})();")
-            .arg(ScriptStringLiteral(css));
+            .arg(render::ScriptStringLiteral(css));
     }();
     return script;
 }
@@ -180,7 +180,7 @@ bool IsSwallowedKey(const QKeyEvent& event) {
 
 bool IsWebUrl(const QUrl& url) {
     // The same check the pages' links pass when they are written.
-    return url.isValid() && IsWebUrlText(url.toEncoded().toStdString());
+    return url.isValid() && render::IsWebUrlText(url.toEncoded().toStdString());
 }
 
 namespace {
@@ -227,7 +227,7 @@ TWebPage::TWebPage(QObject* parent) : QWebEnginePage(parent) {
                 if (IsWebUrl(url))
                     QDesktopServices::openUrl(url);
                 else
-                    qCDebug(lcRender) << "new window refused for" << url.scheme();
+                    qCDebug(lcBrowser) << "new window refused for" << url.scheme();
             });
     connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
             [](const QUrl&, QAuthenticator* authenticator, const QString& proxyHost) {
@@ -339,7 +339,7 @@ void TWebView::ShowItemMenu(const QPoint& at) {
                 "for(var i=0;i<b.length;i++){var a=b[i].querySelectorAll('a[href]');"
                 "for(var j=0;j<a.length;j++)if(a[j].href===u){var t=b[i].querySelector('.title');"
                 "return t?t.textContent.replace(/\\s+/g,' ').trim():'';}}return '';})(%1)")
-                .arg(ScriptStringLiteral(link.toString(QUrl::FullyEncoded)));
+                .arg(render::ScriptStringLiteral(link.toString(QUrl::FullyEncoded)));
         page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
                               [](const QVariant& title) {
                                   if (!title.toString().isEmpty())
@@ -354,13 +354,13 @@ void TWebView::ShowLinkTip(const QString& url) {
     if (url.isEmpty())
         QToolTip::hideText();
     else
-        QToolTip::showText(QCursor::pos(), PlainToolTip({OutsideLine(url)}), this);
+        QToolTip::showText(QCursor::pos(), render::PlainToolTip({render::OutsideLine(url)}), this);
 }
 
 void TWebView::WriteHtml(const QString& html, int holdMs) {
     FPending = html;
     ++FWriteSeq;
-    qCDebug(lcRender, "write %llu asked", FWriteSeq);
+    qCDebug(lcBrowser, "write %llu asked", FWriteSeq);
     // The blank document is made ready meanwhile, so a held write does not
     // wait for it afterwards.
     if (FState == EState::Other)
@@ -393,7 +393,7 @@ void TWebView::Navigate(const QUrl& url) {
 }
 
 void TWebView::StartBlank() {
-    qCDebug(lcRender, "blank load");
+    qCDebug(lcBrowser, "blank load");
     FState = EState::LoadingBlank;
     page()->load(kBlankUrl);
 }
@@ -407,10 +407,11 @@ void TWebView::Flush() {
     FPending.reset();
     const QString script = QStringLiteral("(function(h){var d=document;d.open();d.write(h);"
                                           "d.close();})(") +
-                           ScriptStringLiteral(html) + QStringLiteral(");") + HostStyleScript();
+                           render::ScriptStringLiteral(html) + QStringLiteral(");") +
+                           HostStyleScript();
     const quint64 seq = FWriteSeq;
     ++FInFlight;
-    qCDebug(lcRender, "write %llu sent", seq);
+    qCDebug(lcBrowser, "write %llu sent", seq);
     // The page may answer pending calls while the view is being torn down;
     // FAlive is cleared first thing in the destructor.
     page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
@@ -418,7 +419,7 @@ void TWebView::Flush() {
                               if (!*alive)
                                   return;
                               --FInFlight;
-                              qCDebug(lcRender, "write %llu done", seq);
+                              qCDebug(lcBrowser, "write %llu done", seq);
                               if (seq == FWriteSeq) {
                                   PageWritten();
                                   emit HtmlWritten();
@@ -446,7 +447,7 @@ void TWebView::Collect() {
                           [this, alive = FAlive, took](const QVariant& collected) {
                               if (!*alive)
                                   return;
-                              qCDebug(lcRender, "collected in %lld ms", took.elapsed());
+                              qCDebug(lcBrowser, "collected in %lld ms", took.elapsed());
                               emit GarbageCollected(collected.toBool());
                           });
 }
@@ -460,7 +461,7 @@ void TWebView::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         if (blank && FState == EState::LoadingBlank) {
-            qCDebug(lcRender, "blank ready");
+            qCDebug(lcBrowser, "blank ready");
             FState = EState::BlankReady;
             if (!FHold->isActive())
                 Flush();
@@ -491,4 +492,4 @@ void Navigate(TWebView* view, const QUrl& url) {
     view->Navigate(url);
 }
 
-} // namespace vendrix::render
+} // namespace vendrix::browser

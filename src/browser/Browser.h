@@ -15,7 +15,7 @@
 
 class QKeyEvent;
 
-namespace vendrix::render {
+namespace vendrix::browser {
 
 // The style sheet the host applies to every document shown.
 inline constexpr std::string_view kHostStyleSheet = "body{background:#ffffff;}";
@@ -147,4 +147,4 @@ void WriteHtml(TWebView* view, std::string_view utf8Html);
 void NavigateBlank(TWebView* view);
 void Navigate(TWebView* view, const QUrl& url);
 
-} // namespace vendrix::render
+} // namespace vendrix::browser

@@ -1,6 +1,6 @@
 #include "browser/Zoom.h"
 
-namespace vendrix::render {
+namespace vendrix::browser {
 
 double ZoomStep(double current, int direction) {
     if (direction == 0)
@@ -17,4 +17,4 @@ double ZoomStep(double current, int direction) {
     return kZoomSteps.front();
 }
 
-} // namespace vendrix::render
+} // namespace vendrix::browser

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace vendrix::render {
+namespace vendrix::browser {
 
 // The zoom factors of the result area, the steps browsers use.
 inline constexpr std::array<double, 15> kZoomSteps = {0.25, 0.33, 0.5, 0.67, 0.75, 0.8, 0.9, 1.0,
@@ -12,4 +12,4 @@ inline constexpr std::array<double, 15> kZoomSteps = {0.25, 0.33, 0.5, 0.67, 0.7
 // 0 gives 1 (the reset).
 double ZoomStep(double current, int direction);
 
-} // namespace vendrix::render
+} // namespace vendrix::browser

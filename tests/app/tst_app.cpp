@@ -18,7 +18,7 @@
 using namespace vendrix::app;
 using vendrix::render::OutsideLine;
 using vendrix::render::PlainToolTip;
-using vendrix::render::ZoomStep;
+using vendrix::browser::ZoomStep;
 
 class TestApp : public QObject {
     Q_OBJECT

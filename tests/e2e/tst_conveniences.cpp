@@ -130,7 +130,7 @@ public slots:
 class TestConveniences : public QObject {
     Q_OBJECT
 public:
-    static void initMain() { vendrix::render::PrepareEngine(); }
+    static void initMain() { vendrix::browser::PrepareEngine(); }
 
     e2e::TSandbox FSandbox;
     QTemporaryDir FStateHome; // XDG_STATE_HOME of every window here
