@@ -33,7 +33,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QOpenGLWidget>
 #include <QRegularExpressionValidator>
