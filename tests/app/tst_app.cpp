@@ -16,9 +16,9 @@
 #include <sys/stat.h>
 
 using namespace vendrix::app;
+using vendrix::browser::ZoomStep;
 using vendrix::render::OutsideLine;
 using vendrix::render::PlainToolTip;
-using vendrix::browser::ZoomStep;
 
 class TestApp : public QObject {
     Q_OBJECT
