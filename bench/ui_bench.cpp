@@ -255,7 +255,7 @@ void UseRouter(const QString& router) {
     settings.Router = router.toStdString();
     vendrix::search::SetSettings(settings);
     QLoggingCategory::setFilterRules(
-        QStringLiteral("*.debug=false\nvendrix.app.debug=true\nvendrix.render.debug=true\nvendrix."
+        QStringLiteral("*.debug=false\nvendrix.app.debug=true\nvendrix.browser.debug=true\nvendrix."
                        "fetch.debug=true"));
     qInstallMessageHandler(&TStages::Handler);
 }
@@ -550,7 +550,7 @@ public:
 
 int main(int argc, char* argv[]) {
     const double atMain = SinceLaunch();
-    vendrix::render::PrepareEngine(); // as the program does
+    vendrix::browser::PrepareEngine(); // as the program does
     TTraceApp app(argc, argv);
     if (qEnvironmentVariableIsSet("VENDRIX_BENCH_VERBOSE"))
         std::fprintf(stderr, "main %.1f\n", atMain);

@@ -5,32 +5,27 @@
 #include "app/BmpButton.h"
 #include "app/CollapseSplitter.h"
 #include "app/Logging.h"
-#include "app/OutsideText.h"
-#include "app/Placement.h"
+#include "app/Messages.h"
 #include "app/Skin.h"
+#include "app/StateKeeper.h"
 #include "app/StatusLabel.h"
-#include "app/WindowState.h"
 #include "browser/Browser.h"
 #include "catalog/CatalogResource.h"
 #include "catalog/CategoryItemDelegate.h"
 #include "catalog/DataThread.h"
 #include "catalog/FillTree.h"
 #include "render/LoadingPage.h"
+#include "render/OutsideText.h"
 #include "render/ResultPage.h"
-#include "render/ScriptText.h"
 #include "search/Options.h"
-#include "search/Query.h"
 #include "search/Settings.h"
 #include "skinsb/SkinSB.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCompleter>
-#include <QDesktopServices>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -38,28 +33,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QOpenGLWidget>
-#include <QPointer>
 #include <QRegularExpressionValidator>
-#include <QScreen>
 #include <QShortcut>
-#include <QStringListModel>
 #include <QThreadPool>
 #include <QTimer>
-#include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QWebEngineContextMenuRequest>
 #include <QWebEnginePage>
-#include <QWebEngineScript>
 #include <QWindow>
 
 #include <array>
 #include <atomic>
-#include <mutex>
 #include <optional>
 
 #if defined(__GLIBC__)
@@ -150,18 +136,21 @@ QWidget* AddPanel(QWidget* parent, const char* name) {
 
 } // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FDispatcher(*this) {
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FSession(new TSearchSession(*this, this)) {
     setObjectName("MainForm");
     setWindowTitle(QStringLiteral("速览客Vendrix  V1.0  —  淘宝搜索客户端"));
     setAttribute(Qt::WA_StyledBackground);
     setFont(SimSunFont(12));
     setStyleSheet(SkinStyleSheet());
     BuildControls();
+    FKeeper = new TStateKeeper({this, DFSSplitter21, DFSSplitter1, KeyWordEdit,
+                                [this] { return Zoom(); }, [this](double z) { SetZoom(z); }},
+                               this);
     FormCreate();
 }
 
 TMainForm::~TMainForm() {
-    SaveState();
+    FKeeper->Save();
     // FormDestroy: the tree gets its own scroll bars back.
     skinsb::GetSkinSB().UnInitSkinSB(TreeView);
 }
@@ -243,7 +232,7 @@ void TMainForm::BuildControls() {
     // child destroys and re-creates its native window: a blink, and lost focus
     // under a window manager. A hidden OpenGL child from the start has the
     // window made for OpenGL when it is first shown; it goes with the stand-in.
-    if (!render::UsesRasterComposition())
+    if (!browser::UsesRasterComposition())
         (new QOpenGLWidget(FWebSlot))->hide();
     DFSSplitter1->addWidget(ToolPanel);
     DFSSplitter1->addWidget(FWebSlot);
@@ -308,7 +297,8 @@ void TMainForm::BuildControls() {
     // A double-click anywhere in the tree, or Return on it, acts on the selected node.
     TreeView->viewport()->installEventFilter(this);
     TreeView->installEventFilter(this);
-    KeyWordEdit->installEventFilter(this);
+    // Enter searches and still reaches the edit box.
+    connect(KeyWordEdit, &TKeywordBox::KeyDown, this, &TMainForm::KeyWordEditKeyDown);
     BuildConveniences();
 
     FixBorder(true);
@@ -320,7 +310,9 @@ void TMainForm::BuildToolPanel() {
     QWidget* p = ToolPanel;
     using search::ECheck;
 
-    KeyWordEdit = AddEdit(p, "KeyWordEdit", {55, 10, 75, 20}, QStringLiteral("包包"));
+    KeyWordEdit = new TKeywordBox(QStringLiteral("包包"), p);
+    KeyWordEdit->setObjectName("KeyWordEdit");
+    KeyWordEdit->setGeometry(55, 10, 75, 20);
     AddLabel(p, QStringLiteral("搜索："), 16, 15, KeyWordEdit);
     ClassChk = AddList(p, "ClassChk", {141, 10, 76, 20}, 25);
     Describe(ClassChk, QStringLiteral("分类范围"));
@@ -408,31 +400,24 @@ void TMainForm::FormCreate() {
     TargetList = std::make_unique<catalog::TCategoryList>();
     // 7. Read the catalogue and parse it off the UI thread.
     StartCatalogLoader();
-    // 8. Paging starts at the first page.
-    search::SearchState().PageNo = 1;
-    FScreen.State = search::SearchState();
-    FScreen.State.ResponseText.clear();
+    // 8. Paging starts at the first page: the session has put it there.
 
     KeyWordEdit->setFocus();
 }
 
-render::TWebView* TMainForm::Browser() {
+browser::TWebView* TMainForm::Browser() {
     if (Web)
         return Web;
-    Web = new render::TWebView;
+    Web = new browser::TWebView;
     Web->setObjectName("Web");
-    connect(Web, &render::TWebView::NavigateError, this, &TMainForm::WebNavigateError);
+    connect(Web, &browser::TWebView::NavigateError, this, &TMainForm::WebNavigateError);
     // Queued: the new blank document is asked for once the old renderer is gone.
     connect(Web->page(), &QWebEnginePage::renderProcessTerminated, this,
             &TMainForm::WebRenderProcessTerminated, Qt::QueuedConnection);
     delete DFSSplitter1->replaceWidget(1, Web);
     DFSSplitter1->setStretchFactor(1, 1); // the browser takes what the tool panel leaves
     FWebSlot = nullptr;
-    ApplyZoom();
-    connect(Web, &QWebEngineView::loadFinished, this, &TMainForm::ApplyZoom);
-    Web->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Web, &QWidget::customContextMenuRequested, this, &TMainForm::WebMenu);
-    connect(Web->page(), &QWebEnginePage::linkHovered, this, &TMainForm::WebLinkHovered);
+    Web->SetZoom(FStartZoom);
     ShowStartPage();
     return Web;
 }
@@ -445,13 +430,13 @@ void TMainForm::ShowStartPage() {
     if (start.empty()) {
         QFile page(QStringLiteral(":/pages/start.html"));
         if (page.open(QIODevice::ReadOnly))
-            render::WriteHtml(Web, render::WithSampleCards(
-                                       WithSourceNote(page.readAll(), FSourceNote).toStdString(),
-                                       kStartPageSampleCards));
+            browser::WriteHtml(Web, render::WithSampleCards(
+                                        WithSourceNote(page.readAll(), FSourceNote).toStdString(),
+                                        kStartPageSampleCards));
         else
             qCWarning(lcApp) << "bundled start page unreadable";
     } else {
-        render::Navigate(Web, QUrl(Q(start)));
+        browser::Navigate(Web, QUrl(Q(start)));
     }
 }
 
@@ -485,30 +470,23 @@ void TMainForm::CatalogParsed(std::shared_ptr<catalog::TCategoryList> records) {
     emit TreeFilled();
 }
 
-void TMainForm::Inform(const QString& text) {
-    QMessageBox::information(this, QStringLiteral("提示"), text);
-}
-
 void TMainForm::SearchBtnClick() {
-    auto& state = search::SearchState();
     if (KeyWordEdit->text().isEmpty()) {
-        Inform(QStringLiteral("请输入搜索关键字"));
+        Inform(this, QStringLiteral("请输入搜索关键字"));
         return;
     }
     // A new series starts here, even if a later check stops this search.
-    state.FromTree = false;
-    state.PageCount = 0;
-    state.PageNo = 1;
+    FSession->NewSeries();
 
     if (ClassChk->currentIndex() == 1) {
         const QTreeWidgetItem* node = SelectedNode();
         if (!node || !node->parent()) {
-            Inform(QStringLiteral("请展开左侧分类列表选择类目。"));
+            Inform(this, QStringLiteral("请展开左侧分类列表选择类目。"));
             return;
         }
     }
     if (MinCreditChk->currentIndex() > MaxCreditChk->currentIndex()) {
-        Inform(QStringLiteral("最低信用不能大于最高信用，请重新选择。"));
+        Inform(this, QStringLiteral("最低信用不能大于最高信用，请重新选择。"));
         return;
     }
     const QString minText = MinPriceEdit->text();
@@ -519,16 +497,15 @@ void TMainForm::SearchBtnClick() {
         const int minPrice = minText.toInt(&minOk);
         const int maxPrice = maxText.toInt(&maxOk);
         if (!minOk || !maxOk) {
-            Inform(QStringLiteral("价格必须是整数，请重新输入。"));
+            Inform(this, QStringLiteral("价格必须是整数，请重新输入。"));
             return;
         }
         if (minPrice > maxPrice) {
-            Inform(QStringLiteral("最低价格不能大于最高价格，请重新输入。"));
+            Inform(this, QStringLiteral("最低价格不能大于最高价格，请重新输入。"));
             return;
         }
     }
-    FKeywords.Add(KeyWordEdit->text().toStdString());
-    UpdateKeywordList();
+    KeyWordEdit->Add(KeyWordEdit->text().toStdString());
     DoSearch();
 }
 
@@ -537,7 +514,8 @@ void TMainForm::KeyWordEditKeyDown(int key) {
         SearchBtnClick();
 }
 
-std::array<std::pair<search::ECheck, QCheckBox*>, search::kCheckCount> TMainForm::CheckBoxes() const {
+std::array<std::pair<search::ECheck, QCheckBox*>, search::kCheckCount>
+TMainForm::CheckBoxes() const {
     using search::ECheck;
     return {{{ECheck::Iscod, IscodChk},
              {ECheck::Ismall, IsmallChk},
@@ -572,42 +550,19 @@ search::TControlSnapshot TMainForm::Snapshot() const {
 }
 
 void TMainForm::DoSearch(std::optional<std::size_t> historyIndex) {
-    ++FPageSerial; // a page still being built for an older search is not shown
-    render::WriteHtml(Browser(), Q(render::LoadingPage()), kLoadingPageHoldMs);
-    FRunning = TRun{CurrentEntry(), historyIndex};
-    FCancelKey->setEnabled(true);
-    search::ApplyMapping(FRunning->Entry.Controls, search::SearchState());
-    const std::string& router = search::Settings().Router;
-    const std::string query = search::BuildQuery();
-    FDispatcher.Start(router, query);
-    qCDebug(lcApp, "search handed to the fetch worker");
-    emit SearchStarted(Q(router + query));
+    browser::WriteHtml(Browser(), Q(render::LoadingPage()), kLoadingPageHoldMs);
+    emit SearchStarted(Q(FSession->Start(historyIndex)));
 }
 
 void TMainForm::LastPageBtnClick() {
-    // The pager turns the pages of the search shown (or on its way), whatever
-    // the controls were changed to since.
-    if (const TRun* base = BaseRun())
-        SetControls(base->Entry);
-    auto& state = search::SearchState();
-    if (state.PageNo == 1) {
-        LastPageBtn->setEnabled(false);
-        return;
-    }
-    --state.PageNo;
-    DoSearch();
+    // At the first page the session turns the button off instead.
+    if (FSession->TurnPage(-1))
+        DoSearch();
 }
 
 void TMainForm::NextPageBtnClick() {
-    if (const TRun* base = BaseRun())
-        SetControls(base->Entry);
-    auto& state = search::SearchState();
-    if (state.PageNo == state.PageCount) {
-        NextPageBtn->setEnabled(false);
-        return;
-    }
-    ++state.PageNo;
-    DoSearch();
+    if (FSession->TurnPage(1))
+        DoSearch();
 }
 
 void TMainForm::NewgoodsChkClick() {
@@ -636,150 +591,33 @@ void TMainForm::TreeViewDblClick() {
     const QTreeWidgetItem* node = SelectedNode();
     if (!node || !node->parent())
         return; // groups search nothing
-    auto& state = search::SearchState();
-    state.FromTree = true;
+    FSession->NewTreeSeries();
     KeyWordEdit->clear();
-    state.PageNo = 1;
     DoSearch();
-}
-
-// A page built off the UI thread, with the answer it was built from.
-struct TMainForm::TBuiltPage {
-    render::TResultView View;
-    QString Html;
-    std::string Body;
-};
-
-namespace {
-
-// The hand-over of a built page from the pool thread, under a lock of its
-// own so that thread checkers see the order too.
-struct TPageHandOver {
-    std::mutex Lock;
-    std::optional<TMainForm::TBuiltPage> Page;
-};
-
-} // namespace
-
-void TMainForm::ShowResponse(std::string body) {
-    // Reading an answer of megabytes and building its page takes far longer
-    // than a frame: a pool thread does it and the UI thread puts it in place.
-    qCDebug(lcApp, "answer in, %zu bytes", body.size());
-    const auto& state = search::SearchState();
-    const auto& settings = search::Settings();
-    const quint64 serial = ++FPageSerial;
-    QPointer<TMainForm> self(this);
-    QThreadPool::globalInstance()->start(
-        [self, serial, body = std::move(body), pageSize = state.PageSize, pageNo = state.PageNo,
-         site = settings.ItemSite, pics = settings.PicHost]() mutable {
-            TBuiltPage page;
-            try {
-                page.View =
-                    render::ComputeResults(body, pageSize, pageNo, false, site, pics, false);
-            } catch (const std::exception& e) {
-                page.View = render::FailureView(render::StatusLineText(e.what()));
-            }
-            page.Html = Q(page.View.Html);
-            page.View.Html = {};
-            page.Body = std::move(body);
-            auto handOver = std::make_shared<TPageHandOver>();
-            {
-                std::lock_guard lock(handOver->Lock);
-                handOver->Page = std::move(page);
-            }
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, serial, handOver] {
-                    std::optional<TBuiltPage> built;
-                    {
-                        std::lock_guard lock(handOver->Lock);
-                        built = std::move(handOver->Page);
-                    }
-                    if (self && built)
-                        self->PageBuilt(serial, *built);
-                },
-                Qt::QueuedConnection);
-        });
-}
-
-void TMainForm::PageBuilt(quint64 serial, TBuiltPage& page) {
-    if (serial != FPageSerial)
-        return; // a newer search or result came first
-    search::SearchState().ResponseText = std::move(page.Body);
-    if (FRunning) {
-        // Results shown: the search joins the back-and-forth history, or marks
-        // its entry there. The platform's refusal is no page to come back to.
-        const auto index = FRunning->HistoryIndex;
-        if (page.View.Failed)
-            ;
-        else if (index && *index < FHistory.Size() && FHistory.At(*index) == FRunning->Entry)
-            FHistory.MarkShown(*index);
-        else
-            FHistory.Shown(FRunning->Entry);
-        if (!page.View.Failed)
-            FRunning->HistoryIndex = FHistory.Index();
-        FOnScreen = std::move(FRunning);
-        FRunning.reset();
-        SearchEnded();
-    }
-    // The pager's current states count as they are now, not as they were.
-    render::ResolvePager(page.View, search::SearchState().PageNo, LastPageBtn->isEnabled(),
-                         NextPageBtn->isEnabled());
-    Apply(page.View, &page.Html);
 }
 
 void TMainForm::ShowResults() {
     const auto& state = search::SearchState();
     const auto& settings = search::Settings();
-    Apply(render::ComputeResults(state.ResponseText, state.PageSize, state.PageNo,
-                                 LastPageBtn->isEnabled(), settings.ItemSite, settings.PicHost,
-                                 NextPageBtn->isEnabled()));
+    FSession->Show(render::ComputeResults(state.ResponseText, state.PageSize, state.PageNo,
+                                          LastPageBtn->isEnabled(), settings.ItemSite,
+                                          settings.PicHost, NextPageBtn->isEnabled()));
 }
 
-void TMainForm::ShowFailure(const std::string& reason) {
-    ++FPageSerial;
-    search::SearchState().ResponseText.clear();
-    if (FRunning) {
-        FOnScreen = std::move(FRunning); // what F5 sends again
-        FRunning.reset();
-        SearchEnded();
-    }
-    Apply(render::FailureView());
-    // The status line keeps its fixed text; the reason is a pointer away.
-    FScreen.Reason = OutsideLine(reason);
-    UpdateStatusTip();
-}
-
-void TMainForm::Apply(const render::TResultView& view, const QString* html) {
-    auto& state = search::SearchState();
-    if (!view.Failed) {
-        state.TotalResults = view.TotalResults;
-        // "Nothing found" leaves the page count as it was.
-        if (!view.Blank)
-            state.PageCount = view.PageCount;
-    }
-    Label7->setText(Q(view.Status));
-    LastPageBtn->setEnabled(view.LastEnabled);
-    NextPageBtn->setEnabled(view.NextEnabled);
-    qCDebug(lcApp, "result state set");
-    FScreen.Status = Label7->text();
-    FScreen.LastEnabled = view.LastEnabled;
-    FScreen.NextEnabled = view.NextEnabled;
-    FScreen.Failed = view.Failed;
-    FScreen.Reason.clear();
-    // The state this screen belongs to, for a cancelled search to go back to;
-    // the answer's text stays where it is.
-    std::string body = std::move(state.ResponseText);
-    FScreen.State = state;
-    state.ResponseText = std::move(body);
-    if (view.Blank) {
-        FScreen.Page = TScreen::EPage::Blank;
-        FScreen.Html.clear();
-        render::NavigateBlank(Browser());
-    } else {
-        FScreen.Page = TScreen::EPage::Html;
-        FScreen.Html = html ? *html : Q(view.Html);
-        render::WriteHtml(Browser(), FScreen.Html);
+void TMainForm::Paint(const TScreen& screen) {
+    Label7->setText(screen.Status);
+    LastPageBtn->setEnabled(screen.LastEnabled);
+    NextPageBtn->setEnabled(screen.NextEnabled);
+    switch (screen.Page) {
+    case TScreen::EPage::Start:
+        ShowStartPage();
+        break;
+    case TScreen::EPage::Blank:
+        browser::NavigateBlank(Browser());
+        break;
+    case TScreen::EPage::Html:
+        browser::WriteHtml(Browser(), screen.Html);
+        break;
     }
     UpdateStatusTip();
 }
@@ -788,11 +626,11 @@ void TMainForm::WebRenderProcessTerminated() {
     // The renderer is gone (crashed, killed, out of memory): a blank document
     // brings up a new one, and the failure state says the page did not come.
     qCWarning(lcApp) << "the page renderer ended; the result area starts afresh";
-    ShowFailure("the page renderer ended");
+    FSession->ShowFailure("the page renderer ended");
 }
 
 void TMainForm::WebNavigateError() {
-    render::NavigateBlank(Browser());
+    browser::NavigateBlank(Browser());
 }
 
 void TMainForm::BottomPanelResize() {
@@ -843,10 +681,7 @@ void TrimWorkingSet() {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == KeyWordEdit && event->type() == QEvent::KeyPress) {
-        // Enter searches and still reaches the edit box.
-        KeyWordEditKeyDown(static_cast<QKeyEvent*>(event)->key());
-    } else if (watched == TreeView->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    if (watched == TreeView->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         // Only the left button's double-click searches; the tree does the rest.
         if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
             TreeViewDblClick();
@@ -898,21 +733,15 @@ void TMainForm::changeEvent(QEvent* event) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-    SaveState();
+    FKeeper->Save();
     FormClose();
     QWidget::closeEvent(event);
-}
-
-void TMainForm::moveEvent(QMoveEvent* event) {
-    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
-        FNormalPos = pos();
-    QWidget::moveEvent(event);
 }
 
 void TMainForm::FormClose() {
     SourceList.reset();
     TargetList.reset();
-    render::NavigateBlank(Browser());
+    browser::NavigateBlank(Browser());
 }
 
 } // namespace vendrix::app
@@ -929,25 +758,13 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        // Anywhere in the window, the page included: the mouse's back and forward
-        // buttons, and Ctrl+wheel over the page zooms it.
-        if (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == FForm) {
-            if (event->type() == QEvent::MouseButtonPress) {
-                const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
-                if (button == Qt::BackButton || button == Qt::ForwardButton) {
-                    FForm->GoInHistory(button == Qt::BackButton ? -1 : 1);
-                    return true;
-                }
-            } else if (event->type() == QEvent::Wheel && FForm->Web &&
-                       (watched == FForm->Web ||
-                        FForm->Web->isAncestorOf(static_cast<QWidget*>(watched)))) {
-                const auto* wheel = static_cast<QWheelEvent*>(event);
-                if (wheel->modifiers() & Qt::ControlModifier) {
-                    const int delta = wheel->angleDelta().y();
-                    if (delta != 0)
-                        FForm->ZoomBy(delta > 0 ? 1 : -1);
-                    return true;
-                }
+        // Anywhere in the window, the page included: the mouse's back and forward buttons.
+        if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == FForm) {
+            const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+            if (button == Qt::BackButton || button == Qt::ForwardButton) {
+                FForm->Session().GoInHistory(button == Qt::BackButton ? -1 : 1);
+                return true;
             }
         }
         return false;
@@ -972,6 +789,12 @@ void TMainForm::BuildConveniences() {
     // Escape is left to everything else while no search runs.
     FCancelKey = key(QKeySequence(Qt::Key_Escape), &TMainForm::CancelSearch);
     FCancelKey->setEnabled(false);
+    connect(FSession, &TSearchSession::RunningChanged, FCancelKey, &QShortcut::setEnabled);
+    connect(FSession, &TSearchSession::ScreenChanged, this, &TMainForm::Paint);
+    connect(FSession, &TSearchSession::PagerChanged, this, [this](bool last, bool next) {
+        LastPageBtn->setEnabled(last);
+        NextPageBtn->setEnabled(next);
+    });
     key(QKeySequence(Qt::CTRL | Qt::Key_PageDown), [this] {
         if (NextPageBtn->isEnabled())
             NextPageBtn->click();
@@ -985,21 +808,9 @@ void TMainForm::BuildConveniences() {
         key(in, [this] { ZoomBy(1); });
     key(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { ZoomBy(-1); });
     key(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { ZoomBy(0); });
-    // The mouse's back and forward buttons and Ctrl+wheel reach the page's
-    // own widgets first: they are watched on their way (eventFilter).
+    // The mouse's back and forward buttons reach the page's own widgets
+    // first: they are watched on their way.
     new TAppWatcher(this);
-
-    // The keyword box offers the keywords searched before, matching anywhere.
-    FKeywordModel = new QStringListModel(this);
-    FCompleter = new QCompleter(FKeywordModel, this);
-    FCompleter->setFilterMode(Qt::MatchContains);
-    FCompleter->setCaseSensitivity(Qt::CaseInsensitive);
-    FCompleter->setCompletionMode(QCompleter::PopupCompletion);
-    FCompleter->setModelSorting(QCompleter::UnsortedModel);
-    FCompleter->setMaxVisibleItems(12);
-    KeyWordEdit->setCompleter(FCompleter);
-    KeyWordEdit->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(KeyWordEdit, &QWidget::customContextMenuRequested, this, &TMainForm::KeyWordEditMenu);
 }
 
 search::TSearchEntry TMainForm::CurrentEntry() const {
@@ -1051,208 +862,56 @@ void TMainForm::SetControls(const search::TSearchEntry& entry) {
             TreeView->scrollToItem(node);
         }
     }
-    search::SearchState().FromTree = entry.FromTree;
 }
 
-const TMainForm::TRun* TMainForm::BaseRun() const {
-    if (FRunning)
-        return &*FRunning;
-    return FOnScreen ? &*FOnScreen : nullptr;
+void TMainForm::GoBack() {
+    FSession->GoInHistory(-1);
 }
 
-void TMainForm::GoInHistory(int steps) {
-    if (FHistory.Size() == 0)
-        return;
-    std::size_t from = FHistory.Index();
-    if (const TRun* base = BaseRun(); base && base->HistoryIndex)
-        from = *base->HistoryIndex;
-    else if (base && steps < 0 && !(FHistory.At(from) == base->Entry))
-        ++from; // a search not in the history: back reaches the entry shown before it first
-    const auto to = FHistory.Step(from, steps);
-    qCDebug(lcApp, "history: %d step(s) from entry %zu of %zu", steps, from, FHistory.Size());
-    if (!to)
-        return;
-    const search::TSearchEntry entry = FHistory.At(*to);
-    SetControls(entry);
-    search::SearchState().PageNo = entry.PageNo;
-    DoSearch(*to);
+void TMainForm::GoForward() {
+    FSession->GoInHistory(1);
 }
 
 void TMainForm::Retry() {
-    const TRun* base = BaseRun();
-    if (!base)
-        return;
-    const TRun run = *base;
-    SetControls(run.Entry);
-    search::SearchState().PageNo = run.Entry.PageNo;
-    DoSearch(run.HistoryIndex);
+    FSession->Retry();
 }
 
 void TMainForm::CancelSearch() {
-    if (!FRunning)
-        return;
-    FDispatcher.Cancel();
-    ++FPageSerial; // an answer already in hand is not shown either
-    FRunning.reset();
-    SearchEnded();
-    qCDebug(lcApp, "search cancelled");
-    // Back to what was shown before the search started.
-    auto& state = search::SearchState();
-    std::string body = std::move(state.ResponseText);
-    state = FScreen.State;
-    state.ResponseText = std::move(body);
-    Label7->setText(FScreen.Status);
-    LastPageBtn->setEnabled(FScreen.LastEnabled);
-    NextPageBtn->setEnabled(FScreen.NextEnabled);
-    switch (FScreen.Page) {
-    case TScreen::EPage::Start:
-        ShowStartPage();
-        break;
-    case TScreen::EPage::Blank:
-        render::NavigateBlank(Browser());
-        break;
-    case TScreen::EPage::Html:
-        render::WriteHtml(Browser(), FScreen.Html);
-        break;
-    }
-    UpdateStatusTip();
-}
-
-void TMainForm::SearchEnded() {
-    FCancelKey->setEnabled(FRunning.has_value());
+    FSession->Cancel();
 }
 
 void TMainForm::UpdateStatusTip() {
     QStringList lines;
     if (Label7->Elided())
         lines << Label7->text();
-    if (!FScreen.Reason.isEmpty())
-        lines << FScreen.Reason;
-    if (FScreen.Failed)
+    const TScreen& screen = FSession->Screen();
+    if (!screen.Reason.isEmpty())
+        lines << screen.Reason;
+    if (screen.Failed)
         lines << QStringLiteral("按 F5 重试");
-    Label7->setToolTip(PlainToolTip(lines));
-}
-
-void TMainForm::UpdateKeywordList() {
-    QStringList list;
-    for (const std::string& keyword : FKeywords.Keywords())
-        list << Q(keyword);
-    FKeywordModel->setStringList(list);
-}
-
-void TMainForm::KeyWordEditMenu(const QPoint& at) {
-    std::unique_ptr<QMenu> menu(KeyWordEdit->createStandardContextMenu());
-    menu->addSeparator();
-    QAction* clear = menu->addAction(QStringLiteral("清除搜索历史"));
-    clear->setObjectName("ClearHistory");
-    clear->setEnabled(!FKeywords.Keywords().empty());
-    connect(clear, &QAction::triggered, this, [this] {
-        FKeywords.Clear();
-        UpdateKeywordList();
-    });
-    menu->exec(KeyWordEdit->mapToGlobal(at));
-}
-
-void TMainForm::WebMenu(const QPoint& at) {
-    // Only an item's links have a menu; the rest of the page has none.
-    const QWebEngineContextMenuRequest* request = Web->lastContextMenuRequest();
-    if (!request)
-        return;
-    const QUrl link = request->linkUrl();
-    if (!render::IsWebUrl(link))
-        return;
-    QMenu menu(this);
-    menu.setObjectName("ItemMenu");
-    connect(menu.addAction(QStringLiteral("在浏览器中打开")), &QAction::triggered, this,
-            [link] { QDesktopServices::openUrl(link); });
-    connect(menu.addAction(QStringLiteral("复制链接")), &QAction::triggered, this,
-            [link] { QGuiApplication::clipboard()->setText(link.toString(QUrl::FullyEncoded)); });
-    connect(menu.addAction(QStringLiteral("复制标题")), &QAction::triggered, this, [this, link] {
-        // The title as it reads, from the card the link belongs to.
-        const QString script =
-            QStringLiteral(
-                "(function(u){var b=document.querySelectorAll('.block');"
-                "for(var i=0;i<b.length;i++){var a=b[i].querySelectorAll('a[href]');"
-                "for(var j=0;j<a.length;j++)if(a[j].href===u){var t=b[i].querySelector('.title');"
-                "return t?t.textContent.replace(/\\s+/g,' ').trim():'';}}return '';})(%1)")
-                .arg(render::ScriptStringLiteral(link.toString(QUrl::FullyEncoded)));
-        Web->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                                   [](const QVariant& title) {
-                                       if (!title.toString().isEmpty())
-                                           QGuiApplication::clipboard()->setText(title.toString());
-                                   });
-    });
-    menu.exec(Web->mapToGlobal(at));
-}
-
-void TMainForm::WebLinkHovered(const QString& url) {
-    // A tooltip of its own: the status line keeps its text.
-    if (url.isEmpty())
-        QToolTip::hideText();
-    else
-        QToolTip::showText(QCursor::pos(), PlainToolTip({OutsideLine(url)}), Web);
+    Label7->setToolTip(render::PlainToolTip(lines));
 }
 
 void TMainForm::ZoomBy(int direction) {
-    FZoom = ZoomStep(FZoom, direction);
-    ApplyZoom();
+    Browser()->ZoomBy(direction);
 }
 
-void TMainForm::ApplyZoom() {
-    if (Web && !qFuzzyCompare(Web->zoomFactor(), FZoom))
-        Web->setZoomFactor(FZoom);
+double TMainForm::Zoom() const {
+    return Web ? Web->Zoom() : FStartZoom;
+}
+
+void TMainForm::SetZoom(double factor) {
+    FStartZoom = factor;
+    if (Web)
+        Web->SetZoom(factor);
 }
 
 void TMainForm::PlaceAtStart() {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(StartPosition(size(), screen->availableGeometry()));
-    FNormalPos = pos();
+    FKeeper->PlaceAtStart();
 }
 
 void TMainForm::Remember(const QString& stateFile) {
-    FStateFile = stateFile;
-    const std::optional<TWindowState> state = LoadWindowState(stateFile);
-    if (!state) {
-        PlaceAtStart();
-        return;
-    }
-    // A place on no screen now (a screen gone, the resolution lowered) gives the start place.
-    bool onScreen = false;
-    if (state->Position) {
-        const QRect place(*state->Position, size());
-        for (const QScreen* screen : QGuiApplication::screens())
-            onScreen = onScreen || screen->availableGeometry().intersects(place);
-    }
-    if (onScreen) {
-        move(*state->Position);
-        FNormalPos = *state->Position;
-    } else {
-        PlaceAtStart();
-    }
-    if (state->Maximized)
-        setWindowState(windowState() | Qt::WindowMaximized);
-    if (state->Tree.Size > 0)
-        DFSSplitter21->SetStartState(state->Tree.Size, state->Tree.Collapsed);
-    if (state->Tools.Size > 0)
-        DFSSplitter1->SetStartState(state->Tools.Size, state->Tools.Collapsed);
-    FZoom = state->Zoom;
-    ApplyZoom();
-    FKeywords.Assign(state->Keywords);
-    UpdateKeywordList();
-}
-
-void TMainForm::SaveState() {
-    if (FStateFile.isEmpty() || FStateSaved)
-        return;
-    FStateSaved = true;
-    TWindowState state;
-    state.Position = FNormalPos;
-    state.Maximized = windowState() & Qt::WindowMaximized;
-    state.Tree = {DFSSplitter21->OpenSize(), DFSSplitter21->Collapsed()};
-    state.Tools = {DFSSplitter1->OpenSize(), DFSSplitter1->Collapsed()};
-    state.Zoom = FZoom;
-    state.Keywords = FKeywords.Keywords();
-    SaveWindowState(FStateFile, state);
+    FKeeper->Remember(stateFile);
 }
 
 } // namespace vendrix::app

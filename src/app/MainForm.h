@@ -1,11 +1,10 @@
 #pragma once
 
+#include "app/KeywordBox.h"
+#include "app/SearchSession.h"
 #include "app/StatusLabel.h"
 #include "catalog/CategoryRec.h"
-#include "fetch/SearchDispatcher.h"
-#include "search/KeywordHistory.h"
 #include "search/Mapping.h"
-#include "search/SearchHistory.h"
 #include "search/SearchState.h"
 
 #include <QWidget>
@@ -20,26 +19,25 @@ class QCheckBox;
 class QComboBox;
 class QCompleter;
 class QShortcut;
-class QStringListModel;
 class QLabel;
 class QLineEdit;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-namespace vendrix::render {
+namespace vendrix::browser {
 class TWebView;
-struct TResultView;
-} // namespace vendrix::render
+}
 
 namespace vendrix::app {
 
 class TBmpButton;
 class TCollapseSplitter;
+class TStateKeeper;
 
 // The one window: search controls at the top right, the category tree on the
 // left, the result browser in the middle, the status line and pager below.
-class TMainForm : public QWidget, public fetch::ISearchView {
+class TMainForm : public QWidget, public ISearchForm {
     Q_OBJECT
 
 public:
@@ -60,9 +58,9 @@ public:
     TStatusLabel* Label7 = nullptr; // status line
     TBmpButton* LastPageBtn = nullptr;
     TBmpButton* NextPageBtn = nullptr;
-    render::TWebView* Web = nullptr; // created by Browser()
+    browser::TWebView* Web = nullptr; // created by Browser()
 
-    QLineEdit* KeyWordEdit = nullptr;
+    TKeywordBox* KeyWordEdit = nullptr;
     QComboBox* ClassChk = nullptr;
     QLineEdit* MinPriceEdit = nullptr;
     QLineEdit* MaxPriceEdit = nullptr;
@@ -99,14 +97,12 @@ public:
     void ClassChkChange() {}
     void WebNavigateError();
     void BottomPanelResize();
-    void Image1MouseDown() { BeginWindowDrag(); }
-    void Image2MouseDown() { BeginWindowDrag(); }
     void Timer1Timer();
     void TreeViewDblClick();
 
     // Conveniences beyond the search flow.
-    void GoBack() { GoInHistory(-1); }
-    void GoForward() { GoInHistory(1); }
+    void GoBack();              // Alt+Left, the mouse's back button
+    void GoForward();           // Alt+Right, the mouse's forward button
     void Retry();               // F5, Ctrl+R
     void CancelSearch();        // Escape
     void ZoomBy(int direction); // +1 in, -1 out, 0 back to 100 %
@@ -118,11 +114,13 @@ public:
     void PlaceAtStart();
 
     // True while a search runs (its answer not shown yet).
-    bool Searching() const { return FRunning.has_value(); }
+    bool Searching() const { return FSession->Searching(); }
     // The keywords offered for completion, most recent first.
-    const search::TKeywordHistory& KeywordHistory() const { return FKeywords; }
-    QCompleter* KeywordCompleter() const { return FCompleter; }
-    double Zoom() const { return FZoom; }
+    const search::TKeywordHistory& KeywordHistory() const { return KeyWordEdit->History(); }
+    QCompleter* KeywordCompleter() const { return KeyWordEdit->Completer(); }
+    // The page's zoom factor, also before the page exists.
+    double Zoom() const;
+    void SetZoom(double factor);
 
     // Where the items come from, when that is the sandbox platform: shown on
     // the start page and in the About box. Set before the window is shown.
@@ -136,10 +134,10 @@ public:
 
     // Every request goes out through here. `historyIndex`: the entry of the
     // back-and-forth history this search shows again.
-    void DoSearch(std::optional<std::size_t> historyIndex = std::nullopt);
+    void DoSearch(std::optional<std::size_t> historyIndex = std::nullopt) override;
 
     // The result browser, created on first use or right after the window's first paint.
-    render::TWebView* Browser();
+    browser::TWebView* Browser();
 
     // Each check box of the search controls with the check it stands for.
     std::array<std::pair<search::ECheck, QCheckBox*>, search::kCheckCount> CheckBoxes() const;
@@ -147,10 +145,11 @@ public:
     // The states of the search controls, as the mapping reads them.
     search::TControlSnapshot Snapshot() const;
 
-    // Results of a fetch, on the UI thread.
-    void ShowResponse(std::string body) override;
-    void ShowFailure(const std::string& reason) override;
+    // The results of the answer in the search state, shown.
     void ShowResults();
+
+    // The search session: what is on its way and shown, back and forth.
+    TSearchSession& Session() const { return *FSession; }
 
 signals:
     // The category tree has been filled (tests and start-up measurements wait for it).
@@ -160,7 +159,6 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -173,68 +171,25 @@ private:
     void FormClose();
     void StartCatalogLoader();
     void CatalogParsed(std::shared_ptr<catalog::TCategoryList> records);
-    void Apply(const render::TResultView& view, const QString* html = nullptr);
-
-public:
-    struct TBuiltPage; // a page built off the UI thread
-
-private:
-    void PageBuilt(quint64 serial, TBuiltPage& page);
+    void Paint(const TScreen& screen);
     void WebRenderProcessTerminated();
-    void Inform(const QString& text);
     void BeginWindowDrag();
     void FixBorder(bool fixed);
-
-    // A search as sent, and which history entry it shows again, if any.
-    struct TRun {
-        search::TSearchEntry Entry;
-        std::optional<std::size_t> HistoryIndex;
-    };
-    // What the page, status line and pager show, to go back to when a search is cancelled.
-    struct TScreen {
-        enum class EPage { Start, Blank, Html } Page = EPage::Start;
-        QString Html;
-        QString Status;
-        bool LastEnabled = false;
-        bool NextEnabled = false;
-        bool Failed = false;
-        QString Reason;
-        search::TSearchState State; // without its ResponseText
-    };
 
     class TAppWatcher;
     void BuildConveniences();
     void ShowStartPage();
-    search::TSearchEntry CurrentEntry() const;
-    void SetControls(const search::TSearchEntry& entry);
-    const TRun* BaseRun() const;
-    void GoInHistory(int steps);
-    void SearchEnded();
+    search::TSearchEntry CurrentEntry() const override;
+    void SetControls(const search::TSearchEntry& entry) override;
     void UpdateStatusTip();
-    void UpdateKeywordList();
-    void KeyWordEditMenu(const QPoint& at);
-    void WebMenu(const QPoint& at);
-    void WebLinkHovered(const QString& url);
-    void ApplyZoom();
-    void SaveState();
 
-    fetch::TSearchDispatcher FDispatcher;
-    search::TSearchHistory FHistory;
-    search::TKeywordHistory FKeywords;
-    std::optional<TRun> FRunning;  // the search on its way
-    std::optional<TRun> FOnScreen; // the search whose results or failure are shown
-    TScreen FScreen;
-    QStringListModel* FKeywordModel = nullptr;
-    QCompleter* FCompleter = nullptr;
+    TSearchSession* FSession = nullptr;
+    TStateKeeper* FKeeper = nullptr;
     QShortcut* FCancelKey = nullptr;
-    double FZoom = 1.0;
-    QString FStateFile; // empty: nothing remembered
-    bool FStateSaved = false;
-    QPoint FNormalPos; // where the window stands when not maximized
+    double FStartZoom = 1.0; // the page's zoom until the page exists
     QString FSourceNote;
     QWidget* FWebSlot = nullptr; // stands where the browser goes until it exists
     bool FBrowserQueued = false;
-    quint64 FPageSerial = 0; // the page being built; a newer search or result drops older ones
 };
 
 // Trims the process's working set; nothing where the system has no such call.

@@ -1,6 +1,7 @@
 #include "app/WindowState.h"
 
 #include "app/Logging.h"
+#include "browser/Zoom.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,8 +26,6 @@ namespace vendrix::app {
 
 namespace {
 
-constexpr std::array<double, 15> kZoomSteps = {0.25, 0.33, 0.5, 0.67, 0.75, 0.8, 0.9, 1.0,
-                                               1.1,  1.25, 1.5, 1.75, 2.0,  2.5, 3.0};
 constexpr int kMaxPaneSize = 100000;
 constexpr int kMaxPosition = 1000000;
 constexpr qint64 kMaxFileSize = 1 << 20;
@@ -172,11 +171,11 @@ std::optional<TWindowState> ReadWindowState(const QByteArray& text, QString* why
         return fail(QStringLiteral("a pane holds a bad value"));
     const QJsonValue zoom = root.value(QLatin1String("zoom"));
     if (!zoom.isUndefined()) {
-        if (!zoom.isDouble() ||
-            !(zoom.toDouble() >= kZoomSteps.front() && zoom.toDouble() <= kZoomSteps.back()))
+        if (!zoom.isDouble() || !(zoom.toDouble() >= browser::kZoomSteps.front() &&
+                                  zoom.toDouble() <= browser::kZoomSteps.back()))
             return fail(QStringLiteral("\"zoom\" is not between %1 and %2")
-                            .arg(kZoomSteps.front())
-                            .arg(kZoomSteps.back()));
+                            .arg(browser::kZoomSteps.front())
+                            .arg(browser::kZoomSteps.back()));
         s.Zoom = zoom.toDouble();
     }
     const QJsonValue keywords = root.value(QLatin1String("keywords"));
@@ -299,21 +298,6 @@ bool SaveWindowState(const QString& path, const TWindowState& state) {
         return fail(why);
     }
     return true;
-}
-
-double ZoomStep(double current, int direction) {
-    if (direction == 0)
-        return 1.0;
-    if (direction > 0) {
-        for (double step : kZoomSteps)
-            if (step > current + 0.001)
-                return step;
-        return kZoomSteps.back();
-    }
-    for (auto it = kZoomSteps.rbegin(); it != kZoomSteps.rend(); ++it)
-        if (*it < current - 0.001)
-            return *it;
-    return kZoomSteps.front();
 }
 
 } // namespace vendrix::app

@@ -58,8 +58,4 @@ std::optional<TWindowState> LoadWindowState(const QString& path);
 // when the file or its folder belongs to another user (left untouched).
 bool SaveWindowState(const QString& path, const TWindowState& state);
 
-// The zoom factor one step in `direction` (+1 in, -1 out) from `current`,
-// along the steps browsers use; 0 gives 1 (the reset).
-double ZoomStep(double current, int direction);
-
 } // namespace vendrix::app

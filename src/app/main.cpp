@@ -74,7 +74,7 @@ int main(int argc, char* argv[]) {
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
 
     AllowEngineAsRoot();
-    render::PrepareEngine();
+    browser::PrepareEngine();
     QApplication app(argc, argv);
     app::InstallQtTranslations(app);
     QGuiApplication::setDesktopFileName(QString::fromLatin1(app::kDesktopFileName));

@@ -1,27 +1,33 @@
 #include "browser/Browser.h"
 
+#include "browser/Logging.h"
+#include "browser/Zoom.h"
+#include "render/OutsideText.h"
 #include "render/ResultPage.h"
 #include "render/ScriptText.h"
-
-#include "render/Logging.h"
 #include "search/Settings.h"
 
 #include <tuple>
 
 #include <QAuthenticator>
 #include <QChildEvent>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QQuickWindow>
+#include <QToolTip>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
-namespace vendrix::render {
+namespace vendrix::browser {
 
 namespace {
 
@@ -39,7 +45,7 @@ const QString& HostStyleScript() {
                               "var s=d.createElement('style');s.id='vendrix-host-style';"
                               "s.textContent=%1;var h=d.head||d.documentElement;"
                               "h.insertBefore(s,h.firstChild);})();")
-            .arg(ScriptStringLiteral(css));
+            .arg(render::ScriptStringLiteral(css));
     }();
     return script;
 }
@@ -181,7 +187,7 @@ bool IsSwallowedKey(const QKeyEvent& event) {
 
 bool IsWebUrl(const QUrl& url) {
     // The same check the pages' links pass when they are written.
-    return url.isValid() && IsWebUrlText(url.toEncoded().toStdString());
+    return url.isValid() && render::IsWebUrlText(url.toEncoded().toStdString());
 }
 
 namespace {
@@ -228,7 +234,7 @@ TWebPage::TWebPage(QObject* parent) : QWebEnginePage(parent) {
                 if (IsWebUrl(url))
                     QDesktopServices::openUrl(url);
                 else
-                    qCDebug(lcRender) << "new window refused for" << url.scheme();
+                    qCDebug(lcBrowser) << "new window refused for" << url.scheme();
             });
     connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
             [](const QUrl&, QAuthenticator* authenticator, const QString& proxyHost) {
@@ -251,11 +257,16 @@ TWebView::TWebView(QWidget* parent)
     FCollect->setSingleShot(true);
     connect(FCollect, &QTimer::timeout, this, &TWebView::Collect);
     setPage(new TWebPage(this));
-    setContextMenuPolicy(Qt::NoContextMenu);
+    // The engine's own menu never shows; an item's link gets ours.
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, &TWebView::ShowItemMenu);
+    connect(page(), &QWebEnginePage::linkHovered, this, &TWebView::ShowLinkTip);
     installEventFilter(this);
     for (QObject* child : children())
         WatchChild(child);
     connect(page(), &QWebEnginePage::loadingChanged, this, &TWebView::OnLoadingChanged);
+    // A new document starts at the engine's own zoom.
+    connect(this, &QWebEngineView::loadFinished, this, &TWebView::ApplyZoom);
 }
 
 TWebView::~TWebView() {
@@ -280,6 +291,15 @@ bool TWebView::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::ContextMenu:
         return true;
+    case QEvent::Wheel:
+        // Ctrl+wheel over the page zooms it, and scrolls nothing.
+        if (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier) {
+            const int delta = static_cast<QWheelEvent*>(event)->angleDelta().y();
+            if (delta != 0)
+                ZoomBy(delta > 0 ? 1 : -1);
+            return true;
+        }
+        break;
     default:
         break;
     }
@@ -290,10 +310,64 @@ void TWebView::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
+void TWebView::SetZoom(double factor) {
+    FZoom = factor;
+    ApplyZoom();
+}
+
+void TWebView::ZoomBy(int direction) {
+    SetZoom(ZoomStep(FZoom, direction));
+}
+
+void TWebView::ApplyZoom() {
+    if (!qFuzzyCompare(zoomFactor(), FZoom))
+        setZoomFactor(FZoom);
+}
+
+void TWebView::ShowItemMenu(const QPoint& at) {
+    // Only an item's links have a menu; the rest of the page has none.
+    const QWebEngineContextMenuRequest* request = lastContextMenuRequest();
+    if (!request)
+        return;
+    const QUrl link = request->linkUrl();
+    if (!IsWebUrl(link))
+        return;
+    QMenu menu(this);
+    menu.setObjectName("ItemMenu");
+    connect(menu.addAction(QStringLiteral("在浏览器中打开")), &QAction::triggered, this,
+            [link] { QDesktopServices::openUrl(link); });
+    connect(menu.addAction(QStringLiteral("复制链接")), &QAction::triggered, this,
+            [link] { QGuiApplication::clipboard()->setText(link.toString(QUrl::FullyEncoded)); });
+    connect(menu.addAction(QStringLiteral("复制标题")), &QAction::triggered, this, [this, link] {
+        // The title as it reads, from the card the link belongs to.
+        const QString script =
+            QStringLiteral(
+                "(function(u){var b=document.querySelectorAll('.block');"
+                "for(var i=0;i<b.length;i++){var a=b[i].querySelectorAll('a[href]');"
+                "for(var j=0;j<a.length;j++)if(a[j].href===u){var t=b[i].querySelector('.title');"
+                "return t?t.textContent.replace(/\\s+/g,' ').trim():'';}}return '';})(%1)")
+                .arg(render::ScriptStringLiteral(link.toString(QUrl::FullyEncoded)));
+        page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                              [](const QVariant& title) {
+                                  if (!title.toString().isEmpty())
+                                      QGuiApplication::clipboard()->setText(title.toString());
+                              });
+    });
+    menu.exec(mapToGlobal(at));
+}
+
+void TWebView::ShowLinkTip(const QString& url) {
+    // A tooltip of its own: the window's status line keeps its text.
+    if (url.isEmpty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(QCursor::pos(), render::PlainToolTip({render::OutsideLine(url)}), this);
+}
+
 void TWebView::WriteHtml(const QString& html, int holdMs) {
     FPending = html;
     ++FWriteSeq;
-    qCDebug(lcRender, "write %llu asked", FWriteSeq);
+    qCDebug(lcBrowser, "write %llu asked", FWriteSeq);
     // The blank document is made ready meanwhile, so a held write does not
     // wait for it afterwards.
     if (FState == EState::Other)
@@ -326,7 +400,7 @@ void TWebView::Navigate(const QUrl& url) {
 }
 
 void TWebView::StartBlank() {
-    qCDebug(lcRender, "blank load");
+    qCDebug(lcBrowser, "blank load");
     FState = EState::LoadingBlank;
     page()->load(kBlankUrl);
 }
@@ -340,10 +414,11 @@ void TWebView::Flush() {
     FPending.reset();
     const QString script = QStringLiteral("(function(h){var d=document;d.open();d.write(h);"
                                           "d.close();})(") +
-                           ScriptStringLiteral(html) + QStringLiteral(");") + HostStyleScript();
+                           render::ScriptStringLiteral(html) + QStringLiteral(");") +
+                           HostStyleScript();
     const quint64 seq = FWriteSeq;
     ++FInFlight;
-    qCDebug(lcRender, "write %llu sent", seq);
+    qCDebug(lcBrowser, "write %llu sent", seq);
     // The page may answer pending calls while the view is being torn down;
     // FAlive is cleared first thing in the destructor.
     page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
@@ -351,7 +426,7 @@ void TWebView::Flush() {
                               if (!*alive)
                                   return;
                               --FInFlight;
-                              qCDebug(lcRender, "write %llu done", seq);
+                              qCDebug(lcBrowser, "write %llu done", seq);
                               if (seq == FWriteSeq) {
                                   PageWritten();
                                   emit HtmlWritten();
@@ -379,7 +454,7 @@ void TWebView::Collect() {
                           [this, alive = FAlive, took](const QVariant& collected) {
                               if (!*alive)
                                   return;
-                              qCDebug(lcRender, "collected in %lld ms", took.elapsed());
+                              qCDebug(lcBrowser, "collected in %lld ms", took.elapsed());
                               emit GarbageCollected(collected.toBool());
                           });
 }
@@ -393,7 +468,7 @@ void TWebView::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
         break;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
         if (blank && FState == EState::LoadingBlank) {
-            qCDebug(lcRender, "blank ready");
+            qCDebug(lcBrowser, "blank ready");
             FState = EState::BlankReady;
             if (!FHold->isActive())
                 Flush();
@@ -424,4 +499,4 @@ void Navigate(TWebView* view, const QUrl& url) {
     view->Navigate(url);
 }
 
-} // namespace vendrix::render
+} // namespace vendrix::browser

@@ -15,7 +15,7 @@
 
 class QKeyEvent;
 
-namespace vendrix::render {
+namespace vendrix::browser {
 
 // The style sheet the host applies to every document shown.
 inline constexpr std::string_view kHostStyleSheet = "body{background:#ffffff;}";
@@ -73,6 +73,9 @@ protected:
 // one wins, also while the blank document is still loading. The garbage the
 // replaced pages leave is collected once a page has stood for three seconds, or
 // after every tenth page when pages follow each other faster.
+// The view owns what the user does with it: its zoom (Ctrl+wheel over the
+// page, ZoomBy), the menu of an item's link (open, copy link, copy title; the
+// rest of the page has no menu) and the link's address in a tooltip on hover.
 class TWebView : public QWebEngineView {
     Q_OBJECT
 public:
@@ -93,6 +96,12 @@ public:
     bool WritePending() const { return FPending.has_value() || FInFlight > 0; }
     // True while a held write waits for its time.
     bool WriteHeld() const { return FHold->isActive(); }
+
+    // The zoom factor, one of kZoomSteps; it holds for every page shown.
+    double Zoom() const { return FZoom; }
+    void SetZoom(double factor);
+    // One zoom step in `direction` (+1 in, -1 out); 0 back to 100 %.
+    void ZoomBy(int direction);
 
 signals:
     // The document of the latest WriteHtml is in place.
@@ -117,6 +126,9 @@ private:
     void WatchChild(QObject* child);
     void PageWritten();
     void Collect();
+    void ApplyZoom();
+    void ShowItemMenu(const QPoint& at);
+    void ShowLinkTip(const QString& url);
 
     EState FState = EState::Other;
     std::optional<QString> FPending;
@@ -126,6 +138,7 @@ private:
     quint64 FWriteSeq = 0;
     int FInFlight = 0;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    double FZoom = 1.0;
 };
 
 // The writer as the rest of the program calls it.
@@ -134,4 +147,4 @@ void WriteHtml(TWebView* view, std::string_view utf8Html);
 void NavigateBlank(TWebView* view);
 void Navigate(TWebView* view, const QUrl& url);
 
-} // namespace vendrix::render
+} // namespace vendrix::browser

@@ -1,24 +1,12 @@
 #pragma once
 
-#include "search/Mapping.h"
+#include "search/SearchEntry.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <vector>
 
 namespace vendrix::search {
-
-// One search as it can be sent again: the controls' states, whether it came
-// from the category tree (and which node), and the page.
-struct TSearchEntry {
-    TControlSnapshot Controls;
-    bool FromTree = false;
-    std::int32_t PageNo = 1;
-    std::vector<int> TreePath; // rows from the top of the tree to the selected node; empty: none
-
-    bool operator==(const TSearchEntry&) const = default;
-};
 
 // The searches whose results were shown, oldest first, with the one shown now
 // marked, as a browser keeps its pages: going back and forth moves the mark,

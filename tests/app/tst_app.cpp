@@ -1,8 +1,9 @@
 #include "app/Artwork.h"
 #include "app/BmpButton.h"
-#include "app/OutsideText.h"
 #include "app/Placement.h"
 #include "app/WindowState.h"
+#include "browser/Zoom.h"
+#include "render/OutsideText.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,9 @@
 #include <unistd.h>
 
 using namespace vendrix::app;
+using vendrix::browser::ZoomStep;
+using vendrix::render::OutsideLine;
+using vendrix::render::PlainToolTip;
 
 Q_DECLARE_METATYPE(std::vector<std::string>)
 

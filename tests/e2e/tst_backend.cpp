@@ -131,7 +131,7 @@ class TestBackend : public QObject {
     Q_OBJECT
 
 public:
-    static void initMain() { vendrix::render::PrepareEngine(); }
+    static void initMain() { vendrix::browser::PrepareEngine(); }
 
 private slots:
     void initTestCase() {

@@ -130,7 +130,7 @@ public slots:
 class TestConveniences : public QObject {
     Q_OBJECT
 public:
-    static void initMain() { vendrix::render::PrepareEngine(); }
+    static void initMain() { vendrix::browser::PrepareEngine(); }
 
     e2e::TSandbox FSandbox;
     QTemporaryDir FStateHome; // XDG_STATE_HOME of every window here
@@ -503,6 +503,28 @@ private slots:
         QVERIFY(FForm->KeywordHistory().Keywords().empty());
         NewForm(true);
         QVERIFY(FForm->KeywordHistory().Keywords().empty());
+    }
+
+    // Enter on a keyword searched before, with its list left open over the
+    // box as a user leaves it: one Enter searches, and the list closes.
+    void enterWithTheListOpen() {
+        TMainForm& f = *FForm;
+        f.SearchBtnClick(); // 包包
+        WaitForPage(1);
+        f.KeyWordEdit->clear();
+        f.KeyWordEdit->setFocus();
+        QInputMethodEvent typing;
+        typing.setCommitString(QStringLiteral("包包"));
+        QApplication::sendEvent(f.KeyWordEdit, &typing);
+        QAbstractItemView* popup = f.KeywordCompleter()->popup();
+        QTRY_VERIFY(popup->isVisible());
+        QSignalSpy started(&f, &TMainForm::SearchStarted);
+        // The key goes where a user's goes while the list is open.
+        QTest::keyClick(popup, Qt::Key_Return);
+        QCOMPARE(started.count(), 1);
+        QVERIFY(started.first().first().toString().contains("&q=%E5%8C%85%E5%8C%85&"));
+        QVERIFY(!popup->isVisible());
+        WaitForPage(1);
     }
 
     void itemLinks() {

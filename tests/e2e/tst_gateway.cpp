@@ -44,7 +44,7 @@ public:
         search::TSettings settings = search::DefaultSettings();
         settings.Proxy = Proxy()->Address();
         search::SetSettings(settings);
-        render::PrepareEngine();
+        browser::PrepareEngine();
     }
 
     e2e::TSandbox FSandbox;

@@ -24,7 +24,7 @@ class TestSkinWindow : public QObject {
     Q_OBJECT
 public:
     // The browser composes its frames as the program has it do.
-    static void initMain() { vendrix::render::PrepareEngine(); }
+    static void initMain() { vendrix::browser::PrepareEngine(); }
 
 
     std::unique_ptr<TMainForm> FForm;

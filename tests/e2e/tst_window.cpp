@@ -86,7 +86,7 @@ class TestWindow : public QObject {
     Q_OBJECT
 public:
     // The browser composes its frames as the program has it do.
-    static void initMain() { vendrix::render::PrepareEngine(); }
+    static void initMain() { vendrix::browser::PrepareEngine(); }
 
     e2e::TSandbox FSandbox;
     std::unique_ptr<TMainForm> FForm;

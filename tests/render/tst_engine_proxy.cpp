@@ -55,12 +55,12 @@ public:
         search::TSettings settings = search::DefaultSettings();
         settings.Proxy = "http://pic:pic-pw@127.0.0.1:" + std::to_string(Proxy()->Port());
         search::SetSettings(settings);
-        render::PrepareEngine();
+        browser::PrepareEngine();
     }
 
 private slots:
     void pageAndPictureThroughTheProxy() {
-        render::TWebView view;
+        browser::TWebView view;
         view.resize(400, 300);
         view.show();
         QSignalSpy loaded(view.page(), &QWebEnginePage::loadFinished);
@@ -130,17 +130,17 @@ private slots:
             const auto it = values.find(name);
             return it == values.end() ? std::nullopt : std::optional(it->second);
         };
-        QCOMPARE(QString::fromLatin1(render::EngineProxyFlags(setting.toStdString(), variable)),
+        QCOMPARE(QString::fromLatin1(browser::EngineProxyFlags(setting.toStdString(), variable)),
                  flags);
     }
 
     // A proxy the user gives the engine directly is left alone.
     void usersProxyWins() {
         const QByteArray proxy = "--proxy-server=http://p:1 --proxy-bypass-list=<-loopback>";
-        QCOMPARE(render::EngineFlags("--proxy-server=socks5://s:9", proxy),
+        QCOMPARE(browser::EngineFlags("--proxy-server=socks5://s:9", proxy),
                  QByteArray("--proxy-server=socks5://s:9 --js-flags=--expose-gc "
                             "--no-unsandboxed-zygote"));
-        QCOMPARE(render::EngineFlags({}, proxy),
+        QCOMPARE(browser::EngineFlags({}, proxy),
                  "--js-flags=--expose-gc --no-unsandboxed-zygote " + proxy);
     }
 

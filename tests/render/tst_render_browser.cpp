@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QWebEngineScript>
 
+using namespace vendrix::browser;
 using namespace vendrix::render;
 
 namespace {
@@ -111,7 +112,7 @@ class TRenderBrowserTest : public QObject {
     Q_OBJECT
 public:
     // The browser composes its frames as the program has it do.
-    static void initMain() { vendrix::render::PrepareEngine(); }
+    static void initMain() { vendrix::browser::PrepareEngine(); }
 
 private slots:
     void init();

@@ -1,11 +1,11 @@
-#include "app/OutsideText.h"
+#include "render/OutsideText.h"
 
 #include "render/ResultPage.h"
 
-namespace vendrix::app {
+namespace vendrix::render {
 
 QString OutsideLine(std::string_view utf8) {
-    return QString::fromStdString(render::StatusLineText(utf8));
+    return QString::fromStdString(StatusLineText(utf8));
 }
 
 QString OutsideLine(const QString& text) {
@@ -22,4 +22,4 @@ QString PlainToolTip(const QStringList& lines) {
            QStringLiteral("</p>");
 }
 
-} // namespace vendrix::app
+} // namespace vendrix::render

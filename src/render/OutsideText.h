@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace vendrix::app {
+namespace vendrix::render {
 
 // Text from outside the program (a failure reason, the platform's message, a
 // host or charset name, a link) made fit to show: its first line, without
@@ -18,4 +18,4 @@ QString OutsideLine(const QString& text);
 // text, so the lines are escaped into one that is.
 QString PlainToolTip(const QStringList& lines);
 
-} // namespace vendrix::app
+} // namespace vendrix::render

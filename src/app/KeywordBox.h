@@ -1,0 +1,47 @@
+#pragma once
+
+#include "search/KeywordHistory.h"
+
+#include <QLineEdit>
+
+#include <string>
+#include <vector>
+
+class QCompleter;
+class QStringListModel;
+
+namespace vendrix::app {
+
+// The keyword box: a line edit that offers the keywords searched before,
+// matching anywhere in them, and whose menu can clear that list.
+class TKeywordBox : public QLineEdit {
+    Q_OBJECT
+
+public:
+    explicit TKeywordBox(const QString& text, QWidget* parent = nullptr);
+
+    // `keyword` was searched: it leads the list now.
+    void Add(const std::string& keyword);
+    // Replaces the list (a remembered one).
+    void Assign(const std::vector<std::string>& keywords);
+    const search::TKeywordHistory& History() const { return FKeywords; }
+    QCompleter* Completer() const { return FCompleter; }
+
+signals:
+    // A key was pressed in the box, Enter included while the list is open
+    // and no keyword in it is chosen.
+    void KeyDown(int key);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void UpdateList();
+    void ShowMenu(const QPoint& at);
+
+    search::TKeywordHistory FKeywords;
+    QStringListModel* FModel = nullptr;
+    QCompleter* FCompleter = nullptr;
+};
+
+} // namespace vendrix::app

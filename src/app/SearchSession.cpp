@@ -1,0 +1,299 @@
+#include "app/SearchSession.h"
+
+#include "app/Logging.h"
+#include "fetch/SearchDispatcher.h"
+#include "render/OutsideText.h"
+#include "search/Mapping.h"
+#include "search/Query.h"
+#include "search/SearchHistory.h"
+#include "search/Settings.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <mutex>
+
+namespace vendrix::app {
+
+namespace {
+
+QString Q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+// A page built off the UI thread, with the answer it was built from.
+struct TSearchSession::TBuiltPage {
+    render::TResultView View;
+    QString Html;
+    std::string Body;
+};
+
+namespace {
+
+// The hand-over of a built page from the pool thread, under a lock of its
+// own so that thread checkers see the order too.
+template <typename TPage> struct TPageHandOver {
+    std::mutex Lock;
+    std::optional<TPage> Page;
+};
+
+} // namespace
+
+// Hands the dispatcher's answers to the session.
+class TSearchSession::TAnswers : public fetch::ISearchView {
+public:
+    explicit TAnswers(TSearchSession& session) : FSession(session) {}
+    void ShowResponse(std::string body) override { FSession.ShowResponse(std::move(body)); }
+    void ShowFailure(const std::string& reason) override { FSession.ShowFailure(reason); }
+
+private:
+    TSearchSession& FSession;
+};
+
+TSearchSession::TSearchSession(ISearchForm& form, QObject* parent)
+    : QObject(parent), FForm(form), FAnswers(std::make_unique<TAnswers>(*this)),
+      FDispatcher(std::make_unique<fetch::TSearchDispatcher>(*FAnswers)),
+      FHistory(std::make_unique<search::TSearchHistory>()) {
+    // Paging starts at the first page; that is also what Escape goes back to
+    // before anything was shown.
+    auto& state = search::SearchState();
+    state.PageNo = 1;
+    FScreenState = state;
+    FScreenState.ResponseText.clear();
+}
+
+TSearchSession::~TSearchSession() = default;
+
+void TSearchSession::NewSeries() {
+    auto& state = search::SearchState();
+    state.FromTree = false;
+    state.PageCount = 0;
+    state.PageNo = 1;
+}
+
+void TSearchSession::NewTreeSeries() {
+    auto& state = search::SearchState();
+    state.FromTree = true;
+    state.PageNo = 1;
+}
+
+const TSearchSession::TRun* TSearchSession::BaseRun() const {
+    if (FRunning)
+        return &*FRunning;
+    return FOnScreen ? &*FOnScreen : nullptr;
+}
+
+void TSearchSession::SetControls(const search::TSearchEntry& entry) {
+    // What the user had in the controls comes back if the search is cancelled;
+    // within a chain of such searches, what they had before the first.
+    if (!FControlsBefore)
+        FControlsBefore =
+            FRunning && FRunning->ControlsBefore ? FRunning->ControlsBefore : FForm.CurrentEntry();
+    FForm.SetControls(entry);
+    search::SearchState().FromTree = entry.FromTree;
+}
+
+bool TSearchSession::TurnPage(int step) {
+    // The pager turns the pages of the search shown (or on its way), whatever
+    // the controls were changed to since.
+    if (const TRun* base = BaseRun())
+        SetControls(base->Entry);
+    auto& state = search::SearchState();
+    if (step < 0 ? state.PageNo == 1 : state.PageNo == state.PageCount) {
+        FControlsBefore.reset(); // nothing is sent
+        (step < 0 ? FLastEnabled : FNextEnabled) = false;
+        emit PagerChanged(FLastEnabled, FNextEnabled);
+        return false;
+    }
+    state.PageNo += step < 0 ? -1 : 1;
+    return true;
+}
+
+std::string TSearchSession::Start(std::optional<std::size_t> historyIndex) {
+    ++FPageSerial; // a page still being built for an older search is not shown
+    FRunning = TRun{FForm.CurrentEntry(), historyIndex, std::move(FControlsBefore)};
+    FControlsBefore.reset();
+    emit RunningChanged(true);
+    search::ApplyMapping(FRunning->Entry.Controls, search::SearchState());
+    const std::string& router = search::Settings().Router;
+    const std::string query = search::BuildQuery();
+    FDispatcher->Start(router, query);
+    qCDebug(lcApp, "search handed to the fetch worker");
+    return router + query;
+}
+
+void TSearchSession::GoInHistory(int steps) {
+    if (FHistory->Size() == 0)
+        return;
+    std::size_t from = FHistory->Index();
+    if (const TRun* base = BaseRun(); base && base->HistoryIndex)
+        from = *base->HistoryIndex;
+    else if (base && steps < 0 && !(FHistory->At(from) == base->Entry))
+        ++from; // a search not in the history: back reaches the entry shown before it first
+    const auto to = FHistory->Step(from, steps);
+    qCDebug(lcApp, "history: %d step(s) from entry %zu of %zu", steps, from, FHistory->Size());
+    if (!to)
+        return;
+    const search::TSearchEntry entry = FHistory->At(*to);
+    SetControls(entry);
+    search::SearchState().PageNo = entry.PageNo;
+    FForm.DoSearch(*to);
+}
+
+void TSearchSession::Retry() {
+    const TRun* base = BaseRun();
+    if (!base)
+        return;
+    const TRun run = *base;
+    SetControls(run.Entry);
+    search::SearchState().PageNo = run.Entry.PageNo;
+    FForm.DoSearch(run.HistoryIndex);
+}
+
+void TSearchSession::Cancel() {
+    if (!FRunning)
+        return;
+    FDispatcher->Cancel();
+    ++FPageSerial; // an answer already in hand is not shown either
+    const std::optional<search::TSearchEntry> controls = std::move(FRunning->ControlsBefore);
+    FRunning.reset();
+    Ended();
+    qCDebug(lcApp, "search cancelled");
+    // Back to what was shown before the search started, the controls included
+    // where this session changed them (back, forward, retry, the pager).
+    if (controls)
+        FForm.SetControls(*controls);
+    auto& state = search::SearchState();
+    std::string body = std::move(state.ResponseText);
+    state = FScreenState;
+    state.ResponseText = std::move(body);
+    Paint();
+}
+
+void TSearchSession::Ended() {
+    emit RunningChanged(FRunning.has_value());
+}
+
+void TSearchSession::ShowResponse(std::string body) {
+    // Reading an answer of megabytes and building its page takes far longer
+    // than a frame: a pool thread does it and the UI thread puts it in place.
+    qCDebug(lcApp, "answer in, %zu bytes", body.size());
+    const auto& state = search::SearchState();
+    const auto& settings = search::Settings();
+    const quint64 serial = ++FPageSerial;
+    QPointer<TSearchSession> self(this);
+    QThreadPool::globalInstance()->start(
+        [self, serial, body = std::move(body), pageSize = state.PageSize, pageNo = state.PageNo,
+         site = settings.ItemSite, pics = settings.PicHost]() mutable {
+            TBuiltPage page;
+            try {
+                page.View =
+                    render::ComputeResults(body, pageSize, pageNo, false, site, pics, false);
+            } catch (const std::exception& e) {
+                page.View = render::FailureView(render::StatusLineText(e.what()));
+            }
+            page.Html = Q(page.View.Html);
+            page.View.Html = {};
+            page.Body = std::move(body);
+            auto handOver = std::make_shared<TPageHandOver<TBuiltPage>>();
+            {
+                std::lock_guard lock(handOver->Lock);
+                handOver->Page = std::move(page);
+            }
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, serial, handOver] {
+                    std::optional<TBuiltPage> built;
+                    {
+                        std::lock_guard lock(handOver->Lock);
+                        built = std::move(handOver->Page);
+                    }
+                    if (self && built)
+                        self->PageBuilt(serial, *built);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void TSearchSession::PageBuilt(quint64 serial, TBuiltPage& page) {
+    if (serial != FPageSerial)
+        return; // a newer search or result came first
+    search::SearchState().ResponseText = std::move(page.Body);
+    if (FRunning) {
+        // Results shown: the search joins the back-and-forth history, or marks
+        // its entry there. The platform's refusal is no page to come back to.
+        const auto index = FRunning->HistoryIndex;
+        if (page.View.Failed)
+            ;
+        else if (index && *index < FHistory->Size() && FHistory->At(*index) == FRunning->Entry)
+            FHistory->MarkShown(*index);
+        else
+            FHistory->Shown(FRunning->Entry);
+        if (!page.View.Failed)
+            FRunning->HistoryIndex = FHistory->Index();
+        FOnScreen = std::move(FRunning);
+        FRunning.reset();
+        Ended();
+    }
+    // The pager's current states count as they are now, not as they were.
+    render::ResolvePager(page.View, search::SearchState().PageNo, FLastEnabled, FNextEnabled);
+    Show(page.View, &page.Html);
+}
+
+void TSearchSession::ShowFailure(const std::string& reason) {
+    ++FPageSerial;
+    search::SearchState().ResponseText.clear();
+    if (FRunning) {
+        FOnScreen = std::move(FRunning); // what F5 sends again
+        FRunning.reset();
+        Ended();
+    }
+    // The status line keeps its fixed text; the reason is a pointer away.
+    Record(render::FailureView());
+    FScreen.Reason = render::OutsideLine(reason);
+    Paint();
+}
+
+void TSearchSession::Show(const render::TResultView& view, const QString* html) {
+    Record(view, html);
+    Paint();
+}
+
+void TSearchSession::Record(const render::TResultView& view, const QString* html) {
+    auto& state = search::SearchState();
+    if (!view.Failed) {
+        state.TotalResults = view.TotalResults;
+        // "Nothing found" leaves the page count as it was.
+        if (!view.Blank)
+            state.PageCount = view.PageCount;
+    }
+    FScreen.Status = Q(view.Status);
+    FScreen.LastEnabled = view.LastEnabled;
+    FScreen.NextEnabled = view.NextEnabled;
+    FScreen.Failed = view.Failed;
+    FScreen.Reason.clear();
+    // The state this screen belongs to, for a cancelled search to go back to;
+    // the answer's text stays where it is.
+    std::string body = std::move(state.ResponseText);
+    FScreenState = state;
+    state.ResponseText = std::move(body);
+    if (view.Blank) {
+        FScreen.Page = TScreen::EPage::Blank;
+        FScreen.Html.clear();
+    } else {
+        FScreen.Page = TScreen::EPage::Html;
+        FScreen.Html = html ? *html : Q(view.Html);
+    }
+    qCDebug(lcApp, "result state set");
+}
+
+void TSearchSession::Paint() {
+    FLastEnabled = FScreen.LastEnabled;
+    FNextEnabled = FScreen.NextEnabled;
+    emit ScreenChanged(FScreen);
+}
+
+} // namespace vendrix::app

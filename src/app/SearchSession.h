@@ -1,0 +1,144 @@
+#pragma once
+
+#include "render/ResultPage.h"
+#include "search/SearchEntry.h"
+#include "search/SearchState.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vendrix::fetch {
+class TSearchDispatcher;
+}
+namespace vendrix::search {
+class TSearchHistory;
+}
+
+namespace vendrix::app {
+
+// What the session needs of the window: its controls and its one routine
+// that sends a search.
+class ISearchForm {
+public:
+    virtual ~ISearchForm() = default;
+    // The search the controls describe now, with the series' origin and page
+    // as the search state holds them.
+    virtual search::TSearchEntry CurrentEntry() const = 0;
+    // Puts `entry` into the controls (the search state is the session's business).
+    virtual void SetControls(const search::TSearchEntry& entry) = 0;
+    // Sends the search the controls describe; `historyIndex` is the history
+    // entry it shows again, if any. Calls TSearchSession::Start.
+    virtual void DoSearch(std::optional<std::size_t> historyIndex) = 0;
+};
+
+// What the page, the status line and the pager show.
+struct TScreen {
+    enum class EPage { Start, Blank, Html } Page = EPage::Start;
+    QString Html; // the page written, for EPage::Html
+    QString Status;
+    bool LastEnabled = false;
+    bool NextEnabled = false;
+    bool Failed = false;
+    QString Reason; // why it failed, one line fit to show; empty when not known
+};
+
+// The window's search session, without widgets: sends searches through the
+// dispatcher, builds their pages off the UI thread, keeps the back-and-forth
+// history, and knows what is on its way and what is shown, so that Escape can
+// go back to it. It is the one writer of the shared search state
+// (search::SearchState()); the window paints what its signals say.
+// Fetches with the options of the process-wide settings. Lives on the UI thread.
+class TSearchSession : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TSearchSession(ISearchForm& form, QObject* parent = nullptr);
+    ~TSearchSession() override;
+
+    // A new series from the search button: page 1 of an unknown count.
+    void NewSeries();
+    // A new series from the category tree: page 1.
+    void NewTreeSeries();
+    // Puts the search shown (or on its way) back into the controls, whatever
+    // they were changed to since, and moves one page in `step`'s direction
+    // (-1 or +1). False at the first or last page: the pager's button for that
+    // way is turned off (PagerChanged) and nothing is to be sent.
+    bool TurnPage(int step);
+
+    // Sends the search the controls describe (the form's DoSearch calls it
+    // after putting up its loading page); returns the URL asked for.
+    std::string Start(std::optional<std::size_t> historyIndex);
+    // Back (-1) or forward (+1) through the history, from the search on its
+    // way or shown; nothing past either end.
+    void GoInHistory(int steps);
+    // Sends the search on its way or shown again.
+    void Retry();
+    // Gives the running search up: the page, status line, pager, search state
+    // and controls go back to what they were before it started. Nothing when
+    // no search runs.
+    void Cancel();
+
+    // `view` shown as the results of the answer in the search state (a page
+    // computed on the UI thread; `html` its page when already converted).
+    void Show(const render::TResultView& view, const QString* html = nullptr);
+
+    // The answer of the search on its way (a 2xx body), and its failure with
+    // the reason; the dispatcher calls them. A failure from elsewhere (the
+    // page renderer gone) is shown as the search's failure.
+    virtual void ShowResponse(std::string body);
+    void ShowFailure(const std::string& reason);
+
+    bool Searching() const { return FRunning.has_value(); }
+    const TScreen& Screen() const { return FScreen; }
+    const search::TSearchHistory& History() const { return *FHistory; }
+    bool LastEnabled() const { return FLastEnabled; }
+    bool NextEnabled() const { return FNextEnabled; }
+
+signals:
+    // The page, status line and pager to show now.
+    void ScreenChanged(const vendrix::app::TScreen& screen);
+    // Only the pager's buttons change.
+    void PagerChanged(bool lastEnabled, bool nextEnabled);
+    // A search started (true) or ended, answered, failed or cancelled (false).
+    void RunningChanged(bool running);
+
+private:
+    // A search as sent, which history entry it shows again, if any, and the
+    // controls as they stood before the session changed them for it.
+    struct TRun {
+        search::TSearchEntry Entry;
+        std::optional<std::size_t> HistoryIndex;
+        std::optional<search::TSearchEntry> ControlsBefore;
+    };
+    struct TBuiltPage;
+    class TAnswers;
+
+    const TRun* BaseRun() const;
+    void SetControls(const search::TSearchEntry& entry);
+    void Ended();
+    void PageBuilt(quint64 serial, TBuiltPage& page);
+    // Makes `view` the screen and the search state's results, without painting.
+    void Record(const render::TResultView& view, const QString* html = nullptr);
+    void Paint();
+
+    ISearchForm& FForm;
+    std::unique_ptr<TAnswers> FAnswers; // the dispatcher's view of us
+    std::unique_ptr<fetch::TSearchDispatcher> FDispatcher;
+    std::unique_ptr<search::TSearchHistory> FHistory;
+    std::optional<TRun> FRunning;  // the search on its way
+    std::optional<TRun> FOnScreen; // the search whose results or failure are shown
+    TScreen FScreen;
+    search::TSearchState FScreenState; // the state FScreen belongs to, without its ResponseText
+    bool FLastEnabled = false;         // the pager as shown
+    bool FNextEnabled = false;
+    // The controls before the session last set them, for the run DoSearch starts next.
+    std::optional<search::TSearchEntry> FControlsBefore;
+    quint64 FPageSerial = 0; // the page being built; a newer search or result drops older ones
+};
+
+} // namespace vendrix::app

@@ -1,0 +1,3 @@
+#include "browser/Logging.h"
+
+Q_LOGGING_CATEGORY(lcBrowser, "vendrix.browser", QtInfoMsg)

@@ -1,3 +1,0 @@
-#include "render/Logging.h"
-
-Q_LOGGING_CATEGORY(lcRender, "vendrix.render", QtInfoMsg)
