@@ -524,6 +524,14 @@ bool Observe(const QSqlDatabase& db, const TFoundItem& item, TTime now) {
         r.value(1).toLongLong() == item.PostFeeCents && r.value(2).toInt() == item.Volume)
         return false;
     r.finish();
+    // The watched item shows its latest price.
+    TQuery(db, QStringLiteral("UPDATE watched_item SET price_cents = ?, post_fee_cents = ?, "
+                              "volume = ? WHERE iid = ?"))
+        .Bind(Int(item.PriceCents))
+        .Bind(Int(item.PostFeeCents))
+        .Bind(item.Volume)
+        .Bind(Text(item.Iid))
+        .Exec();
     TQuery(db, QStringLiteral("INSERT INTO observation (iid, time, price_cents, post_fee_cents, "
                               "volume) VALUES (?, ?, ?, ?, ?)"))
         .Bind(Text(item.Iid))
