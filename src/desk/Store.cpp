@@ -663,7 +663,10 @@ void TStore::ApplyCheck(const TCheckOutcome& o) {
         TQuery seen(db, QStringLiteral("INSERT OR IGNORE INTO seen_item (search_id, iid, "
                                        "first_seen) VALUES (?, ?, ?)"));
         for (const TFoundItem& item : o.Found)
-            seen.Bind(Int(o.SearchId)).Bind(Text(item.Iid)).Bind(Int(o.Time)).Exec();
+            seen.Bind(Int(o.SearchId))
+                .Bind(Text(item.Iid))
+                .Bind(Int(o.Baseline ? 0 : o.Time))
+                .Exec();
         for (const TFoundItem& item : o.Found)
             Observe(db, item, o.Time);
         TQuery memory(db, QStringLiteral("UPDATE watched_item SET alerted_drop_cents = ?, "

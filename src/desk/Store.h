@@ -147,6 +147,7 @@ public:
         TTime NextCheck = 0;
         std::int32_t Failures = 0;
         std::vector<TFoundItem> Found;         // when Ok
+        bool Baseline = false;                 // the search's first look: what it finds is not new
         std::vector<TWatchedItem> AlertMemory; // watched items whose alert memory changed
     };
     void ApplyCheck(const TCheckOutcome& outcome);
