@@ -146,7 +146,8 @@ const char* const kMigrations[] = {
     "ALTER TABLE watched_item ADD COLUMN note TEXT NOT NULL DEFAULT '';"
     "ALTER TABLE watched_item ADD COLUMN alerted_drop_cents INTEGER;"
     "ALTER TABLE watched_item ADD COLUMN target_alerted INTEGER NOT NULL DEFAULT 0;"
-    "ALTER TABLE watched_item ADD COLUMN missing_since INTEGER NOT NULL DEFAULT 0;",
+    "ALTER TABLE watched_item ADD COLUMN missing_since INTEGER NOT NULL DEFAULT 0;"
+    "CREATE TABLE preference (key TEXT PRIMARY KEY, value TEXT NOT NULL);",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
@@ -687,6 +688,25 @@ std::vector<std::string> TStore::SeenIds(std::int64_t id) const {
         for (QSqlQuery& r = q.Bind(Int(id)).Exec(); r.next();)
             out.push_back(Str(r.value(0)));
         return out;
+    });
+}
+
+std::string TStore::Preference(const std::string& key) const {
+    return Read(FConnection, FPath, [&key](const QSqlDatabase& db) {
+        TQuery q(db, QStringLiteral("SELECT value FROM preference WHERE key = ?"));
+        QSqlQuery& r = q.Bind(Text(key)).Exec();
+        return r.next() ? Str(r.value(0)) : std::string();
+    });
+}
+
+void TStore::SetPreference(const std::string& key, const std::string& value) {
+    Transaction("set preference", [&] {
+        TQuery(QSqlDatabase::database(FConnection, false),
+               QStringLiteral("INSERT INTO preference (key, value) VALUES (?, ?) "
+                              "ON CONFLICT(key) DO UPDATE SET value = excluded.value"))
+            .Bind(Text(key))
+            .Bind(Text(value))
+            .Exec();
     });
 }
 

@@ -154,6 +154,10 @@ public:
     // The ids saved search `id` has seen.
     std::vector<std::string> SeenIds(std::int64_t id) const;
 
+    // Small values of the desk's own (the export folder); "" when unset.
+    std::string Preference(const std::string& key) const;
+    void SetPreference(const std::string& key, const std::string& value);
+
     // Bytes of the store's file and its journal.
     std::int64_t SizeOnDisk() const;
 
