@@ -4,6 +4,7 @@
 #include "desk/Entry.h"
 #include "desk/Export.h"
 #include "desk/Logging.h"
+#include "desk/Recorder.h"
 #include "search/Settings.h"
 
 #include <QDateTime>
@@ -47,10 +48,24 @@ TDesk::TDesk(QObject* parent, const QString& storePath, QDBusConnection bus) : Q
     });
     connect(FChecker.get(), &TChecker::StoreFailed, this, &TDesk::Tell);
     FChecker->Start();
+
+    FRecorderThread = new QThread(this);
+    FRecorderThread->setObjectName(QStringLiteral("desk recorder"));
+    FRecorder = new TRecorder(storePath);
+    FRecorder->moveToThread(FRecorderThread);
+    // Its store connection is closed on its own thread, as it was opened.
+    connect(FRecorderThread, &QThread::finished, FRecorder, &QObject::deleteLater);
+    connect(FRecorder, &TRecorder::Failed, this, &TDesk::Tell);
+    connect(FRecorder, &TRecorder::Recorded, this, &TDesk::Recorded);
+    FRecorderThread->start();
 }
 
 TDesk::~TDesk() {
     delete FWindow;
+    if (FRecorderThread) {
+        FRecorderThread->quit();
+        FRecorderThread->wait();
+    }
 }
 
 void TDesk::Tell(const QString& message) {
@@ -130,14 +145,14 @@ bool TDesk::Unwatch(const std::string& iid) {
 }
 
 void TDesk::RecordPage(const std::string& body) {
-    if (!FStore)
+    if (!FRecorder)
         return;
-    try {
-        FStore->RecordObservations(ParseItems(body, search::Settings().ItemSite, 200), Now());
-    } catch (const TStoreError& e) {
-        // A page shows fine without its observations; say so once.
-        Tell(e.UserMessage());
-    }
+    QMetaObject::invokeMethod(
+        FRecorder,
+        [recorder = FRecorder, page = QByteArray::fromStdString(body),
+         site = QString::fromStdString(search::Settings().ItemSite),
+         now = Now()] { recorder->Record(page, site, now); },
+        Qt::QueuedConnection);
 }
 
 void TDesk::ExportPage(const std::string& body, QWidget* parent) {

@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@ class QWidget;
 namespace vendrix::desk {
 
 class TDeskWindow;
+class TRecorder;
 
 // Everything the main window needs of the desk, wired with a few lines:
 // the store, the background checker, notifications and the desk window,
@@ -50,7 +52,8 @@ public:
     bool Unwatch(const std::string& iid);
 
     // Records the observations of a shown page (the items watched or found by
-    // a saved search). Cheap enough for the UI thread (see the benchmarks).
+    // a saved search) on the desk's own thread: the caller only hands the
+    // answer over. Recorded(rows) follows.
     void RecordPage(const std::string& body);
 
     // 导出当前结果 (Ctrl+E): asks where, then writes the shown page's items.
@@ -69,6 +72,8 @@ signals:
     void RunSearchRequested(const vendrix::search::TSearchEntry& entry);
     // Something the main window should tell the user (a failed save...).
     void Message(const QString& text);
+    // A page's observations are in the store.
+    void Recorded(int rows);
 
 private:
     void Tell(const QString& message);
@@ -76,6 +81,8 @@ private:
 
     std::unique_ptr<TStore> FStore;
     std::unique_ptr<TChecker> FChecker;
+    QThread* FRecorderThread = nullptr;
+    TRecorder* FRecorder = nullptr; // lives on FRecorderThread
     TNotifier* FNotifier = nullptr;
     QPointer<TDeskWindow> FWindow;
     QString FProblem;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -53,6 +54,7 @@ private slots:
     void filterDeleteAndExport();
     void chart();
     void tellsBrokenStoreOnce();
+    void recordsShownPagesOffTheWindowThread();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
@@ -189,6 +191,29 @@ void TDeskWindowTest::tellsBrokenStoreOnce() {
     w->Tell(w->Told().first());
     QCOMPARE(w->Told().size(), 1);
     w->close();
+}
+
+void TDeskWindowTest::recordsShownPagesOffTheWindowThread() {
+    const QString path = FDir->filePath("vendrix.sqlite");
+    for (const TSavedSearch& s : FStore->SavedSearches()) // no background check here
+        FStore->SetCheckInterval(s.Id, 0, 0);
+    TDesk desk(nullptr, path, QDBusConnection(QStringLiteral("none")));
+    QSignalSpy recorded(&desk, &TDesk::Recorded);
+    const auto page = [](const char* price) {
+        return std::string(R"({"items_search_response":{"total_results":2,"item_search":{"items":)"
+                           R"({"item":[{"iid":"1","title":"壶","price":")") +
+               price +
+               R"(","post_fee":"10.00","volume":0},{"iid":"99","title":"x","price":"1.00"}]}}}})";
+    };
+    desk.RecordPage(page("120.00")); // unchanged: nothing written
+    QVERIFY(recorded.wait(10000));
+    QCOMPARE(recorded.last().at(0).toInt(), 0);
+    desk.RecordPage(page("99.00"));
+    QVERIFY(recorded.wait(10000));
+    QCOMPARE(recorded.last().at(0).toInt(), 1);
+    QCOMPARE(FStore->Observations("1").back().PriceCents, 9900);
+    QVERIFY(FStore->Observations("99").empty()); // neither watched nor seen by a search
+    QCOMPARE(FStore->WatchedItem("1")->Item.PriceCents, 9900);
 }
 
 QTEST_MAIN(TDeskWindowTest)
