@@ -297,7 +297,9 @@ std::uint64_t Mix(std::uint64_t a, std::uint64_t b, std::uint64_t c = 0) {
     return random.Next();
 }
 
-double UnitOf(std::uint64_t n) { return static_cast<double>(n >> 11) * 0x1.0p-53; }
+double UnitOf(std::uint64_t n) {
+    return static_cast<double>(n >> 11) * 0x1.0p-53;
+}
 
 std::uint64_t IidNumber(const std::string& iid) {
     std::uint64_t n = 0;
@@ -342,8 +344,8 @@ TItemSet TItemSet::Drifted(std::uint64_t seed, std::uint64_t step) const {
             const std::uint64_t appears = 1 + j / NewItemsPerStep();
             item.Iid = std::to_string(firstNew + j);
             item.PriceCents = DriftedPrice(
-                std::max<std::int64_t>(100, item.PriceCents / 10 * (8 + static_cast<std::int64_t>(
-                                                                            dice >> 60) % 4)),
+                std::max<std::int64_t>(100, item.PriceCents / 10 *
+                                                (8 + static_cast<std::int64_t>(dice >> 60) % 4)),
                 seed, firstNew + j, step);
             item.Volume = 0;
             item.ListTime = kListStart + 30 * 86400 + static_cast<std::int64_t>(appears) * 3600;

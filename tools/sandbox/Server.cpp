@@ -203,8 +203,8 @@ struct TSandboxServer::TImpl {
             return 0;
         if (Drift.Period.count() == 0)
             return Drift.FirstStep;
-        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
-            SteadyClock::now() - DriftStart);
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - DriftStart);
         return Drift.FirstStep + static_cast<std::uint64_t>(elapsed / Drift.Period);
     }
 

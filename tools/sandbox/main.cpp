@@ -104,8 +104,9 @@ int main(int argc, char** argv) {
         "Let the items drift: prices move and new items appear, one step every SECONDS.",
         "seconds");
     const QCommandLineOption driftStepOption(
-        "drift-step", "Let the items drift, starting at step N (0); without --drift-period the "
-                      "step stays N.",
+        "drift-step",
+        "Let the items drift, starting at step N (0); without --drift-period the "
+        "step stays N.",
         "n");
     parser.addOptions({hostOption, portOption, keyOption, secretOption, itemsOption, seedOption,
                        catalogOption, logOption, idleOption, driftPeriodOption, driftStepOption});
