@@ -56,10 +56,26 @@ QString UserText(const QSqlError& error, const QString& path) {
         return QStringLiteral("另一个速览客窗口长时间占用关注数据，请稍后重试。");
     case kSqliteCorrupt:
     case kSqliteNotADb:
-        return QStringLiteral("关注数据文件已损坏，请重新打开关注窗口。");
+        return QStringLiteral(
+            "关注数据文件已损坏。下次启动速览客时会检查它，无法修复时移走并新建一个。");
     default:
         return QStringLiteral("关注数据没有保存：%1").arg(error.databaseText());
     }
+}
+
+// A damaged page is found only when it is read. Checking the whole file at
+// every opening costs too much, so a store found damaged is marked, and the
+// next opening checks it and moves it aside when the check fails.
+QString DamageMark(const QString& path) {
+    return path + QStringLiteral(".check");
+}
+
+void NoteDamage(const QSqlError& error, const QString& path) {
+    if (PrimaryCode(error) != kSqliteCorrupt)
+        return;
+    QFile mark(DamageMark(path));
+    if (mark.open(QIODevice::WriteOnly))
+        mark.close();
 }
 
 // One prepared statement with bound values; throws on failure.
@@ -202,6 +218,7 @@ TStore::TStore(const QString& path)
         Open();
     } catch (const TQuery::TSqlFailure& f) {
         const int code = PrimaryCode(f.Error);
+        NoteDamage(f.Error, FPath);
         if (code != kSqliteNotADb && code != kSqliteCorrupt)
             throw TStoreError(f.Error.text().toStdString(), UserText(f.Error, FPath));
         MoveAside(f.Error.text());
@@ -236,6 +253,18 @@ void TStore::Open() {
     const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
     // The first read of the header tells a database from any other file.
     TQuery(db, QStringLiteral("PRAGMA schema_version")).Exec().next();
+    if (QFileInfo::exists(DamageMark(FPath))) {
+        TQuery check(db, QStringLiteral("PRAGMA quick_check(1)"));
+        QSqlQuery& r = check.Exec();
+        const QString verdict = r.next() ? r.value(0).toString() : QString();
+        r.finish();
+        if (verdict != QLatin1String("ok"))
+            throw TQuery::TSqlFailure{QSqlError(verdict, QStringLiteral("quick_check failed"),
+                                                QSqlError::StatementError,
+                                                QString::number(kSqliteCorrupt)),
+                                      QString()};
+        QFile::remove(DamageMark(FPath));
+    }
     Migrate();
 }
 
@@ -300,6 +329,7 @@ void TStore::MoveAside(const QString& why) {
     for (const char* suffix : {"-wal", "-shm"})
         if (QFileInfo::exists(FPath + QLatin1String(suffix)))
             QFile::rename(FPath + QLatin1String(suffix), target + QLatin1String(suffix));
+    QFile::remove(DamageMark(FPath));
     FBrokenFile = target;
     qCWarning(lcDesk, "the store %s could not be read (%s); moved aside as %s, a fresh one started",
               qUtf8Printable(FPath), qUtf8Printable(why), qUtf8Printable(target));
@@ -321,6 +351,7 @@ template <typename F> void TStore::Transaction(const char* what, F&& change) {
         TQuery(db, QStringLiteral("COMMIT")).Exec();
     } catch (const TQuery::TSqlFailure& f) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        NoteDamage(f.Error, FPath);
         qCWarning(lcDesk, "%s failed, nothing kept: %s", what, qUtf8Printable(f.Error.text()));
         throw TStoreError(std::string(what) + ": " + f.Error.text().toStdString(),
                           UserText(f.Error, FPath));
@@ -336,6 +367,7 @@ template <typename F> auto Read(const QString& connection, const QString& path, 
     try {
         return read(QSqlDatabase::database(connection, false));
     } catch (const TQuery::TSqlFailure& f) {
+        NoteDamage(f.Error, path);
         throw TStoreError(f.Error.text().toStdString(), UserText(f.Error, path));
     }
 }

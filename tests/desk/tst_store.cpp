@@ -108,6 +108,7 @@ private slots:
     void refusesNewerStore();
     void movesDamagedFileAside_data();
     void movesDamagedFileAside();
+    void damagedPageFoundLaterIsMovedAsideAtNextOpening();
     void killedWriterLosesNothingCommitted();
     void twoProcessesShareTheStore();
     void failedWriteKeepsNothing();
@@ -242,6 +243,41 @@ void TStoreTest::movesDamagedFileAside() {
     TStore again(Path());
     QVERIFY(again.BrokenFile().isEmpty()); // told once
     QVERIFY(again.IsWatched("7"));
+}
+
+void TStoreTest::damagedPageFoundLaterIsMovedAsideAtNextOpening() {
+    QDir().mkpath(QFileInfo(Path()).absolutePath());
+    {
+        TStore store(Path());
+        for (int i = 0; i < 300; ++i)
+            store.Watch(Item(std::to_string(i), 1000 + i), i);
+    }
+    // Fold the journal into the file, then spoil pages past the schema.
+    RawExec(Path(), {"PRAGMA wal_checkpoint(TRUNCATE)"});
+    QFile f(Path());
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.size() > 8 * 4096);
+    for (qint64 page = 3; page * 4096 < f.size(); page += 2) {
+        f.seek(page * 4096);
+        f.write(QByteArray(4096, '\x5a'));
+    }
+    f.close();
+    {
+        TStore store(Path()); // the header is fine: it opens
+        QVERIFY(store.BrokenFile().isEmpty());
+        try {
+            store.WatchedItems();
+            for (int i = 0; i < 300; ++i)
+                store.Observations(std::to_string(i));
+            QFAIL("the damage went unnoticed");
+        } catch (const TStoreError& e) {
+            QVERIFY(e.UserMessage().contains("损坏"));
+        }
+    }
+    TStore again(Path());
+    QVERIFY(again.BrokenFile().startsWith(Path() + ".broken-"));
+    QVERIFY(again.WatchedItems().empty());
+    QVERIFY(!QFile::exists(Path() + ".check"));
 }
 
 void TStoreTest::killedWriterLosesNothingCommitted() {
