@@ -151,6 +151,7 @@ private slots:
     }
 
     void drift();
+    void driftFollowsTheClock();
     void findsNewItemsAndDrops();
     void oneRequestAtATimeAndNeverBesideTheUser();
     void backsOffWhileFailing();
@@ -197,6 +198,22 @@ void TCheckerTest::drift() {
     for (std::size_t i = 0; i < base.Items().size(); ++i)
         differ += other.Items()[i].PriceCents != step3.Items()[i].PriceCents;
     QVERIFY(differ > 0);
+}
+
+void TCheckerTest::driftFollowsTheClock() {
+    auto base = std::make_shared<const sandbox::TItemSet>(sandbox::LoadCatalog(), kItems, kSeed);
+    sandbox::TSandboxServer server(base);
+    sandbox::TDrift drift;
+    drift.On = true;
+    drift.Seed = kSeed;
+    drift.FirstStep = 4;
+    drift.Period = std::chrono::seconds(1);
+    server.SetDrift(drift);
+    QCOMPARE(server.DriftStep(), 4u);
+    QTRY_COMPARE_WITH_TIMEOUT(server.DriftStep(), 5u, 3000);
+    // Without drift the step never moves.
+    sandbox::TSandboxServer still(base);
+    QCOMPARE(still.DriftStep(), 0u);
 }
 
 void TCheckerTest::findsNewItemsAndDrops() {
