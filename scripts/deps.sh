@@ -9,6 +9,7 @@ PKGS=(
   libboost1.81-dev libboost-url1.81-dev rapidjson-dev libssl-dev libxml2-dev
   libjpeg62-turbo-dev
   libbenchmark-dev
+  libqt6sql6-sqlite dbus
   nginx-light libnginx-mod-stream tinyproxy openssl
   clang-14 libclang-rt-14-dev
   xvfb xauth xdotool x11-utils imagemagick openbox wmctrl

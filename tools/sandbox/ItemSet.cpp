@@ -288,6 +288,82 @@ void TItemSet::BuildOrders() {
         by([](const TItem& i) { return i.ListTime; });
 }
 
+namespace {
+
+// One number from several, the same everywhere: the drift's dice.
+std::uint64_t Mix(std::uint64_t a, std::uint64_t b, std::uint64_t c = 0) {
+    TRandom random(a ^ (b * 0x9E3779B97F4A7C15ull) ^ (c * 0xC2B2AE3D27D4EB4Full));
+    random.Next();
+    return random.Next();
+}
+
+double UnitOf(std::uint64_t n) {
+    return static_cast<double>(n >> 11) * 0x1.0p-53;
+}
+
+std::uint64_t IidNumber(const std::string& iid) {
+    std::uint64_t n = 0;
+    for (char c : iid)
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    return n;
+}
+
+// The price of an item of first price `cents` at `step`: the step at which it
+// last changed (a quarter of the steps change it) decides the factor.
+std::int64_t DriftedPrice(std::int64_t cents, std::uint64_t seed, std::uint64_t id,
+                          std::uint64_t step) {
+    std::uint64_t changed = step;
+    for (int back = 0; changed > 0 && back < 64; ++back, --changed)
+        if (UnitOf(Mix(seed, id, changed)) < 0.25)
+            break;
+    if (changed == 0)
+        return cents;
+    const double factor = 0.75 + 0.40 * UnitOf(Mix(seed ^ 0x5EED, id, changed));
+    const std::int64_t moved = static_cast<std::int64_t>(static_cast<double>(cents) * factor);
+    // Whole yuan above 100, like the first prices.
+    return std::max<std::int64_t>(100, moved >= 10000 ? moved / 100 * 100 : moved / 10 * 10);
+}
+
+} // namespace
+
+TItemSet TItemSet::Drifted(std::uint64_t seed, std::uint64_t step) const {
+    TItemSet out;
+    out.FCategories = FCategories;
+    out.FCategoryById = FCategoryById;
+    out.FItems = FItems;
+    if (step > 0) {
+        for (TItem& item : out.FItems)
+            item.PriceCents = DriftedPrice(item.PriceCents, seed, IidNumber(item.Iid), step);
+        const std::size_t base = FItems.size();
+        const std::size_t added = std::min<std::size_t>(base, step * NewItemsPerStep());
+        // New ids lie above every first one, so they never meet.
+        const std::uint64_t firstNew = 520000000000ull + base * 17 + 1000;
+        for (std::size_t j = 0; j < added && base > 0; ++j) {
+            const std::uint64_t dice = Mix(seed, 0x4E6577, j); // "New"
+            TItem item = FItems[dice % base];
+            const std::uint64_t appears = 1 + j / NewItemsPerStep();
+            item.Iid = std::to_string(firstNew + j);
+            item.PriceCents = DriftedPrice(
+                std::max<std::int64_t>(100, item.PriceCents / 10 *
+                                                (8 + static_cast<std::int64_t>(dice >> 60) % 4)),
+                seed, firstNew + j, step);
+            item.Volume = 0;
+            item.ListTime = kListStart + 30 * 86400 + static_cast<std::int64_t>(appears) * 3600;
+            item.DelistTime = item.ListTime + 7 * 86400;
+            out.FItems.push_back(std::move(item));
+        }
+    }
+    out.Index();
+    out.BuildOrders();
+    return out;
+}
+
+void TItemSet::Index() {
+    FItemByIid.clear();
+    for (std::uint32_t i = 0; i < FItems.size(); ++i)
+        FItemByIid.emplace(FItems[i].Iid, i);
+}
+
 const TItem* TItemSet::FindItem(std::string_view iid) const {
     const auto it = FItemByIid.find(std::string(iid));
     return it == FItemByIid.end() ? nullptr : &FItems[it->second];

@@ -2,6 +2,7 @@
 
 #include "catalog/CategoryRec.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -81,6 +82,15 @@ public:
     // count and seed always give the same items.
     TItemSet(const catalog::TCategoryList& records, std::size_t count, std::uint64_t seed);
 
+    // The set at step `step` of a drifting platform: from step 1 on, prices
+    // move (an item keeps a price for a few steps, then it goes between -25 %
+    // and +15 % of its first price) and NewItemsPerStep() new items appear at
+    // each step, copies of existing ones under new ids, up to as many as the
+    // set had. The same set, seed and step always give the same items; step 0
+    // is this set unchanged.
+    TItemSet Drifted(std::uint64_t seed, std::uint64_t step) const;
+    std::size_t NewItemsPerStep() const { return std::max<std::size_t>(1, FItems.size() / 200); }
+
     const std::vector<TItem>& Items() const { return FItems; }
     const std::vector<TCategory>& Categories() const { return FCategories; }
     const TItem* FindItem(std::string_view iid) const;
@@ -94,9 +104,11 @@ public:
     }
 
 private:
+    TItemSet() = default;
     void BuildCategories(const catalog::TCategoryList& records);
     void Generate(std::size_t count, std::uint64_t seed);
     void BuildOrders();
+    void Index();
 
     std::vector<TCategory> FCategories;
     std::unordered_map<std::string, std::uint32_t> FCategoryById;

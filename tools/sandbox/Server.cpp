@@ -143,27 +143,37 @@ public:
     std::string Get(const TItem& item) {
         {
             std::lock_guard lock(Mutex);
-            if (const auto it = Pictures.find(&item); it != Pictures.end())
+            if (const auto it = Pictures.find(Key(item)); it != Pictures.end())
                 return it->second;
         }
         std::string jpeg = ItemPictureJpeg(item);
         std::lock_guard lock(Mutex);
         if (Pictures.size() >= kPictureCacheSize)
             Pictures.clear();
-        Pictures.emplace(&item, jpeg);
+        Pictures.emplace(Key(item), jpeg);
         return jpeg;
     }
 
 private:
     static constexpr std::size_t kPictureCacheSize = 4096;
     std::mutex Mutex;
-    std::unordered_map<const TItem*, std::string> Pictures;
+    // By id and price, which the picture shows: a drifting set replaces its
+    // items, and with them their addresses and prices.
+    static std::string Key(const TItem& item) {
+        return item.Iid + ':' + std::to_string(item.PriceCents);
+    }
+    std::unordered_map<std::string, std::string> Pictures;
 };
 
 } // namespace
 
 struct TSandboxServer::TImpl {
-    std::shared_ptr<const TItemSet> Items;
+    std::shared_ptr<const TItemSet> Items; // the set of DriftStepNow (the base set without drift)
+    std::shared_ptr<const TItemSet> Base;
+    TDrift Drift;
+    SteadyClock::time_point DriftStart = SteadyClock::now();
+    std::uint64_t ItemsStep = 0;
+    std::mutex ItemsMutex;
     TCredentials Credentials;
     std::mutex ClockMutex;
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
@@ -188,11 +198,31 @@ struct TSandboxServer::TImpl {
         return Now();
     }
 
-    std::string_view CategoryName(const TItem& item) const {
-        return Items->Categories()[item.Category].Name;
+    std::uint64_t DriftStepNow() const {
+        if (!Drift.On)
+            return 0;
+        if (Drift.Period.count() == 0)
+            return Drift.FirstStep;
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::seconds>(SteadyClock::now() - DriftStart);
+        return Drift.FirstStep + static_cast<std::uint64_t>(elapsed / Drift.Period);
+    }
+
+    // The item set to answer from now; with drift, rebuilt when the step moves.
+    std::shared_ptr<const TItemSet> CurrentItems() {
+        std::lock_guard lock(ItemsMutex);
+        if (!Drift.On)
+            return Items;
+        const std::uint64_t step = DriftStepNow();
+        if (!Items || step != ItemsStep) {
+            Items = std::make_shared<const TItemSet>(Base->Drifted(Drift.Seed, step));
+            ItemsStep = step;
+        }
+        return Items;
     }
 
     TResponse Route(const http::request_header<>& req) {
+        const std::shared_ptr<const TItemSet> items = CurrentItems();
         const std::string_view target = req.target();
         const auto mark = target.find('?');
         const std::string_view path = target.substr(0, mark);
@@ -209,11 +239,11 @@ struct TSandboxServer::TImpl {
             if (!wellFormed)
                 return Answer(http::status::ok, ErrorJson(41, "Invalid arguments"), kJsonType);
             return Answer(http::status::ok,
-                          HandleRouter(*Items, Credentials, params, host, CurrentTime()).Json,
+                          HandleRouter(*items, Credentials, params, host, CurrentTime()).Json,
                           kJsonType);
         }
         if (const auto iid = PictureIid(path)) {
-            const TItem* item = Items->FindItem(std::string(*iid));
+            const TItem* item = items->FindItem(std::string(*iid));
             return item ? Answer(http::status::ok, Pictures.Get(*item), kJpegType)
                         : Answer(http::status::not_found);
         }
@@ -229,8 +259,9 @@ struct TSandboxServer::TImpl {
                     id = value;
                     break;
                 }
-            const TItem* item = Items->FindItem(id);
-            return item ? Answer(http::status::ok, ItemPageHtml(*item, CategoryName(*item)),
+            const TItem* item = items->FindItem(id);
+            return item ? Answer(http::status::ok,
+                                 ItemPageHtml(*item, items->Categories()[item->Category].Name),
                                  kHtmlType)
                         : Answer(http::status::not_found, "<!DOCTYPE html><p>宝贝不存在</p>",
                                  kHtmlType);
@@ -365,7 +396,19 @@ void TSandboxServer::TImpl::Accept() {
 TSandboxServer::TSandboxServer(std::shared_ptr<const TItemSet> items, TCredentials credentials)
     : FImpl(std::make_unique<TImpl>()) {
     FImpl->Items = std::move(items);
+    FImpl->Base = FImpl->Items;
     FImpl->Credentials = std::move(credentials);
+}
+
+void TSandboxServer::SetDrift(const TDrift& drift) {
+    std::lock_guard lock(FImpl->ItemsMutex);
+    FImpl->Drift = drift;
+    FImpl->DriftStart = SteadyClock::now();
+    FImpl->Items = drift.On ? nullptr : FImpl->Base;
+}
+
+std::uint64_t TSandboxServer::DriftStep() const {
+    return FImpl->DriftStepNow();
 }
 
 TSandboxServer::~TSandboxServer() {

@@ -35,6 +35,16 @@ std::string StartUpQuery(int pageNo = 1, const QDateTime& now = QDateTime::curre
 // built on first use and shared.
 std::shared_ptr<const TItemSet> DefaultItemSet();
 
+// A platform that changes with time: the item set of step N is
+// TItemSet::Drifted(Seed, N). The step is FirstStep when the server starts and
+// goes up by one every Period (never, for a zero period).
+struct TDrift {
+    bool On = false;
+    std::uint64_t Seed = kDefaultSeed;
+    std::uint64_t FirstStep = 0;
+    std::chrono::seconds Period{0};
+};
+
 class TSandboxServer {
 public:
     TSandboxServer(std::shared_ptr<const TItemSet> items = DefaultItemSet(),
@@ -57,6 +67,11 @@ public:
     using TRequestLog = std::function<void(const std::string& method, const std::string& target,
                                            int status, std::size_t bytes)>;
     void SetRequestLog(TRequestLog log);
+
+    // Makes the item set drift; set before Start.
+    void SetDrift(const TDrift& drift);
+    // The drift's step now (0 without drift).
+    std::uint64_t DriftStep() const;
 
     // The clock timestamps are checked against (local time); tests move it.
     void SetClock(std::function<QDateTime()> now);

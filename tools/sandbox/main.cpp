@@ -101,8 +101,17 @@ int main(int argc, char** argv) {
         "Exit (code 0) after this many seconds without a request or an open connection; "
         "0 never (0).",
         "seconds", "0");
+    const QCommandLineOption driftPeriodOption(
+        "drift-period",
+        "Let the items drift: prices move and new items appear, one step every SECONDS.",
+        "seconds");
+    const QCommandLineOption driftStepOption(
+        "drift-step",
+        "Let the items drift, starting at step N (0); without --drift-period the "
+        "step stays N.",
+        "n");
     parser.addOptions({hostOption, portOption, keyOption, secretOption, itemsOption, seedOption,
-                       catalogOption, logOption, idleOption});
+                       catalogOption, logOption, idleOption, driftPeriodOption, driftStepOption});
 
     // The usage line names the program, not the path it was started by.
     const auto usage = [&parser] {
@@ -120,6 +129,7 @@ int main(int argc, char** argv) {
     std::uint64_t seed = kDefaultSeed;
     std::string catalogPath;
     std::chrono::seconds idleExit{0};
+    TDrift drift;
     try {
         if (!parser.parse(QCoreApplication::arguments()))
             throw std::invalid_argument(parser.errorText().toStdString());
@@ -157,6 +167,20 @@ int main(int argc, char** argv) {
         if (idle > 365ull * 24 * 3600)
             throw std::invalid_argument("--idle-exit takes at most a year of seconds");
         idleExit = std::chrono::seconds(idle);
+        if (parser.isSet(driftPeriodOption)) {
+            const auto period = Number("drift-period", parser.value(driftPeriodOption));
+            if (period < 1 || period > 365ull * 24 * 3600)
+                throw std::invalid_argument("--drift-period takes 1 second to a year of seconds");
+            drift.On = true;
+            drift.Period = std::chrono::seconds(period);
+        }
+        if (parser.isSet(driftStepOption)) {
+            drift.On = true;
+            drift.FirstStep = Number("drift-step", parser.value(driftStepOption));
+            if (drift.FirstStep > 1'000'000)
+                throw std::invalid_argument("--drift-step takes at most 1000000");
+        }
+        drift.Seed = seed;
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "vendrix-sandbox: %s\n%s", e.what(), usage().constData());
         return 2;
@@ -179,6 +203,7 @@ int main(int argc, char** argv) {
         TSandboxServer server(items, credentials);
         if (parser.isSet(logOption))
             server.SetRequestLog(LogRequest);
+        server.SetDrift(drift);
         const int bound = server.Start(host, port);
         std::cout << "listening on http://" << host << ":" << bound << std::endl;
 

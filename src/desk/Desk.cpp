@@ -1,0 +1,211 @@
+#include "desk/Desk.h"
+
+#include "desk/DeskWindow.h"
+#include "desk/Entry.h"
+#include "desk/Export.h"
+#include "desk/Logging.h"
+#include "desk/Recorder.h"
+#include "search/Settings.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace vendrix::desk {
+
+namespace {
+
+TTime Now() {
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+} // namespace
+
+TDesk::TDesk(QObject* parent, const QString& storePath, QDBusConnection bus) : QObject(parent) {
+    try {
+        FStore = std::make_unique<TStore>(storePath);
+        if (!FStore->BrokenFile().isEmpty())
+            Tell(QStringLiteral("关注数据文件无法读取，已移到 %1，并新建了一个空的。")
+                     .arg(FStore->BrokenFile()));
+    } catch (const TStoreError& e) {
+        FProblem = e.UserMessage();
+        qCWarning(lcDesk, "desk store unavailable: %s", e.what());
+        Tell(FProblem);
+        return;
+    }
+    FNotifier = new TNotifier(bus, this);
+    connect(FNotifier, &TNotifier::Unavailable, this,
+            [this] { Tell(QStringLiteral("没有桌面通知服务：新宝贝和降价只在这个窗口里显示。")); });
+    connect(FNotifier, &TNotifier::Activated, this, [this](qint64 searchId, const QString& iid) {
+        ShowWindow()->ShowEntry(searchId, iid);
+    });
+    FChecker = std::make_unique<TChecker>(*FStore);
+    connect(FChecker.get(), &TChecker::AlertsFound, this, &TDesk::OnAlerts);
+    connect(FChecker.get(), &TChecker::Checked, this, [this] {
+        if (FWindow)
+            FWindow->Reload();
+    });
+    connect(FChecker.get(), &TChecker::StoreFailed, this, &TDesk::Tell);
+    FChecker->Start();
+
+    FRecorderThread = new QThread(this);
+    FRecorderThread->setObjectName(QStringLiteral("desk recorder"));
+    FRecorder = new TRecorder(storePath);
+    FRecorder->moveToThread(FRecorderThread);
+    // Its store connection is closed on its own thread, as it was opened.
+    connect(FRecorderThread, &QThread::finished, FRecorder, &QObject::deleteLater);
+    connect(FRecorder, &TRecorder::Failed, this, &TDesk::Tell);
+    connect(FRecorder, &TRecorder::Recorded, this, &TDesk::Recorded);
+    FRecorderThread->start();
+}
+
+TDesk::~TDesk() {
+    delete FWindow;
+    if (FRecorderThread) {
+        FRecorderThread->quit();
+        FRecorderThread->wait();
+    }
+}
+
+void TDesk::Tell(const QString& message) {
+    if (FWindow)
+        FWindow->Tell(message);
+    else if (!FToldLater.contains(message))
+        FToldLater << message;
+    emit Message(message);
+}
+
+void TDesk::OnAlerts(const std::vector<TAlert>& alerts) {
+    for (const TAlert& a : alerts)
+        FNotifier->Notify(a);
+}
+
+std::int64_t TDesk::SaveSearch(const search::TSearchEntry& entry, const std::string& categoryName) {
+    if (!FStore) {
+        Tell(FProblem);
+        return 0;
+    }
+    TSavedSearch s;
+    s.Entry = entry;
+    s.Entry.PageNo = 1;
+    s.CategoryName = categoryName;
+    s.Name = DefaultName(entry, categoryName);
+    try {
+        const auto id = FStore->AddSavedSearch(s, Now());
+        if (FWindow)
+            FWindow->Reload();
+        return id;
+    } catch (const TStoreError& e) {
+        Tell(e.UserMessage());
+        return 0;
+    }
+}
+
+bool TDesk::IsWatched(const std::string& iid) const {
+    try {
+        return FStore && FStore->IsWatched(iid);
+    } catch (const TStoreError&) {
+        return false;
+    }
+}
+
+bool TDesk::Watch(const std::string& body, const std::string& iid) {
+    if (!FStore) {
+        Tell(FProblem);
+        return false;
+    }
+    for (const TFoundItem& item : ParseItems(body, search::Settings().ItemSite, 200))
+        if (item.Iid == iid) {
+            try {
+                FStore->Watch(item, Now());
+            } catch (const TStoreError& e) {
+                Tell(e.UserMessage());
+                return false;
+            }
+            if (FWindow)
+                FWindow->Reload();
+            return true;
+        }
+    return false;
+}
+
+bool TDesk::Unwatch(const std::string& iid) {
+    if (!FStore)
+        return false;
+    try {
+        FStore->Unwatch({iid});
+    } catch (const TStoreError& e) {
+        Tell(e.UserMessage());
+        return false;
+    }
+    if (FWindow)
+        FWindow->Reload();
+    return true;
+}
+
+void TDesk::RecordPage(const std::string& body) {
+    if (!FRecorder)
+        return;
+    QMetaObject::invokeMethod(
+        FRecorder,
+        [recorder = FRecorder, page = QByteArray::fromStdString(body),
+         site = QString::fromStdString(search::Settings().ItemSite),
+         now = Now()] { recorder->Record(page, site, now); },
+        Qt::QueuedConnection);
+}
+
+void TDesk::ExportPage(const std::string& body, QWidget* parent) {
+    std::string folder;
+    if (FStore) {
+        try {
+            folder = FStore->Preference("export.folder");
+        } catch (const TStoreError&) {
+        }
+    }
+    const QString start = folder.empty() ? QDir::homePath() : QString::fromStdString(folder);
+    const QString path = QFileDialog::getSaveFileName(
+        parent, QStringLiteral("导出当前结果"), start + QStringLiteral("/搜索结果.csv"),
+        QStringLiteral("CSV 表格 (*.csv);;JSON (*.json)"));
+    if (path.isEmpty())
+        return;
+    if (FStore) {
+        try {
+            FStore->SetPreference("export.folder", QFileInfo(path).absolutePath().toStdString());
+        } catch (const TStoreError&) {
+        }
+    }
+    const auto items = ParseItems(body, search::Settings().ItemSite, 200);
+    const bool json = path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
+    QString error;
+    if (!WriteExport(path, json ? ItemsJson(items) : ItemsCsv(items), &error))
+        emit Message(error);
+}
+
+TDeskWindow* TDesk::ShowWindow() {
+    if (!FWindow) {
+        if (!FStore) {
+            emit Message(FProblem);
+            return nullptr;
+        }
+        FWindow = new TDeskWindow(*FStore);
+        FWindow->setAttribute(Qt::WA_DeleteOnClose, false);
+        connect(FWindow, &TDeskWindow::RunSearchRequested, this, &TDesk::RunSearchRequested);
+        for (const QString& message : FToldLater)
+            FWindow->Tell(message);
+        FToldLater.clear();
+    } else {
+        FWindow->Reload();
+    }
+    FWindow->show();
+    FWindow->raise();
+    FWindow->activateWindow();
+    return FWindow;
+}
+
+void TDesk::SetUserSearchRunning(bool running) {
+    if (FChecker)
+        FChecker->SetUserSearchRunning(running);
+}
+
+} // namespace vendrix::desk

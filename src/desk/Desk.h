@@ -1,0 +1,92 @@
+#pragma once
+
+#include "desk/Checker.h"
+#include "desk/Item.h"
+#include "desk/Notifier.h"
+#include "desk/Store.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace vendrix::desk {
+
+class TDeskWindow;
+class TRecorder;
+
+// Everything the main window needs of the desk, wired with a few lines:
+// the store, the background checker, notifications and the desk window,
+// behind calls that take the window's own values (the shown response, the
+// controls' snapshot). Made once by the program; works (saying why once)
+// when the store cannot be opened.
+class TDesk : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TDesk(QObject* parent = nullptr, const QString& storePath = DefaultStorePath(),
+                   QDBusConnection bus = QDBusConnection::sessionBus());
+    ~TDesk() override;
+
+    // Whether the store could be opened; Problem() says why not.
+    bool Available() const { return FStore != nullptr; }
+    const QString& Problem() const { return FProblem; }
+    TStore* Store() const { return FStore.get(); }
+    TChecker* Checker() const { return FChecker.get(); }
+    TNotifier* Notifier() const { return FNotifier; }
+
+    // 保存此搜索 (Ctrl+D): stores the search shown, named after its keyword
+    // and category; returns its id, or 0 after telling why not.
+    std::int64_t SaveSearch(const search::TSearchEntry& entry, const std::string& categoryName);
+
+    // The card menu's 关注此宝贝 / 取消关注 for item `iid` of the shown
+    // response `body`.
+    bool IsWatched(const std::string& iid) const;
+    bool Watch(const std::string& body, const std::string& iid);
+    bool Unwatch(const std::string& iid);
+
+    // Records the observations of a shown page (the items watched or found by
+    // a saved search) on the desk's own thread: the caller only hands the
+    // answer over. Recorded(rows) follows.
+    void RecordPage(const std::string& body);
+
+    // 导出当前结果 (Ctrl+E): asks where, then writes the shown page's items.
+    void ExportPage(const std::string& body, QWidget* parent);
+
+    // Opens (or raises) the desk window; Ctrl+Shift+O and the logo's menu.
+    TDeskWindow* ShowWindow();
+    TDeskWindow* Window() const { return FWindow; }
+
+public slots:
+    // The main window's own search started or ended.
+    void SetUserSearchRunning(bool running);
+
+signals:
+    // The desk asks the main window to run a saved search (as going back in history does).
+    void RunSearchRequested(const vendrix::search::TSearchEntry& entry);
+    // Something the main window should tell the user (a failed save...).
+    void Message(const QString& text);
+    // A page's observations are in the store.
+    void Recorded(int rows);
+
+private:
+    void Tell(const QString& message);
+    void OnAlerts(const std::vector<TAlert>& alerts);
+
+    std::unique_ptr<TStore> FStore;
+    std::unique_ptr<TChecker> FChecker;
+    QThread* FRecorderThread = nullptr;
+    TRecorder* FRecorder = nullptr; // lives on FRecorderThread
+    TNotifier* FNotifier = nullptr;
+    QPointer<TDeskWindow> FWindow;
+    QString FProblem;
+    QStringList FToldLater; // told before the window existed
+};
+
+} // namespace vendrix::desk

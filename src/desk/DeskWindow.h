@@ -1,0 +1,83 @@
+#pragma once
+
+#include "desk/Store.h"
+
+#include <QMainWindow>
+
+class QLabel;
+class QLineEdit;
+class QNetworkAccessManager;
+class QSortFilterProxyModel;
+class QTableView;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace vendrix::desk {
+
+class TPriceChart;
+class TWatchedModel;
+
+// The desk: saved searches, watched items with their price chart, export.
+// A window of its own beside the main window; it reads and changes the store
+// and asks the main window, through RunSearchRequested, to run a saved search.
+class TDeskWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TDeskWindow(TStore& store, QWidget* parent = nullptr);
+
+    // Reads the store again (after a check, a watch from the main window...).
+    void Reload();
+    // Shows and selects a saved search or a watched item (from a notification).
+    void ShowEntry(qint64 searchId, const QString& iid);
+    // A line at the top, each different text shown once ("told once").
+    void Tell(const QString& message);
+
+    // Writes the watched items shown (all rows that pass the filter) to
+    // `path`, CSV unless it ends in ".json"; false with the reason told.
+    bool ExportTo(const QString& path);
+
+    QTreeWidget* Searches() const { return FSearches; }
+    QTableView* Table() const { return FTable; }
+    QLineEdit* FilterBox() const { return FFilter; }
+    TPriceChart* Chart() const { return FChart; }
+    QSortFilterProxyModel* Proxy() const { return FProxy; }
+    TWatchedModel* Model() const { return FModel; }
+    QStringList Told() const { return FTold; }
+
+signals:
+    void RunSearchRequested(const vendrix::search::TSearchEntry& entry);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ReloadSearches();
+    void ReloadItems();
+    void ShowChart();
+    void ItemMenu(const QPoint& pos);
+    void SearchMenu(const QPoint& pos);
+    void OpenSelected();
+    void CopySelectedLinks();
+    void UnwatchSelected();
+    void EditTarget();
+    void EditNote();
+    void Export();
+    void FetchPictures();
+    std::vector<const TWatchedItem*> Selected() const;
+    bool Guard(const std::function<void()>& change);
+
+    TStore& FStore;
+    QLabel* FBanner;
+    QTreeWidget* FSearches;
+    QLineEdit* FFilter;
+    QTableView* FTable;
+    TWatchedModel* FModel;
+    QSortFilterProxyModel* FProxy;
+    TPriceChart* FChart;
+    QNetworkAccessManager* FNetwork;
+    QStringList FTold;
+    QSet<QString> FAskedPictures;
+};
+
+} // namespace vendrix::desk

@@ -1,0 +1,173 @@
+#include "desk/Item.h"
+
+#include "render/Json.h"
+#include "render/ResultPage.h"
+
+#include <QList>
+#include <QString>
+
+#include <charconv>
+
+namespace vendrix::desk {
+
+std::optional<std::int64_t> ParseCents(std::string_view text) {
+    const std::size_t dot = text.find('.');
+    const std::string_view whole = text.substr(0, dot);
+    const std::string_view frac = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+    if (whole.empty() || whole.size() > 15 || frac.size() > 2)
+        return std::nullopt;
+    if (dot != std::string_view::npos && frac.empty())
+        return std::nullopt;
+    std::int64_t yuan = 0;
+    auto res = std::from_chars(whole.data(), whole.data() + whole.size(), yuan);
+    if (res.ec != std::errc() || res.ptr != whole.data() + whole.size() || whole[0] == '-')
+        return std::nullopt;
+    std::int64_t fen = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+        fen *= 10;
+        if (i < frac.size()) {
+            if (frac[i] < '0' || frac[i] > '9')
+                return std::nullopt;
+            fen += frac[i] - '0';
+        }
+    }
+    return yuan * 100 + fen;
+}
+
+std::string FormatCents(std::int64_t cents) {
+    const bool negative = cents < 0;
+    const std::uint64_t v = negative ? 0 - static_cast<std::uint64_t>(cents) : cents;
+    std::string out = negative ? "-" : "";
+    out += std::to_string(v / 100);
+    out += '.';
+    out += static_cast<char>('0' + v % 100 / 10);
+    out += static_cast<char>('0' + v % 10);
+    return out;
+}
+
+namespace {
+
+bool IsHidden(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF ||
+           c == 0x2028 || c == 0x2029;
+}
+
+std::string WithoutHighlight(std::string_view title) {
+    std::string out;
+    out.reserve(title.size());
+    std::size_t pos = 0;
+    while (pos < title.size()) {
+        if (title.compare(pos, 14, "<span class=H>") == 0) {
+            pos += 14;
+        } else if (title.compare(pos, 7, "</span>") == 0) {
+            pos += 7;
+        } else {
+            out += title[pos++];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string PlainText(std::string_view title) {
+    const QString text =
+        QString::fromStdString(render::DecodeCharacterReferences(WithoutHighlight(title)));
+    QString out;
+    out.reserve(text.size());
+    bool space = false;
+    for (char32_t c : text.toUcs4()) {
+        const bool white = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0x3000 ||
+                           c == 0x2028 || c == 0x2029 || c == 0xA0;
+        if (white) {
+            space = !out.isEmpty();
+            continue;
+        }
+        if (IsHidden(c))
+            continue;
+        if (space)
+            out += ' ';
+        space = false;
+        out += QString::fromUcs4(&c, 1);
+    }
+    return out.toStdString();
+}
+
+std::string CutText(std::string_view text, std::size_t maxChars) {
+    const QList<uint> chars = QString::fromUtf8(text.data(), text.size()).toUcs4();
+    if (static_cast<std::size_t>(chars.size()) <= maxChars)
+        return std::string(text);
+    if (maxChars == 0)
+        return {};
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(chars.data()),
+                             static_cast<qsizetype>(maxChars - 1))
+               .toStdString() +
+           "…";
+}
+
+std::vector<TFoundItem> ParseItems(std::string_view body, std::string_view itemSite,
+                                   std::size_t maxItems, std::string* error) {
+    static const render::TJsonKeep all;
+    static const render::TJsonKeep location{{{"city", &all}}};
+    static const render::TJsonKeep item{{{"iid", &all},
+                                         {"pic_url", &all},
+                                         {"title", &all},
+                                         {"price", &all},
+                                         {"post_fee", &all},
+                                         {"nick", &all},
+                                         {"location", &location},
+                                         {"volume", &all},
+                                         {"score", &all}}};
+    render::TJsonKeep itemList;
+    itemList.Elements = &item;
+    itemList.MaxElements = maxItems;
+    const render::TJsonKeep itemsKeep{{{"item", &itemList}}};
+    const render::TJsonKeep itemSearch{{{"items", &itemsKeep}}};
+    const render::TJsonKeep response{{{"total_results", &all}, {"item_search", &itemSearch}}};
+    static const render::TJsonKeep errorKeep{{{"msg", &all}}};
+    const render::TJsonKeep keep{
+        {{"items_search_response", &response}, {"error_response", &errorKeep}}};
+
+    bool ok = false;
+    const render::TJsonValue root = render::ParseJson(body, &ok, &keep);
+    std::vector<TFoundItem> out;
+    if (!ok || !root.Find("items_search_response.total_results")) {
+        if (error) {
+            const std::string msg = root.TextAt("error_response.msg");
+            *error = !ok ? "not JSON" : msg.empty() ? "no items_search_response" : msg;
+        }
+        return out;
+    }
+    const render::TJsonValue* items = root.Find("items_search_response.item_search.items.item");
+    if (!items)
+        return out;
+    for (const render::TJsonValue* v : items->Elements()) {
+        if (out.size() >= maxItems)
+            break;
+        TFoundItem f;
+        f.Iid = v->TextAt("iid");
+        // Ids are numbers; anything else would end up in a link.
+        if (f.Iid.empty() || f.Iid.size() > 20 ||
+            f.Iid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        f.Title = CutText(PlainText(v->TextAt("title")), 500);
+        const std::string pic = v->TextAt("pic_url");
+        if (render::IsWebUrlText(pic))
+            f.PicUrl = pic;
+        f.Nick = CutText(PlainText(v->TextAt("nick")), 100);
+        f.City = CutText(PlainText(v->TextAt("location.city")), 50);
+        f.PriceCents = ParseCents(v->TextAt("price")).value_or(0);
+        f.PostFeeCents = ParseCents(v->TextAt("post_fee")).value_or(0);
+        std::int64_t n = 0;
+        if (render::ReadInteger(v->TextAt("volume"), n) && n >= 0 && n < (1ll << 31))
+            f.Volume = static_cast<std::int32_t>(n);
+        if (render::ReadInteger(v->TextAt("score"), n) && n >= 0 && n <= 1000)
+            f.Score = static_cast<std::int32_t>(n);
+        f.Link = std::string(itemSite) + "/auction/item_detail.jhtml?item_id=" + f.Iid;
+        out.push_back(std::move(f));
+    }
+    return out;
+}
+
+} // namespace vendrix::desk

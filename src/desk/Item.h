@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vendrix::desk {
+
+// One item as a result page shows it, in plain text: no markup, no character
+// references, no control characters. Money in cents (fen).
+struct TFoundItem {
+    std::string Iid;
+    std::string Title;
+    std::string PicUrl;
+    std::string Nick;
+    std::string City;
+    std::int64_t PriceCents = 0;
+    std::int64_t PostFeeCents = 0;
+    std::int32_t Volume = 0;
+    std::int32_t Score = 0;
+    std::string Link;
+
+    std::int64_t LandedCents() const { return PriceCents + PostFeeCents; }
+};
+
+// "128.00", "39.9", "12" as cents; nullopt for anything else (signs, more
+// than two decimals, overflow).
+std::optional<std::int64_t> ParseCents(std::string_view text);
+
+// "¥128.00" style text without the sign: "128.00", "-3.50".
+std::string FormatCents(std::int64_t cents);
+
+// A title from the platform as plain text: the keyword highlight tags
+// removed, character references decoded, control and bidirectional-override
+// characters dropped, runs of white space made one space.
+std::string PlainText(std::string_view title);
+
+// `text` cut to at most `maxChars` characters (code points), "…" marking a cut.
+std::string CutText(std::string_view text, std::size_t maxChars);
+
+// The items of a search answer, at most `maxItems`, with links on `itemSite`
+// (as the result page builds them). An error answer or a body that is not
+// JSON gives nothing and sets `error` to the platform's message when there
+// is one (or a short reason).
+std::vector<TFoundItem> ParseItems(std::string_view body, std::string_view itemSite,
+                                   std::size_t maxItems, std::string* error = nullptr);
+
+} // namespace vendrix::desk

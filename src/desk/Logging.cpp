@@ -1,0 +1,3 @@
+#include "desk/Logging.h"
+
+Q_LOGGING_CATEGORY(lcDesk, "vendrix.desk", QtInfoMsg)

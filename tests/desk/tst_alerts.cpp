@@ -1,0 +1,240 @@
+// What a check tells the user: new items, drops, targets and missing items,
+// each once; and the texts the notifications carry.
+#include "desk/Alerts.h"
+
+#include <QTest>
+
+using namespace vendrix::desk;
+
+namespace {
+
+TFoundItem Found(const std::string& iid, std::int64_t price, std::int64_t fee = 0) {
+    TFoundItem f;
+    f.Iid = iid;
+    f.Title = "宝贝" + iid;
+    f.PriceCents = price;
+    f.PostFeeCents = fee;
+    return f;
+}
+
+QString Kinds(const std::vector<TAlert>& alerts) {
+    QStringList out;
+    for (const TAlert& a : alerts) {
+        switch (a.Kind) {
+        case EAlert::NewItems:
+            out << QString("new %1").arg(a.Count);
+            break;
+        case EAlert::PriceDrop:
+            out << QString("drop %1>%2").arg(a.FromCents).arg(a.ToCents);
+            break;
+        case EAlert::TargetReached:
+            out << QString("target %1").arg(a.ToCents);
+            break;
+        case EAlert::NoLongerFound:
+            out << "missing";
+            break;
+        }
+    }
+    return out.join(", ");
+}
+
+} // namespace
+
+class TAlertsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void watchedItemOverChecks_data();
+    void watchedItemOverChecks();
+    void newItems_data();
+    void newItems();
+    void texts_data();
+    void texts();
+    void plainText_data();
+    void plainText();
+    void cents_data();
+    void cents();
+};
+
+void TAlertsTest::watchedItemOverChecks_data() {
+    // Landed prices (price + post fee) of a watched item at each check, -1 when
+    // the check did not find it; the item was watched at the first price.
+    QTest::addColumn<QList<int>>("prices");
+    QTest::addColumn<QList<int>>("fees");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QStringList>("expected"); // alerts at each check after the first
+    QTest::newRow("steady: nothing")
+        << QList<int>{100, 100, 100} << QList<int>{0, 0, 0} << -1 << QStringList{"", ""};
+    QTest::newRow("a drop fires once") << QList<int>{100, 90, 90, 90} << QList<int>{0, 0, 0, 0}
+                                       << -1 << QStringList{"drop 100>90", "", ""};
+    QTest::newRow("post fee counts") << QList<int>{100, 100, 80} << QList<int>{10, 0, 25} << -1
+                                     << QStringList{"drop 110>100", ""};
+    QTest::newRow("lower again fires") << QList<int>{100, 90, 80} << QList<int>{0, 0, 0} << -1
+                                       << QStringList{"drop 100>90", "drop 90>80"};
+    QTest::newRow("rise then fall again fires")
+        << QList<int>{100, 90, 95, 90, 100, 92} << QList<int>{0, 0, 0, 0, 0, 0} << -1
+        << QStringList{"drop 100>90", "", "drop 95>90", "", "drop 100>92"};
+    QTest::newRow("target once, again after going above")
+        << QList<int>{120, 99, 98, 120, 99} << QList<int>{0, 0, 0, 0, 0} << 99
+        << QStringList{"drop 120>99, target 99", "drop 99>98", "", "drop 120>99, target 99"};
+    QTest::newRow("missing once until found")
+        << QList<int>{100, -1, -1, 100, -1} << QList<int>{0, 0, 0, 0, 0} << -1
+        << QStringList{"missing", "", "", "missing"};
+}
+
+void TAlertsTest::watchedItemOverChecks() {
+    QFETCH(QList<int>, prices);
+    QFETCH(QList<int>, fees);
+    QFETCH(int, target);
+    QFETCH(QStringList, expected);
+    TSavedSearch search;
+    search.Id = 1;
+    search.Name = "s";
+    search.LastCheck = 1;
+    TWatchedItem w;
+    w.Item = Found("7", prices[0], fees[0]);
+    if (target >= 0)
+        w.TargetCents = target;
+    std::set<std::string> seen{"7", "8"};
+    for (int i = 1; i < prices.size(); ++i) {
+        std::vector<TFoundItem> found{Found("8", 5)};
+        if (prices[i] >= 0)
+            found.push_back(Found("7", prices[i], fees[i]));
+        const TFindings f = Evaluate(search, seen, found, {w}, 100 + i);
+        QCOMPARE(Kinds(f.Alerts), expected[i - 1]);
+        // What the store keeps for the next check: the memory and the price seen.
+        for (const TWatchedItem& m : f.AlertMemory)
+            if (m.Item.Iid == "7") {
+                w.AlertedDropCents = m.AlertedDropCents;
+                w.TargetAlerted = m.TargetAlerted;
+                w.MissingSince = m.MissingSince;
+            }
+        if (prices[i] >= 0)
+            w.Item = Found("7", prices[i], fees[i]);
+    }
+}
+
+void TAlertsTest::newItems_data() {
+    QTest::addColumn<bool>("checkedBefore");
+    QTest::addColumn<QStringList>("seen");
+    QTest::addColumn<QStringList>("found");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("newIds");
+    QTest::newRow("first check learns")
+        << false << QStringList{} << QStringList{"1", "2"} << "" << QStringList{};
+    QTest::newRow("nothing new") << true << QStringList{"1", "2", "3"} << QStringList{"1", "2"}
+                                 << "" << QStringList{};
+    QTest::newRow("three new") << true << QStringList{"1"} << QStringList{"1", "2", "3", "4", "3"}
+                               << "new 3" << QStringList{"2", "3", "4"};
+    QTest::newRow("checked, then all went")
+        << true << QStringList{} << QStringList{"5"} << "new 1" << QStringList{"5"};
+}
+
+void TAlertsTest::newItems() {
+    QFETCH(bool, checkedBefore);
+    QFETCH(QStringList, seen);
+    QFETCH(QStringList, found);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, newIds);
+    TSavedSearch search;
+    search.Id = 3;
+    search.Name = "手机";
+    search.LastCheck = checkedBefore ? 50 : 0;
+    std::set<std::string> seenSet;
+    for (const QString& s : seen)
+        seenSet.insert(s.toStdString());
+    std::vector<TFoundItem> items;
+    for (const QString& s : found)
+        items.push_back(Found(s.toStdString(), 100));
+    const TFindings f = Evaluate(search, seenSet, items, {}, 60);
+    QCOMPARE(Kinds(f.Alerts), expected);
+    QStringList got;
+    for (const auto& id : f.NewIids)
+        got << QString::fromStdString(id);
+    QCOMPARE(got, newIds);
+    if (!f.Alerts.empty())
+        QCOMPARE(AlertText(f.Alerts[0]),
+                 std::string("「手机」有 ") + std::to_string(newIds.size()) + " 件新宝贝");
+}
+
+void TAlertsTest::texts_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<qlonglong>("from");
+    QTest::addColumn<qlonglong>("to");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("drop") << int(EAlert::PriceDrop) << "华为手机" << 12900ll << 9900ll
+                          << "「华为手机」降价 ¥129 → ¥99";
+    QTest::newRow("drop with fen")
+        << int(EAlert::PriceDrop) << "壶" << 12950ll << 9905ll << "「壶」降价 ¥129.50 → ¥99.05";
+    QTest::newRow("target") << int(EAlert::TargetReached) << "壶" << 0ll << 9900ll
+                            << "「壶」已到目标价 ¥99";
+    QTest::newRow("missing") << int(EAlert::NoLongerFound) << "壶" << 0ll << 0ll
+                             << "「壶」已找不到了";
+    QTest::newRow("control characters and markup")
+        << int(EAlert::TargetReached) << "<b>壶</b>\x01\x1b[31m\u202e&amp;" << 0ll << 100ll
+        << "「<b>壶</b>[31m&」已到目标价 ¥1";
+    QTest::newRow("long title cut")
+        << int(EAlert::TargetReached) << QString(5000, QChar(0x58F6)) << 0ll << 100ll
+        << "「" + QString(39, QChar(0x58F6)) + "…」已到目标价 ¥1";
+}
+
+void TAlertsTest::texts() {
+    QFETCH(int, kind);
+    QFETCH(QString, title);
+    QFETCH(qlonglong, from);
+    QFETCH(qlonglong, to);
+    QFETCH(QString, expected);
+    TAlert a;
+    a.Kind = static_cast<EAlert>(kind);
+    a.Title = title.toStdString();
+    a.FromCents = from;
+    a.ToCents = to;
+    QCOMPARE(QString::fromStdString(AlertText(a)), expected);
+}
+
+void TAlertsTest::plainText_data() {
+    QTest::addColumn<QString>("in");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("highlight") << "新款<span class=H>包包</span>女"
+                               << "新款包包女";
+    QTest::newRow("references") << "A&amp;B &lt;i&gt; &#x4e2d;"
+                                << "A&B <i> 中";
+    QTest::newRow("white space") << " a\t\n b\r\n "
+                                 << "a b";
+    QTest::newRow("controls and overrides") << "a\x07\u202eb\u200bc\x7f"
+                                            << "abc";
+}
+
+void TAlertsTest::plainText() {
+    QFETCH(QString, in);
+    QFETCH(QString, out);
+    QCOMPARE(QString::fromStdString(PlainText(in.toStdString())), out);
+}
+
+void TAlertsTest::cents_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qlonglong>("cents"); // -1: not a price
+    QTest::newRow("two decimals") << "128.00" << 12800ll;
+    QTest::newRow("one decimal") << "39.9" << 3990ll;
+    QTest::newRow("whole") << "12" << 1200ll;
+    QTest::newRow("zero") << "0.00" << 0ll;
+    QTest::newRow("negative") << "-1.00" << -1ll;
+    QTest::newRow("three decimals") << "1.005" << -1ll;
+    QTest::newRow("empty") << "" << -1ll;
+    QTest::newRow("dot only") << "5." << -1ll;
+    QTest::newRow("letters") << "1a.00" << -1ll;
+    QTest::newRow("huge") << "99999999999999999999" << -1ll;
+}
+
+void TAlertsTest::cents() {
+    QFETCH(QString, text);
+    QFETCH(qlonglong, cents);
+    const auto got = ParseCents(text.toStdString());
+    QCOMPARE(got ? qlonglong(*got) : -1ll, cents);
+    if (got)
+        QCOMPARE(*ParseCents(FormatCents(*got)), *got);
+}
+
+QTEST_GUILESS_MAIN(TAlertsTest)
+#include "tst_alerts.moc"

@@ -1,0 +1,388 @@
+// Background checks against the real vendrix-sandbox with its items drifting:
+// new items and drops found, one request at a time, never beside the user's
+// own search, and back-off while the platform fails.
+#include "ItemSet.h"
+#include "Router.h"
+#include "ScriptedServer.h"
+#include "Server.h"
+
+#include "desk/Checker.h"
+#include "desk/Entry.h"
+#include "search/Settings.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <csignal>
+#include <sys/prctl.h>
+
+using namespace vendrix;
+using namespace vendrix::desk;
+
+Q_DECLARE_METATYPE(std::vector<vendrix::desk::TAlert>)
+
+namespace {
+
+constexpr int kItems = 1000;
+constexpr int kSeed = 7;
+
+// A vendrix-sandbox process with drifting items at a fixed step.
+class TSandbox {
+public:
+    explicit TSandbox(std::uint64_t step) {
+        FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        FProcess.start(VENDRIX_BINARY_DIR "/bin/vendrix-sandbox",
+                       {"--port=0", "--items=" + QString::number(kItems),
+                        "--seed=" + QString::number(kSeed),
+                        "--drift-step=" + QString::number(step)});
+        if (FProcess.waitForStarted() && FProcess.waitForReadyRead(20000)) {
+            const auto m = QRegularExpression("listening on http://127\\.0\\.0\\.1:(\\d+)")
+                               .match(QString::fromUtf8(FProcess.readLine()));
+            if (m.hasMatch())
+                FPort = m.captured(1).toInt();
+        }
+    }
+    ~TSandbox() {
+        FProcess.terminate();
+        FProcess.waitForFinished(5000);
+    }
+    int Port() const { return FPort; }
+
+private:
+    QProcess FProcess;
+    int FPort = 0;
+};
+
+void UseRouter(int port) {
+    search::TSettings s = search::DefaultSettings();
+    s.Router = "http://127.0.0.1:" + std::to_string(port) + "/router/rest?";
+    s.ItemSite = "http://127.0.0.1:" + std::to_string(port);
+    search::SetSettings(s);
+}
+
+// A saved search for every item with `word` in its title, oldest listed first.
+TSavedSearch WordSearch(const std::string& word) {
+    TSavedSearch s;
+    search::TControlSnapshot& c = s.Entry.Controls;
+    c.KeyWord = word;
+    c.MinPrice.clear();
+    c.MaxPrice.clear();
+    c.MinCreditIndex = 0;
+    c.MaxCreditIndex = 19;
+    c.Ticked = {};
+    c.OrderIndex = 5; // list_time:asc
+    s.Name = word;
+    return s;
+}
+
+std::vector<const sandbox::TItem*> FirstPage(const sandbox::TItemSet& items,
+                                             const std::string& word) {
+    sandbox::TSearchRequest r;
+    r.Words = {word};
+    r.Order = sandbox::EOrder::ListAsc;
+    r.PageSize = 200;
+    return sandbox::Search(items, r).Items;
+}
+
+// Relays each request to the sandbox after a pause, counting how many are
+// open at once.
+struct TRelay {
+    explicit TRelay(int sandboxPort)
+        : Server([this, sandboxPort](testing::TPeer& peer) {
+              const int now = ++Open;
+              for (int max = MaxOpen; now > max && !MaxOpen.compare_exchange_weak(max, now);) {
+              }
+              const std::string head = peer.ReadRequest();
+              ++Requests;
+              std::this_thread::sleep_for(std::chrono::milliseconds(150));
+              peer.Send(Forward(sandboxPort, head));
+              --Open;
+          }) {}
+
+    static std::string Forward(int port, const std::string& head) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        std::string answer;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+            char buffer[65536];
+            std::size_t need = std::string::npos;
+            for (ssize_t n;
+                 answer.size() < need && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+                answer.append(buffer, static_cast<std::size_t>(n));
+                const auto end = answer.find("\r\n\r\n");
+                const auto length = answer.find("Content-Length: ");
+                if (need == std::string::npos && end != std::string::npos &&
+                    length != std::string::npos)
+                    need = end + 4 + std::stoul(answer.substr(length + 16));
+            }
+        }
+        ::close(fd);
+        return answer;
+    }
+
+    std::atomic<int> Open = 0;
+    std::atomic<int> MaxOpen = 0;
+    std::atomic<int> Requests = 0;
+    testing::TScriptedServer Server;
+};
+
+} // namespace
+
+class TCheckerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qRegisterMetaType<std::vector<TAlert>>(); }
+    void init() {
+        FDir = std::make_unique<QTemporaryDir>();
+        FStore = std::make_unique<TStore>(FDir->filePath("vendrix.sqlite"));
+    }
+    void cleanup() {
+        FStore.reset();
+        FDir.reset();
+    }
+
+    void drift();
+    void driftFollowsTheClock();
+    void findsNewItemsAndDrops();
+    void oneRequestAtATimeAndNeverBesideTheUser();
+    void backsOffWhileFailing();
+
+private:
+    bool CheckAndWait(TChecker& checker, std::int64_t id, bool* ok = nullptr) {
+        QSignalSpy checked(&checker, &TChecker::Checked);
+        checker.CheckNow(id);
+        if (!checked.wait(20000))
+            return false;
+        if (ok)
+            *ok = checked.first().at(1).toBool();
+        return true;
+    }
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TStore> FStore;
+};
+
+void TCheckerTest::drift() {
+    const sandbox::TItemSet base(sandbox::LoadCatalog(), kItems, kSeed);
+    const auto step0 = base.Drifted(kSeed, 0);
+    QCOMPARE(step0.Items().size(), base.Items().size());
+    for (std::size_t i = 0; i < base.Items().size(); ++i) {
+        QCOMPARE(step0.Items()[i].Iid, base.Items()[i].Iid);
+        QCOMPARE(step0.Items()[i].PriceCents, base.Items()[i].PriceCents);
+    }
+    const auto step3 = base.Drifted(kSeed, 3);
+    const auto again = base.Drifted(kSeed, 3);
+    QCOMPARE(step3.Items().size(), base.Items().size() + 3 * base.NewItemsPerStep());
+    int moved = 0;
+    for (std::size_t i = 0; i < step3.Items().size(); ++i) {
+        QCOMPARE(step3.Items()[i].PriceCents, again.Items()[i].PriceCents);
+        if (i < base.Items().size())
+            moved += step3.Items()[i].PriceCents != base.Items()[i].PriceCents;
+        else
+            QVERIFY(!base.FindItem(step3.Items()[i].Iid));
+    }
+    QVERIFY(moved > kItems / 10);
+    QVERIFY(moved < kItems);
+    // Another seed drifts otherwise.
+    const auto other = base.Drifted(kSeed + 1, 3);
+    int differ = 0;
+    for (std::size_t i = 0; i < base.Items().size(); ++i)
+        differ += other.Items()[i].PriceCents != step3.Items()[i].PriceCents;
+    QVERIFY(differ > 0);
+}
+
+void TCheckerTest::driftFollowsTheClock() {
+    auto base = std::make_shared<const sandbox::TItemSet>(sandbox::LoadCatalog(), kItems, kSeed);
+    sandbox::TSandboxServer server(base);
+    sandbox::TDrift drift;
+    drift.On = true;
+    drift.Seed = kSeed;
+    drift.FirstStep = 4;
+    drift.Period = std::chrono::seconds(1);
+    server.SetDrift(drift);
+    QCOMPARE(server.DriftStep(), 4u);
+    QTRY_COMPARE_WITH_TIMEOUT(server.DriftStep(), 5u, 3000);
+    // Without drift the step never moves.
+    sandbox::TSandboxServer still(base);
+    QCOMPARE(still.DriftStep(), 0u);
+}
+
+void TCheckerTest::findsNewItemsAndDrops() {
+    // Find, with the sandbox's own search, a word whose first page at step 2
+    // holds new items and an item that was cheaper at step 1 than at step 2.
+    const sandbox::TItemSet base(sandbox::LoadCatalog(), kItems, kSeed);
+    const auto step1 = base.Drifted(kSeed, 1);
+    const auto step2 = base.Drifted(kSeed, 2);
+    std::string word;
+    std::set<std::string> expectedNew;
+    const sandbox::TItem* dropping = nullptr;
+    std::int64_t before = 0;
+    for (const char* w : {"包邮", "正品保证", "送礼佳品", "促销", "特惠", "现货", "一件代发",
+                          "假一赔十", "厂家直销", "买一送一", "七天退换", "皇冠信誉"}) {
+        const auto page1 = FirstPage(step1, w);
+        const auto page2 = FirstPage(step2, w);
+        if (page1.size() >= 200 || page2.size() >= 200)
+            continue;
+        std::set<std::string> ids1;
+        for (auto* i : page1)
+            ids1.insert(i->Iid);
+        std::set<std::string> fresh;
+        const sandbox::TItem* drop = nullptr;
+        for (auto* i : page2) {
+            if (!ids1.count(i->Iid))
+                fresh.insert(i->Iid);
+            else if (const auto* old = step1.FindItem(i->Iid);
+                     !drop && old->PriceCents > i->PriceCents)
+                drop = i;
+        }
+        if (!fresh.empty() && drop) {
+            word = w;
+            expectedNew = fresh;
+            dropping = drop;
+            before = step1.FindItem(drop->Iid)->PriceCents + drop->PostFeeCents;
+            break;
+        }
+    }
+    QVERIFY2(!word.empty(), "no word fits; change the seed");
+
+    TSavedSearch saved = WordSearch(word);
+    saved.IntervalSeconds = 3600;
+    const std::int64_t id = FStore->AddSavedSearch(saved, 1);
+    TChecker checker(*FStore);
+    QSignalSpy alerts(&checker, &TChecker::AlertsFound);
+    bool ok = false;
+    {
+        TSandbox sandbox(1);
+        QVERIFY(sandbox.Port());
+        UseRouter(sandbox.Port());
+        QVERIFY(CheckAndWait(checker, id, &ok));
+        QVERIFY2(ok, FStore->SavedSearch(id)->LastError.c_str());
+        QCOMPARE(alerts.size(), 0); // the first check only learns
+        QCOMPARE(FStore->SeenIds(id).size(), FirstPage(step1, word).size());
+        TFoundItem watched;
+        watched.Iid = dropping->Iid;
+        watched.Title = dropping->Title;
+        watched.PriceCents = step1.FindItem(dropping->Iid)->PriceCents;
+        watched.PostFeeCents = dropping->PostFeeCents;
+        FStore->Watch(watched, 2);
+    }
+    TSandbox sandbox(2);
+    QVERIFY(sandbox.Port());
+    UseRouter(sandbox.Port());
+    QVERIFY(CheckAndWait(checker, id, &ok));
+    QVERIFY(ok);
+    QCOMPARE(alerts.size(), 1);
+    const auto found = alerts.first().first().value<std::vector<TAlert>>();
+    QStringList kinds;
+    for (const TAlert& a : found) {
+        if (a.Kind == EAlert::NewItems) {
+            QCOMPARE(a.Count, int(expectedNew.size()));
+            QCOMPARE(AlertText(a),
+                     "「" + word + "」有 " + std::to_string(expectedNew.size()) + " 件新宝贝");
+            kinds << "new";
+        } else if (a.Kind == EAlert::PriceDrop) {
+            QCOMPARE(a.Iid, dropping->Iid);
+            QCOMPARE(a.FromCents, before);
+            QCOMPARE(a.ToCents, dropping->PriceCents + dropping->PostFeeCents);
+            kinds << "drop";
+        }
+    }
+    QCOMPARE(kinds, (QStringList{"new", "drop"}));
+    const auto stored = FStore->SavedSearch(id);
+    QCOMPARE(stored->NewSinceLooked, int(expectedNew.size()));
+    // The price the desk shows followed the check.
+    QCOMPARE(FStore->WatchedItem(dropping->Iid)->Item.PriceCents, dropping->PriceCents);
+    // Nothing is news twice.
+    QVERIFY(CheckAndWait(checker, id, &ok));
+    QVERIFY(ok);
+    QCOMPARE(alerts.size(), 1);
+}
+
+void TCheckerTest::oneRequestAtATimeAndNeverBesideTheUser() {
+    TSandbox sandbox(0);
+    QVERIFY(sandbox.Port());
+    TRelay relay(sandbox.Port());
+    UseRouter(relay.Server.Port());
+    for (const char* w : {"包邮", "促销", "现货", "特惠"}) {
+        TSavedSearch s = WordSearch(w);
+        s.IntervalSeconds = 900; // due at once
+        FStore->AddSavedSearch(s, 1);
+    }
+    TSavedSearch off = WordSearch("正品保证"); // checks off: never checked
+    FStore->AddSavedSearch(off, 1);
+
+    TChecker checker(*FStore);
+    QSignalSpy checked(&checker, &TChecker::Checked);
+    checker.SetUserSearchRunning(true);
+    checker.Start(std::chrono::milliseconds(50));
+    QTest::qWait(600);
+    QCOMPARE(relay.Requests.load(), 0); // the user's search has the line to itself
+    checker.SetUserSearchRunning(false);
+    QTRY_COMPARE_WITH_TIMEOUT(checked.size(), 4, 20000);
+    QTest::qWait(300); // nothing more is due
+    QCOMPARE(checked.size(), 4);
+    QCOMPARE(relay.Requests.load(), 4);
+    QCOMPARE(relay.MaxOpen.load(), 1);
+    for (const TSavedSearch& s : FStore->SavedSearches()) {
+        QCOMPARE(s.LastCheck > 0, s.IntervalSeconds > 0);
+        if (s.IntervalSeconds > 0)
+            QCOMPARE(s.NextCheck, s.LastCheck + 900);
+    }
+}
+
+void TCheckerTest::backsOffWhileFailing() {
+    QCOMPARE(BackoffSeconds(1, 60, 3600), 60);
+    QCOMPARE(BackoffSeconds(3, 60, 3600), 240);
+    QCOMPARE(BackoffSeconds(12, 60, 3600), 3600);
+
+    TSavedSearch s = WordSearch("包邮");
+    s.IntervalSeconds = 3600;
+    const std::int64_t id = FStore->AddSavedSearch(s, 1);
+    TChecker checker(*FStore);
+    checker.SetBackoffBase(10);
+    UseRouter(testing::TScriptedServer::ClosedPort());
+    for (int failures = 1; failures <= 4; ++failures) {
+        bool ok = true;
+        QVERIFY(CheckAndWait(checker, id, &ok));
+        QVERIFY(!ok);
+        const auto after = FStore->SavedSearch(id);
+        QCOMPARE(after->Failures, failures);
+        QCOMPARE(after->NextCheck - after->LastCheck, 10 << (failures - 1));
+        QVERIFY2(QString::fromStdString(after->LastError).contains("无法连接"),
+                 after->LastError.c_str());
+    }
+    // A platform that answers with an error counts as a failure too.
+    search::TSettings bad = search::DefaultSettings();
+    TSandbox sandbox(0);
+    QVERIFY(sandbox.Port());
+    UseRouter(sandbox.Port());
+    bad = search::Settings();
+    bad.AppSecret = std::string(32, '0');
+    search::SetSettings(bad);
+    bool ok = true;
+    QVERIFY(CheckAndWait(checker, id, &ok));
+    QVERIFY(!ok);
+    QCOMPARE(FStore->SavedSearch(id)->Failures, 5);
+    QVERIFY(
+        QString::fromStdString(FStore->SavedSearch(id)->LastError).contains("Invalid signature"));
+    // Back again: the failures are forgotten and the interval rules.
+    UseRouter(sandbox.Port());
+    QVERIFY(CheckAndWait(checker, id, &ok));
+    QVERIFY(ok);
+    const auto after = FStore->SavedSearch(id);
+    QCOMPARE(after->Failures, 0);
+    QVERIFY(after->LastError.empty());
+    QCOMPARE(after->NextCheck, after->LastCheck + 3600);
+}
+
+QTEST_GUILESS_MAIN(TCheckerTest)
+#include "tst_checker.moc"

@@ -1,0 +1,220 @@
+// The desk window on a real store: the table with a hostile title, sorting by
+// landed price, the filter box, keys, export read back, the price chart, and
+// the desk telling a moved-aside store once.
+#include "desk/Desk.h"
+#include "desk/DeskWindow.h"
+#include "desk/PriceChart.h"
+#include "desk/WatchedModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace vendrix::desk;
+
+namespace {
+
+const QString kHostile =
+    QStringLiteral("<b>粗</b><img src=x onerror=alert(1)> &amp; ") + QString(200, QChar(0x58F6));
+
+TFoundItem Item(const std::string& iid, std::int64_t price, std::int64_t fee,
+                const std::string& title) {
+    TFoundItem f;
+    f.Iid = iid;
+    f.Title = title;
+    f.Nick = "店" + iid;
+    f.City = "杭州";
+    f.PriceCents = price;
+    f.PostFeeCents = fee;
+    f.Link = "http://127.0.0.1:9/auction/item_detail.jhtml?item_id=" + iid;
+    return f;
+}
+
+void Screenshot(QWidget& w, const QString& name) {
+    QDir().mkpath(VENDRIX_BINARY_DIR "/screenshots");
+    w.grab().save(QStringLiteral(VENDRIX_BINARY_DIR "/screenshots/%1.png").arg(name));
+}
+
+} // namespace
+
+class TDeskWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void tableShowsPlainTextAndSorts();
+    void filterDeleteAndExport();
+    void chart();
+    void tellsBrokenStoreOnce();
+    void recordsShownPagesOffTheWindowThread();
+
+private:
+    std::unique_ptr<QTemporaryDir> FDir;
+    std::unique_ptr<TStore> FStore;
+};
+
+void TDeskWindowTest::init() {
+    FDir = std::make_unique<QTemporaryDir>();
+    FStore = std::make_unique<TStore>(FDir->filePath("vendrix.sqlite"));
+    // Landed prices: 1 → 130, 2 → 100 (cheapest landed, not cheapest price), 3 → 150.
+    FStore->Watch(Item("1", 12000, 1000, "电热水壶 304不锈钢"), 100);
+    FStore->Watch(Item("2", 9000, 1000, kHostile.toStdString()), 200);
+    FStore->Watch(Item("3", 15000, 0, "儿童积木"), 300);
+    FStore->RecordObservations({Item("1", 11000, 1000, "")}, 400);
+    FStore->RecordObservations({Item("1", 12500, 1000, "")}, 500);
+    FStore->RecordObservations({Item("1", 12000, 1000, "")}, 600);
+    FStore->SetTarget("3", 9900);
+    TSavedSearch s;
+    s.Name = "手机";
+    s.Entry.Controls.KeyWord = "手机";
+    s.IntervalSeconds = 3600;
+    FStore->AddSavedSearch(s, 50);
+}
+
+void TDeskWindowTest::cleanup() {
+    FStore.reset();
+    FDir.reset();
+}
+
+void TDeskWindowTest::tableShowsPlainTextAndSorts() {
+    TDeskWindow w(*FStore);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.windowTitle().contains("关注"));
+    QCOMPARE(w.Searches()->topLevelItemCount(), 1);
+    QCOMPARE(w.Searches()->topLevelItem(0)->text(0), QString("手机"));
+    QCOMPARE(w.Searches()->topLevelItem(0)->text(4), QString("每小时"));
+    QCOMPARE(w.Proxy()->rowCount(), 3);
+
+    // The hostile title is shown as the text it is, and a tool tip cannot read it as markup.
+    const int hostileRow = w.Model()->RowOf("2");
+    const QModelIndex title = w.Model()->index(hostileRow, TWatchedModel::Title);
+    QCOMPARE(title.data().toString(), kHostile);
+    QVERIFY(!title.data(Qt::ToolTipRole).toString().contains("<img"));
+
+    // Sort by landed price, both ways, through the header as a user does.
+    const int x = w.Table()->horizontalHeader()->sectionViewportPosition(TWatchedModel::Landed) + 5;
+    QTest::mouseClick(w.Table()->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
+    const auto column = [&](int c) {
+        QStringList out;
+        for (int r = 0; r < w.Proxy()->rowCount(); ++r)
+            out << w.Proxy()->index(r, c).data().toString();
+        return out;
+    };
+    QStringList landed = column(TWatchedModel::Landed);
+    if (landed.first() != "¥100")
+        QTest::mouseClick(w.Table()->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                          QPoint(x, 5));
+    QCOMPARE(column(TWatchedModel::Landed), (QStringList{"¥100", "¥130", "¥150"}));
+    QTest::mouseClick(w.Table()->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
+    QCOMPARE(column(TWatchedModel::Landed), (QStringList{"¥150", "¥130", "¥100"}));
+    // Lowest seen and the change since first seen come from the observations.
+    const int row1 = w.Model()->RowOf("1");
+    QCOMPARE(w.Model()->index(row1, TWatchedModel::Lowest).data().toString(), QString("¥120"));
+    QCOMPARE(w.Model()->index(row1, TWatchedModel::Change).data().toString(), QString("—"));
+    Screenshot(w, "desk");
+}
+
+void TDeskWindowTest::filterDeleteAndExport() {
+    TDeskWindow w(*FStore);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.FilterBox()->setText("积木"); // keyClicks types Latin-1 only
+    QCOMPARE(w.Proxy()->rowCount(), 1);
+    w.FilterBox()->clear();
+    QCOMPARE(w.Proxy()->rowCount(), 3);
+
+    // Export what is shown, then read it back.
+    const QString path = FDir->filePath("out.csv");
+    QVERIFY(w.ExportTo(path));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString csv = QString::fromUtf8(f.readAll().mid(3));
+    QCOMPARE(csv.count("\r\n"), 4);
+    QVERIFY(csv.contains("儿童积木"));
+    QVERIFY(csv.contains(",99.00,")); // the target
+
+    // Select two rows and press Delete.
+    w.Table()->setFocus();
+    w.Table()->selectionModel()->clearSelection();
+    for (const char* iid : {"1", "3"}) {
+        const QModelIndex i = w.Proxy()->mapFromSource(w.Model()->index(w.Model()->RowOf(iid), 1));
+        w.Table()->selectionModel()->select(i, QItemSelectionModel::Select |
+                                                   QItemSelectionModel::Rows);
+    }
+    QTest::keyClick(w.Table(), Qt::Key_Delete);
+    QCOMPARE(w.Proxy()->rowCount(), 1);
+    QVERIFY(!FStore->IsWatched("1"));
+    QVERIFY(!FStore->IsWatched("3"));
+    QVERIFY(FStore->IsWatched("2"));
+}
+
+void TDeskWindowTest::chart() {
+    TDeskWindow w(*FStore);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.ShowEntry(0, "1");
+    TPriceChart* chart = w.Chart();
+    QCOMPARE(chart->Observations().size(), 4u);
+    QCOMPARE(chart->LowestIndex(), 1); // ¥120 at the second observation
+    const QPoint lowest = chart->PointOf(1).toPoint();
+    QVERIFY(chart->rect().contains(lowest));
+    QVERIFY(chart->PointOf(1).y() > chart->PointOf(2).y()); // lower price, lower on screen
+    const QString tip = chart->ToolTipAt(lowest);
+    QVERIFY2(tip.contains("到手价 ¥120（价格 ¥110 + 运费 ¥10）"), qPrintable(tip));
+    QVERIFY(chart->ToolTipAt(QPoint(1, 1)).isEmpty());
+    Screenshot(*chart, "desk-chart");
+}
+
+void TDeskWindowTest::tellsBrokenStoreOnce() {
+    const QString path = FDir->filePath("broken/vendrix.sqlite");
+    QDir().mkpath(FDir->filePath("broken"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("not a database at all");
+    f.close();
+    // A bus with no notification service on it: the program's own session bus may be absent.
+    TDesk desk(nullptr, path, QDBusConnection(QStringLiteral("none")));
+    QVERIFY(desk.Available());
+    TDeskWindow* w = desk.ShowWindow();
+    QVERIFY(w);
+    QCOMPARE(w->Told().size(), 1);
+    QVERIFY(w->Told().first().contains(".broken-"));
+    w->Tell(w->Told().first());
+    QCOMPARE(w->Told().size(), 1);
+    w->close();
+}
+
+void TDeskWindowTest::recordsShownPagesOffTheWindowThread() {
+    const QString path = FDir->filePath("vendrix.sqlite");
+    for (const TSavedSearch& s : FStore->SavedSearches()) // no background check here
+        FStore->SetCheckInterval(s.Id, 0, 0);
+    TDesk desk(nullptr, path, QDBusConnection(QStringLiteral("none")));
+    QSignalSpy recorded(&desk, &TDesk::Recorded);
+    const auto page = [](const char* price) {
+        return std::string(R"({"items_search_response":{"total_results":2,"item_search":{"items":)"
+                           R"({"item":[{"iid":"1","title":"壶","price":")") +
+               price +
+               R"(","post_fee":"10.00","volume":0},{"iid":"99","title":"x","price":"1.00"}]}}}})";
+    };
+    desk.RecordPage(page("120.00")); // unchanged: nothing written
+    QVERIFY(recorded.wait(10000));
+    QCOMPARE(recorded.last().at(0).toInt(), 0);
+    desk.RecordPage(page("99.00"));
+    QVERIFY(recorded.wait(10000));
+    QCOMPARE(recorded.last().at(0).toInt(), 1);
+    QCOMPARE(FStore->Observations("1").back().PriceCents, 9900);
+    QVERIFY(FStore->Observations("99").empty()); // neither watched nor seen by a search
+    QCOMPARE(FStore->WatchedItem("1")->Item.PriceCents, 9900);
+}
+
+QTEST_MAIN(TDeskWindowTest)
+#include "tst_desk_window.moc"

@@ -1,0 +1,173 @@
+// Export to spreadsheets: cells that stay text, files written whole.
+#include "desk/Export.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace vendrix::desk;
+
+class TExportTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cell_data();
+    void cell();
+    void csvFileReadsBack();
+    void jsonFileReadsBack();
+    void failedWriteKeepsOldFile();
+};
+
+void TExportTest::cell_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("plain") << "abc"
+                           << "abc";
+    QTest::newRow("Chinese") << "新款包包 女"
+                             << "新款包包 女";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("comma") << "a,b"
+                           << "\"a,b\"";
+    QTest::newRow("quotes") << "24\" \"寸\""
+                            << "\"24\"\" \"\"寸\"\"\"";
+    QTest::newRow("new line") << "a\nb"
+                              << "\"a\nb\"";
+    QTest::newRow("CR LF") << "a\r\nb"
+                           << "\"a\r\nb\"";
+    QTest::newRow("formula =") << "=HYPERLINK(\"http://x\")"
+                               << "\"'=HYPERLINK(\"\"http://x\"\")\"";
+    QTest::newRow("formula +") << "+1+2"
+                               << "'+1+2";
+    QTest::newRow("formula -") << "-2+3"
+                               << "'-2+3";
+    QTest::newRow("formula @") << "@SUM(A1)"
+                               << "'@SUM(A1)";
+    QTest::newRow("leading tab") << "\t=1"
+                                 << "'\t=1";
+    QTest::newRow("leading CR") << "\r=1"
+                                << "\"'\r=1\"";
+    QTest::newRow("= inside") << "a=b"
+                              << "a=b";
+    QTest::newRow("apostrophe") << "'x"
+                                << "'x";
+}
+
+void TExportTest::cell() {
+    QFETCH(QString, text);
+    QFETCH(QString, cell);
+    QCOMPARE(QString::fromStdString(CsvCell(text.toStdString())), cell);
+}
+
+namespace {
+
+std::vector<TFoundItem> Items() {
+    TFoundItem a;
+    a.Iid = "520000000017";
+    a.Title = "=cmd|' /C calc'!A0 新款,\"包包\"\n第二行";
+    a.Nick = "杭州小店";
+    a.City = "杭州";
+    a.PriceCents = 12800;
+    a.PostFeeCents = 1000;
+    a.Volume = 12;
+    a.Score = 7;
+    a.Link = "http://127.0.0.1:8930/auction/item_detail.jhtml?item_id=520000000017";
+    TFoundItem b = a;
+    b.Iid = "520000000034";
+    b.Title = "普通标题";
+    b.PostFeeCents = 0;
+    return {a, b};
+}
+
+// Splits RFC 4180 text into rows of cells.
+QList<QStringList> ReadCsv(const QString& text) {
+    QList<QStringList> rows{{}};
+    QString cell;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                cell += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                cell += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.last() << cell;
+            cell.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            rows.last() << cell;
+            cell.clear();
+            rows << QStringList{};
+            ++i;
+        } else {
+            cell += c;
+        }
+    }
+    if (rows.last().isEmpty() && cell.isEmpty())
+        rows.removeLast();
+    return rows;
+}
+
+} // namespace
+
+void TExportTest::csvFileReadsBack() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("结果.csv");
+    QString error;
+    QVERIFY(WriteExport(path, ItemsCsv(Items()), &error));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    const auto rows = ReadCsv(QString::fromUtf8(bytes.mid(3)));
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[0].first(), QString("编号"));
+    QCOMPARE(rows[1].size(), rows[0].size());
+    QCOMPARE(rows[1][1], QString("'=cmd|' /C calc'!A0 新款,\"包包\"\n第二行"));
+    QCOMPARE(rows[1][4], QString("128.00"));
+    QCOMPARE(rows[1][6], QString("138.00"));
+    QCOMPARE(rows[2][1], QString("普通标题"));
+    QCOMPARE(rows[2][6], QString("128.00"));
+}
+
+void TExportTest::jsonFileReadsBack() {
+    TWatchedItem w;
+    w.Item = Items()[0];
+    w.TargetCents = 9900;
+    w.Note = "等双十一";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("watched.json");
+    QVERIFY(WriteExport(path, WatchedJson({w}), nullptr));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QJsonArray a = QJsonDocument::fromJson(f.readAll()).array();
+    QCOMPARE(a.size(), 1);
+    const QJsonObject o = a[0].toObject();
+    QCOMPARE(o["title"].toString(), QString::fromStdString(w.Item.Title));
+    QCOMPARE(o["landed"].toString(), QString("138.00"));
+    QCOMPARE(o["target"].toString(), QString("99.00"));
+    QVERIFY(o["lowest_landed"].isNull());
+    QCOMPARE(o["note"].toString(), QString("等双十一"));
+}
+
+void TExportTest::failedWriteKeepsOldFile() {
+    QTemporaryDir dir;
+    QString error;
+    QVERIFY(!WriteExport(dir.filePath("no/such/folder/x.csv"), "a", &error));
+    QVERIFY(error.contains("无法写入"));
+    // A path that is a folder: the write fails and the folder stays.
+    QVERIFY(!WriteExport(dir.path(), "a", &error));
+    QVERIFY(QFileInfo(dir.path()).isDir());
+}
+
+QTEST_GUILESS_MAIN(TExportTest)
+#include "tst_export.moc"

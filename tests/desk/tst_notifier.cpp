@@ -1,0 +1,208 @@
+// Notifications through a real D-Bus daemon started by the test, to a
+// notification service of the test's own registered on that private bus.
+#include "desk/Notifier.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+using namespace vendrix::desk;
+
+// What a desktop's notification daemon offers, recording what it is sent.
+class TNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    QStringList Capabilities;
+    struct TShown {
+        QString App, Icon, Summary, Body;
+        QStringList Actions;
+        QVariantMap Hints;
+    };
+    QList<TShown> Shown;
+
+public slots:
+    QStringList GetCapabilities() { return Capabilities; }
+    uint Notify(const QString& app, uint, const QString& icon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int) {
+        Shown.append({app, icon, summary, body, actions, hints});
+        return static_cast<uint>(Shown.size());
+    }
+    void CloseNotification(uint) {}
+    QString GetServerInformation(QString& vendor, QString& version, QString& spec) {
+        vendor = "test";
+        version = "1";
+        spec = "1.2";
+        return "tst_notifier";
+    }
+
+signals:
+    void ActionInvoked(uint id, const QString& actionKey);
+    void NotificationClosed(uint id, uint reason);
+};
+
+class TNotifierTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void hostileTitles_data();
+    void hostileTitles();
+    void defaultActionOpensTheEntry();
+    void withoutServiceSaysSoOnce();
+
+private:
+    QDBusConnection Connect(const QString& name) {
+        return QDBusConnection::connectToBus(FAddress, name);
+    }
+    QProcess FDaemon;
+    QString FAddress;
+};
+
+void TNotifierTest::initTestCase() {
+    FDaemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    FDaemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+    QVERIFY2(FDaemon.waitForStarted(), "dbus-daemon is not installed");
+    QVERIFY(FDaemon.waitForReadyRead(10000));
+    FAddress = QString::fromUtf8(FDaemon.readLine()).trimmed();
+    QVERIFY(FAddress.startsWith("unix:"));
+}
+
+void TNotifierTest::cleanupTestCase() {
+    FDaemon.terminate();
+    FDaemon.waitForFinished(5000);
+}
+
+void TNotifierTest::hostileTitles_data() {
+    QTest::addColumn<bool>("markup");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("body");
+    const QString html =
+        "<a href=\"http://evil.example/\">点我</a><img src=\"file:///etc/passwd\"> "
+        "A&B";
+    QTest::newRow("markup, server reads markup")
+        << true << html
+        << "&lt;a href=\"http://evil.example/\"&gt;点我&lt;/a&gt;&lt;img "
+           "src=\"file:///etc/passwd\"&gt; A&amp;B";
+    QTest::newRow("markup, plain server") << false << html << html;
+    QTest::newRow("control characters")
+        << true << QString("壶\x01\x1b[2J\u202e\u200b\x7f好\r\n<b>") << "壶[2J好 &lt;b&gt;";
+    QTest::newRow("10 KB title") << true << QString(10240, QChar('x')) + "<"
+                                 << QString(119, QChar('x')) + "…";
+}
+
+void TNotifierTest::hostileTitles() {
+    QFETCH(bool, markup);
+    QFETCH(QString, title);
+    QFETCH(QString, body);
+    const QString tag = QTest::currentDataTag();
+    QDBusConnection serverBus = Connect("server-" + tag);
+    TNotificationServer server;
+    server.Capabilities =
+        markup ? QStringList{"body", "body-markup", "actions"} : QStringList{"body", "actions"};
+    QVERIFY(serverBus.registerObject("/org/freedesktop/Notifications", &server,
+                                     QDBusConnection::ExportAllSlots |
+                                         QDBusConnection::ExportAllSignals));
+    QVERIFY(serverBus.registerService("org.freedesktop.Notifications"));
+
+    TNotifier notifier(Connect("client-" + tag));
+    QSignalSpy sent(&notifier, &TNotifier::Sent);
+    TAlert drop;
+    drop.Kind = EAlert::PriceDrop;
+    drop.Iid = "42";
+    drop.Title = title.toStdString();
+    drop.FromCents = 12900;
+    drop.ToCents = 9900;
+    notifier.Notify(drop);
+    QVERIFY(sent.wait(5000));
+    QCOMPARE(server.Shown.size(), 1);
+    const auto& shown = server.Shown[0];
+    QCOMPARE(shown.Body, body);
+    // The summary is plain text by the protocol, and cut.
+    QVERIFY(shown.Summary.startsWith("「"));
+    QVERIFY(shown.Summary.endsWith("」降价 ¥129 → ¥99"));
+    QVERIFY(shown.Summary.size() <= 60);
+    for (const QChar c : shown.Summary + shown.Body)
+        QVERIFY(c.category() != QChar::Other_Control && c != QChar(0x202E));
+    // Nothing from the item becomes a picture.
+    QVERIFY(shown.Icon.isEmpty());
+    QVERIFY(!shown.Hints.contains("image-path") && !shown.Hints.contains("image-data"));
+    QCOMPARE(shown.Actions.value(0), QString("default"));
+
+    serverBus.unregisterService("org.freedesktop.Notifications");
+    serverBus.unregisterObject("/org/freedesktop/Notifications");
+}
+
+void TNotifierTest::defaultActionOpensTheEntry() {
+    QDBusConnection serverBus = Connect("server-action");
+    TNotificationServer server;
+    server.Capabilities = {"body", "actions"};
+    QVERIFY(serverBus.registerObject("/org/freedesktop/Notifications", &server,
+                                     QDBusConnection::ExportAllSlots |
+                                         QDBusConnection::ExportAllSignals));
+    QVERIFY(serverBus.registerService("org.freedesktop.Notifications"));
+
+    TNotifier notifier(Connect("client-action"));
+    QSignalSpy sent(&notifier, &TNotifier::Sent);
+    QSignalSpy activated(&notifier, &TNotifier::Activated);
+    TAlert fresh;
+    fresh.Kind = EAlert::NewItems;
+    fresh.SearchId = 5;
+    fresh.SearchName = "手机";
+    fresh.Count = 3;
+    TAlert target;
+    target.Kind = EAlert::TargetReached;
+    target.SearchId = 6;
+    target.Iid = "777";
+    target.Title = "壶";
+    target.ToCents = 9900;
+    notifier.Notify(fresh);
+    notifier.Notify(target);
+    QTRY_COMPARE(sent.size(), 2);
+    QCOMPARE(server.Shown[0].Summary, QString("「手机」有 3 件新宝贝"));
+    QCOMPARE(server.Shown[1].Summary, QString("「壶」已到目标价 ¥99"));
+    // The daemon reports a click on the second one, then another action on the first.
+    emit server.ActionInvoked(sent[1].at(0).toUInt(), "default");
+    QVERIFY(activated.wait(5000));
+    QCOMPARE(activated[0].at(0).toLongLong(), 6);
+    QCOMPARE(activated[0].at(1).toString(), QString("777"));
+    emit server.ActionInvoked(sent[0].at(0).toUInt(), "other");
+    emit server.ActionInvoked(sent[0].at(0).toUInt(), "default");
+    QVERIFY(activated.wait(5000));
+    QCOMPARE(activated.size(), 2);
+    QCOMPARE(activated[1].at(0).toLongLong(), 5);
+    QCOMPARE(activated[1].at(1).toString(), QString());
+
+    serverBus.unregisterService("org.freedesktop.Notifications");
+    serverBus.unregisterObject("/org/freedesktop/Notifications");
+}
+
+void TNotifierTest::withoutServiceSaysSoOnce() {
+    QDBusConnection bus = Connect("client-none");
+    QVERIFY(!bus.interface()->isServiceRegistered("org.freedesktop.Notifications"));
+    TNotifier notifier(bus);
+    QSignalSpy unavailable(&notifier, &TNotifier::Unavailable);
+    QSignalSpy sent(&notifier, &TNotifier::Sent);
+    TAlert a;
+    a.Kind = EAlert::NewItems;
+    a.SearchName = "x";
+    a.Count = 1;
+    notifier.Notify(a);
+    QVERIFY(unavailable.wait(10000));
+    notifier.Notify(a);
+    notifier.Notify(a);
+    QTest::qWait(300);
+    QCOMPARE(unavailable.size(), 1);
+    QCOMPARE(sent.size(), 0);
+}
+
+QTEST_GUILESS_MAIN(TNotifierTest)
+#include "tst_notifier.moc"
