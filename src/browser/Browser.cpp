@@ -4,6 +4,7 @@
 #include "render/ScriptText.h"
 
 #include "render/Logging.h"
+#include "search/Host.h"
 #include "search/Settings.h"
 
 #include <tuple>
@@ -148,7 +149,7 @@ QByteArray EngineProxyFlags(const std::string& setting, const search::TVariable&
             if (entry.Bits != (text.contains(':') ? 128 : 32))
                 bypass << text + '/' + QByteArray::number(entry.Bits);
             else
-                bypass << (text.contains(':') ? '[' + text + ']' : text);
+                bypass << QByteArray::fromStdString(search::BracketedHost(entry.Text));
             break;
         }
     }
