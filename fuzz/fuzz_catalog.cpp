@@ -19,14 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> lines;
     try {
         lines = catalog::SplitCatalogText(gbk);
-    } catch (const text::TDecodeError&) {
+    } catch (const search::TDecodeError&) {
         return 0; // invalid GBK is refused as documented
     }
     catalog::TCategoryList records = catalog::ParseCatalog(lines);
     for (const auto& r : records) {
-        FUZZ_CHECK(text::GbkLength(r.Id) <= catalog::kIdCapacity);
-        FUZZ_CHECK(text::GbkLength(r.ParentId) <= catalog::kParentIdCapacity);
-        FUZZ_CHECK(text::GbkLength(r.Name) <= catalog::kNameCapacity);
+        FUZZ_CHECK(search::GbkLength(r.Id) <= catalog::kIdCapacity);
+        FUZZ_CHECK(search::GbkLength(r.ParentId) <= catalog::kParentIdCapacity);
+        FUZZ_CHECK(search::GbkLength(r.Name) <= catalog::kNameCapacity);
     }
     const auto tree = catalog::BuildCategoryTree(records);
     std::size_t nodes = 0;

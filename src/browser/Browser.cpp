@@ -5,6 +5,7 @@
 #include "render/OutsideText.h"
 #include "render/ResultPage.h"
 #include "render/ScriptText.h"
+#include "search/Host.h"
 #include "search/Settings.h"
 
 #include <tuple>
@@ -154,7 +155,7 @@ QByteArray EngineProxyFlags(const std::string& setting, const search::TVariable&
             if (entry.Bits != (text.contains(':') ? 128 : 32))
                 bypass << text + '/' + QByteArray::number(entry.Bits);
             else
-                bypass << (text.contains(':') ? '[' + text + ']' : text);
+                bypass << QByteArray::fromStdString(search::BracketedHost(entry.Text));
             break;
         }
     }
@@ -163,14 +164,9 @@ QByteArray EngineProxyFlags(const std::string& setting, const search::TVariable&
 }
 
 void PrepareEngine() {
-    const auto variable = [](const char* name) -> std::optional<std::string> {
-        if (!qEnvironmentVariableIsSet(name))
-            return std::nullopt;
-        return qEnvironmentVariable(name).toStdString();
-    };
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             EngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"),
-                        EngineProxyFlags(search::Settings().Proxy, variable)));
+                        EngineProxyFlags(search::Settings().Proxy, search::ProcessVariable)));
     PrepareComposition();
 }
 
@@ -196,10 +192,13 @@ namespace {
 std::optional<search::TProxy> ProxyWithCredentials(const QString& proxyHost) {
     const std::string& setting = search::Settings().Proxy;
     std::vector<std::string> addresses{setting};
+    // Read as the fetch reads them: a variable set but empty gives way to its
+    // upper-case twin.
     if (setting == "system")
-        addresses = {
-            qEnvironmentVariable("http_proxy", qEnvironmentVariable("HTTP_PROXY")).toStdString(),
-            qEnvironmentVariable("https_proxy", qEnvironmentVariable("HTTPS_PROXY")).toStdString()};
+        addresses = {search::ProxyVariable(search::ProcessVariable, "http_proxy", "HTTP_PROXY")
+                         .value_or(std::string()),
+                     search::ProxyVariable(search::ProcessVariable, "https_proxy", "HTTPS_PROXY")
+                         .value_or(std::string())};
     for (const std::string& address : addresses) {
         const auto proxy = search::ParseProxy(address);
         if (proxy && !proxy->User.empty() &&

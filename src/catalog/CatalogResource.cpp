@@ -17,7 +17,7 @@ QByteArray GetResourceStream(const QString& name, const QString& type) {
 std::vector<std::string> SplitCatalogText(std::string_view gbk) {
     // CR and LF never occur inside a GBK character, so decoding the whole text
     // first and splitting after is safe.
-    const std::string text = text::GbkToUtf8(gbk);
+    const std::string text = search::GbkToUtf8(gbk);
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {

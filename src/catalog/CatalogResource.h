@@ -19,7 +19,7 @@ struct TResourceError : std::runtime_error {
 QByteArray GetResourceStream(const QString& name, const QString& type);
 
 // GBK text to UTF-8 lines. Lines end in CR LF, LF or CR; a final line end
-// does not start another line. Throws text::TDecodeError on invalid GBK.
+// does not start another line. Throws search::TDecodeError on invalid GBK.
 std::vector<std::string> SplitCatalogText(std::string_view gbk);
 
 // The embedded catalogue ("Tree" of type "TXT") as UTF-8 lines.

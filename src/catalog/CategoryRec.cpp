@@ -11,7 +11,7 @@ bool IsBlank(char c) {
 }
 
 std::string Cut(std::string_view text, std::size_t capacity) {
-    return std::string(text::CutToGbkLength(text, capacity));
+    return std::string(search::CutToGbkLength(text, capacity));
 }
 
 // The text before the first comma (empty when there is none); `rest` loses

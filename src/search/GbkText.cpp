@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <iconv.h>
 
-namespace vendrix::text {
+namespace vendrix::search {
 
 namespace {
 
@@ -195,4 +195,4 @@ std::string_view CutToGbkLength(std::string_view utf8, std::size_t capacity) {
     return utf8.substr(0, pos);
 }
 
-} // namespace vendrix::text
+} // namespace vendrix::search

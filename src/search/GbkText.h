@@ -10,7 +10,7 @@
 // (the catalogue resource, HTTP bodies that declare it); these convert there.
 // GBK is read and written as GB18030, its superset, so every GBK byte sequence
 // decodes and every character can be written.
-namespace vendrix::text {
+namespace vendrix::search {
 
 struct TDecodeError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -46,4 +46,4 @@ std::size_t GbkLength(std::string_view utf8);
 // after a whole character.
 std::string_view CutToGbkLength(std::string_view utf8, std::size_t capacity);
 
-} // namespace vendrix::text
+} // namespace vendrix::search

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace vendrix::search {
@@ -18,8 +19,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-using text::TrimBlanks;
-constexpr auto ToLower = text::AsciiLower;
+constexpr auto ToLower = AsciiLower;
 
 } // namespace
 
@@ -171,6 +171,11 @@ bool BypassesProxy(std::string_view host, std::string_view noProxy) {
         }
     }
     return false;
+}
+
+std::optional<std::string> ProcessVariable(const char* name) {
+    const char* text = std::getenv(name);
+    return text ? std::optional<std::string>(text) : std::nullopt;
 }
 
 std::optional<std::string> ProxyVariable(const TVariable& environment, const char* lower,

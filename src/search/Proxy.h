@@ -52,6 +52,10 @@ bool BypassesProxy(std::string_view host, std::string_view noProxy);
 // A variable's value, or nullopt when it is not set.
 using TVariable = std::function<std::optional<std::string>(const char* name)>;
 
+// The process environment's variable `name`, as its bytes; the one reader
+// of the environment for settings and proxies.
+std::optional<std::string> ProcessVariable(const char* name);
+
 // The first of `lower` and `upper` that is set and not empty.
 std::optional<std::string> ProxyVariable(const TVariable& environment, const char* lower,
                                          const char* upper);

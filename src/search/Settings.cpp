@@ -34,11 +34,6 @@ TSettings& Current() {
     return settings;
 }
 
-std::optional<std::string> ProcessVariable(const char* name) {
-    const char* text = std::getenv(name);
-    return text ? std::optional<std::string>(text) : std::nullopt;
-}
-
 bool AllOf(const std::string& text, std::size_t length, int (*accept)(int)) {
     return text.size() == length &&
            std::all_of(text.begin(), text.end(), [accept](unsigned char c) { return accept(c); });

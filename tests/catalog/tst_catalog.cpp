@@ -17,7 +17,7 @@
 #include <random>
 
 using namespace vendrix::catalog;
-using vendrix::text::GbkLength;
+using vendrix::search::GbkLength;
 
 using TLines = std::vector<std::string>;
 Q_DECLARE_METATYPE(TLines)
@@ -287,7 +287,7 @@ private slots:
     }
 
     void splitTextRejectsInvalidGbk() {
-        QVERIFY_THROWS_EXCEPTION(vendrix::text::TDecodeError, SplitCatalogText("1x,0,\x81\r\n"));
+        QVERIFY_THROWS_EXCEPTION(vendrix::search::TDecodeError, SplitCatalogText("1x,0,\x81\r\n"));
     }
 
     void resourceIsTheShippedFile() {

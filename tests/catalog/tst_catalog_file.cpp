@@ -89,7 +89,7 @@ TCatalogue Check(const QByteArray& bytes) {
         if (rec.Id + "," + rec.ParentId + "," + rec.Name != line ||
             TrimLine(rec.ParentId) != rec.ParentId)
             problem(at + "spaces around a field or a cut field");
-        if (rec.Name.empty() || vendrix::text::GbkLength(rec.Name) > 30)
+        if (rec.Name.empty() || vendrix::search::GbkLength(rec.Name) > 30)
             problem(at + "name empty or over 30 bytes");
         if (i < kGroups.size()) {
             if (rec.Id != kGroups[i].first || rec.ParentId != "0" || rec.Name != kGroups[i].second)
@@ -129,7 +129,7 @@ TCatalogue Check(const QByteArray& bytes) {
 }
 
 QByteArray Gbk(const std::string& utf8) {
-    return QByteArray::fromStdString(vendrix::text::Utf8ToGbk(utf8));
+    return QByteArray::fromStdString(vendrix::search::Utf8ToGbk(utf8));
 }
 
 std::string GroupLines() {

@@ -340,18 +340,18 @@ private slots:
     void gbkRoundTrip() {
         QFETCH(QByteArray, utf8);
         QFETCH(QByteArray, gbk);
-        QCOMPARE(QByteArray::fromStdString(text::Utf8ToGbk(utf8.toStdString())), gbk);
-        QCOMPARE(QByteArray::fromStdString(text::GbkToUtf8(gbk.toStdString())), utf8);
+        QCOMPARE(QByteArray::fromStdString(search::Utf8ToGbk(utf8.toStdString())), gbk);
+        QCOMPARE(QByteArray::fromStdString(search::GbkToUtf8(gbk.toStdString())), utf8);
     }
 
     void gbkErrors() {
-        QVERIFY_THROWS_EXCEPTION(text::TDecodeError, text::GbkToUtf8("\xB7"));     // cut short
-        QVERIFY_THROWS_EXCEPTION(text::TDecodeError, text::GbkToUtf8("\xB7\x20")); // bad trail
-        QVERIFY_THROWS_EXCEPTION(text::TDecodeError, text::Utf8ToGbk("\xE5\x8C")); // cut short
-        QCOMPARE(QByteArray::fromStdString(text::Latin1ToUtf8("caf\xE9")), QByteArray("café"));
-        QVERIFY(text::IsValidUtf8("包包"));
-        QVERIFY(!text::IsValidUtf8("\xE5\x8C"));
-        QVERIFY(!text::IsValidUtf8("\xED\xA0\x80")); // a surrogate
+        QVERIFY_THROWS_EXCEPTION(search::TDecodeError, search::GbkToUtf8("\xB7"));     // cut short
+        QVERIFY_THROWS_EXCEPTION(search::TDecodeError, search::GbkToUtf8("\xB7\x20")); // bad trail
+        QVERIFY_THROWS_EXCEPTION(search::TDecodeError, search::Utf8ToGbk("\xE5\x8C")); // cut short
+        QCOMPARE(QByteArray::fromStdString(search::Latin1ToUtf8("caf\xE9")), QByteArray("café"));
+        QVERIFY(search::IsValidUtf8("包包"));
+        QVERIFY(!search::IsValidUtf8("\xE5\x8C"));
+        QVERIFY(!search::IsValidUtf8("\xED\xA0\x80")); // a surrogate
     }
 
     void gbkCut_data() {
@@ -378,11 +378,11 @@ private slots:
         QFETCH(int, length);
         QFETCH(QString, cut);
         const std::string utf8 = text.toStdString();
-        QCOMPARE(text::GbkLength(utf8), std::size_t(length));
-        QCOMPARE(text::Utf8ToGbk(utf8).size(), std::size_t(length));
-        const std::string_view got = text::CutToGbkLength(utf8, capacity);
+        QCOMPARE(search::GbkLength(utf8), std::size_t(length));
+        QCOMPARE(search::Utf8ToGbk(utf8).size(), std::size_t(length));
+        const std::string_view got = search::CutToGbkLength(utf8, capacity);
         QCOMPARE(QString::fromUtf8(got.data(), got.size()), cut);
-        QVERIFY(text::GbkLength(got) <= std::size_t(capacity));
+        QVERIFY(search::GbkLength(got) <= std::size_t(capacity));
     }
 };
 
