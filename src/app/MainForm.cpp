@@ -70,9 +70,15 @@ namespace vendrix::app {
 
 namespace {
 
+const QString kTitle = QStringLiteral("速览客Vendrix  V1.0  —  淘宝搜索客户端");
 constexpr int kClientWidth = 1000;
 constexpr int kClientHeight = 665;
 constexpr int kNoDragStep = 10000;
+// Room kept around the search controls so that neither splitter cuts them.
+constexpr int kToolPanelRightMargin = 8;
+constexpr int kToolPanelBottomMargin = 4;
+// The least of the page a small screen leaves, so it never vanishes.
+constexpr int kSmallestPageHeight = 60;
 // A search answered within this time goes straight to its results: a loading
 // page standing for less would only flash.
 constexpr int kLoadingPageHoldMs = 100;
@@ -152,7 +158,7 @@ QWidget* AddPanel(QWidget* parent, const char* name) {
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FDispatcher(*this) {
     setObjectName("MainForm");
-    setWindowTitle(QStringLiteral("速览客Vendrix  V1.0  —  淘宝搜索客户端"));
+    setWindowTitle(kTitle);
     setAttribute(Qt::WA_StyledBackground);
     setFont(SimSunFont(12));
     setStyleSheet(SkinStyleSheet());
@@ -289,6 +295,13 @@ void TMainForm::BuildControls() {
     DFSSplitter21->setStretchFactor(1, 1);
     DFSSplitter21->SetStartSize(180);
     DFSSplitter1->SetStartSize(97);
+    // Neither splitter may cut a search control: the tree stops where the
+    // controls would begin to be hidden, the tool panel folds away whole or
+    // stays tall enough for all of them.
+    const QRect controls = ToolPanel->childrenRect();
+    RightPanel->setMinimumWidth(controls.right() + 1 + kToolPanelRightMargin);
+    DFSSplitter1->SetOpenMinimum(controls.bottom() + 1 + kToolPanelBottomMargin);
+    FWebSlot->setMinimumHeight(kSmallestPageHeight);
     outer->addWidget(DFSSplitter21, 1);
 
     Timer1 = new QTimer(this);
@@ -425,6 +438,7 @@ render::TWebView* TMainForm::Browser() {
     // Queued: the new blank document is asked for once the old renderer is gone.
     connect(Web->page(), &QWebEnginePage::renderProcessTerminated, this,
             &TMainForm::WebRenderProcessTerminated, Qt::QueuedConnection);
+    Web->setMinimumHeight(kSmallestPageHeight);
     delete DFSSplitter1->replaceWidget(1, Web);
     DFSSplitter1->setStretchFactor(1, 1); // the browser takes what the tool panel leaves
     FWebSlot = nullptr;
@@ -459,7 +473,11 @@ void TMainForm::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     if (!Web && !FBrowserQueued) {
         FBrowserQueued = true;
-        QTimer::singleShot(0, this, [this] { Browser(); });
+        QTimer::singleShot(0, this, [this] {
+            // The frame is known by now: the window fits the screen with it.
+            FitToScreen();
+            Browser();
+        });
     }
 }
 
@@ -806,6 +824,9 @@ void TMainForm::BottomPanelResize() {
 
 void TMainForm::SetSourceNote(const QString& note) {
     FSourceNote = note;
+    // Cards of the sandbox look like real ones: the title says they are not,
+    // whatever the page shows.
+    setWindowTitle(note.isEmpty() ? kTitle : kTitle + QStringLiteral("  —  演示数据"));
 }
 
 void TMainForm::ShowAboutBox() {
@@ -870,22 +891,70 @@ void TMainForm::FixBorder(bool fixed) {
     // A window manager offers maximize only for a window it may resize, so the
     // size is not fixed: the border moves in steps far larger than any screen,
     // which leaves 1000 x 665 the only size a drag can reach. Maximized, the
-    // steps are lifted so the window fills the screen exactly.
+    // steps are lifted so the window fills the screen exactly, down to the
+    // smallest size that keeps every control whole.
+    const QSize size = FittedSize();
     const QSize step = fixed ? QSize(kNoDragStep, kNoDragStep) : QSize();
-    setMinimumSize(kClientWidth, kClientHeight);
+    setMinimumSize(fixed ? size : SmallestSize());
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    setBaseSize(kClientWidth, kClientHeight);
+    setBaseSize(size);
     setSizeIncrement(step);
     if (QWindow* window = windowHandle()) {
-        window->setBaseSize(QSize(kClientWidth, kClientHeight));
+        window->setBaseSize(size);
         window->setSizeIncrement(step);
     }
+}
+
+QSize TMainForm::SmallestSize() const {
+    return {LeftPanel->minimumWidth() + DFSSplitter21->handleWidth() + RightPanel->minimumWidth(),
+            TopPanel->height() + ToolPanel->minimumHeight() + DFSSplitter1->handleWidth() +
+                kSmallestPageHeight + BottomPanel->height()};
+}
+
+QSize TMainForm::FittedSize() const {
+    const QSize designed(kClientWidth, kClientHeight);
+    const QScreen* on = screen();
+    if (!on)
+        return designed;
+    // The frame is known once the window manager has framed the window; until
+    // then the window may come out a title bar too tall and is fitted again.
+    QSize room = on->availableGeometry().size();
+    if (const QWindow* window = windowHandle()) {
+        const QMargins frame = window->frameMargins();
+        room -= QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    }
+    return FitSize(designed, room, SmallestSize());
+}
+
+void TMainForm::FitToScreen() {
+    const bool normal =
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+    FixBorder(normal);
+    if (!normal || size() == FittedSize())
+        return;
+    resize(FittedSize());
+    // Shrunk to fit: the frame goes back inside the free area.
+    if (const QScreen* on = screen()) {
+        const QRect free = on->availableGeometry();
+        if (!free.contains(frameGeometry()))
+            move(StartPosition(frameGeometry().size(), free));
+    }
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    if (!event->spontaneous())
+        FitToScreen();
+    QWidget::showEvent(event);
 }
 
 bool TMainForm::event(QEvent* event) {
     // The size hints live on the native window: give each new one the border's rules.
     if (event->type() == QEvent::WinIdChange)
         FixBorder(!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+    // Framed by the window manager, or moved to another screen: fitted again
+    // where the room for it changed (a move alone changes nothing).
+    if (event->type() == QEvent::Move && isVisible())
+        FitToScreen();
     return QWidget::event(event);
 }
 

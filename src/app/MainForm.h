@@ -162,6 +162,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
@@ -184,6 +185,11 @@ private:
     void Inform(const QString& text);
     void BeginWindowDrag();
     void FixBorder(bool fixed);
+    // The window's size on its screen: as designed where that fits, else the
+    // free area, never below the smallest size that keeps the controls whole.
+    QSize FittedSize() const;
+    QSize SmallestSize() const;
+    void FitToScreen();
 
     // A search as sent, and which history entry it shows again, if any.
     struct TRun {

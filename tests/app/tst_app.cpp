@@ -49,6 +49,58 @@ private slots:
         QCOMPARE(StartPosition(size, available), expected);
     }
 
+    // The window's size on a screen: the designed size where it fits, the room
+    // there is where it does not, never below the layout's smallest.
+    void fitSize_data() {
+        QTest::addColumn<QSize>("room");
+        QTest::addColumn<QSize>("expected");
+        const QSize designed(1000, 665);
+        QTest::newRow("big screen: as designed") << QSize(1278, 999) << designed;
+        QTest::newRow("exactly the designed size") << designed << designed;
+        QTest::newRow("1280x600 less a title bar: height given up")
+            << QSize(1278, 575) << QSize(1000, 575);
+        QTest::newRow("1024x600 less a frame") << QSize(1022, 575) << QSize(1000, 575);
+        QTest::newRow("narrow only") << QSize(900, 800) << QSize(900, 665);
+        QTest::newRow("below the smallest: the smallest") << QSize(640, 360) << QSize(820, 400);
+        QTest::newRow("no room known yet: the smallest") << QSize(0, 0) << QSize(820, 400);
+    }
+
+    void fitSize() {
+        QFETCH(QSize, room);
+        QFETCH(QSize, expected);
+        QCOMPARE(FitSize(QSize(1000, 665), room, QSize(820, 400)), expected);
+        // A smallest size beyond the design never makes the window grow.
+        QCOMPARE(FitSize(QSize(1000, 665), room, QSize(2000, 2000)), QSize(1000, 665));
+    }
+
+    // A splitter's first pane never takes what the second needs whole, and never
+    // goes below its own minimum.
+    void clampPaneSize_data() {
+        QTest::addColumn<int>("wanted");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("firstMinimum");
+        QTest::addColumn<int>("secondMinimum");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("tree as designed") << 180 << 991 << 1 << 800 << 180;
+        QTest::newRow("tree at the limit") << 191 << 991 << 1 << 800 << 191;
+        QTest::newRow("tree remembered over-wide") << 700 << 991 << 1 << 800 << 191;
+        QTest::newRow("over-wide tree, maximized on a wide screen")
+            << 700 << 1911 << 1 << 800 << 700;
+        QTest::newRow("tool panel below its controls") << 20 << 390 << 92 << 50 << 92;
+        QTest::newRow("tool panel as tall as the page") << 600 << 390 << 92 << 50 << 340;
+        QTest::newRow("no room for both: the first keeps its minimum")
+            << 100 << 120 << 92 << 50 << 92;
+    }
+
+    void clampPaneSize() {
+        QFETCH(int, wanted);
+        QFETCH(int, total);
+        QFETCH(int, firstMinimum);
+        QFETCH(int, secondMinimum);
+        QFETCH(int, expected);
+        QCOMPARE(ClampPaneSize(wanted, total, firstMinimum, secondMinimum), expected);
+    }
+
     // The pictures are drawn at the pixel ratio asked for, at their logical size.
     void picturesAtPixelRatio_data() {
         QTest::addColumn<qreal>("dpr");
