@@ -353,22 +353,25 @@ void TMainForm::BuildToolPanel() {
     IscodChk = AddCheck(p, ECheck::Iscod, {280, 13, 97, 17});
     AddLabel(p, QStringLiteral("服务："), 238, 15, IscodChk);
     IsmallChk = AddCheck(p, ECheck::Ismall, {359, 13, 97, 17});
-    OnestationChk = AddCheck(p, ECheck::Onestation, {435, 13, 77, 17});
+    // Widened from 77 (this box), 44/47/49 (全新, 二手, 闲置) and 95 (the
+    // three lists on the right) where CJK fonts draw the texts wider than
+    // SimSun: within the panel's free space, nothing else moves.
+    OnestationChk = AddCheck(p, ECheck::Onestation, {435, 13, 85, 17});
     IsprepayChk = AddCheck(p, ECheck::Isprepay, {280, 40, 97, 17});
     AddLabel(p, QStringLiteral("保障："), 238, 43, IsprepayChk);
     ProserviceChk = AddCheck(p, ECheck::Proservice, {359, 40, 97, 17});
     GensecurityChk = AddCheck(p, ECheck::Gensecurity, {435, 40, 77, 17});
-    NewgoodsChk = AddCheck(p, ECheck::Newgoods, {280, 68, 44, 17});
+    NewgoodsChk = AddCheck(p, ECheck::Newgoods, {280, 68, 50, 17});
     AddLabel(p, QStringLiteral("新旧："), 238, 71, NewgoodsChk);
-    SecondgoodsChk = AddCheck(p, ECheck::Secondgoods, {330, 68, 47, 17});
-    UnusedgoodsChk = AddCheck(p, ECheck::Unusedgoods, {380, 68, 49, 17});
+    SecondgoodsChk = AddCheck(p, ECheck::Secondgoods, {331, 68, 50, 17});
+    UnusedgoodsChk = AddCheck(p, ECheck::Unusedgoods, {382, 68, 50, 17});
     WwStatusChk = AddCheck(p, ECheck::WwStatus, {435, 68, 77, 17});
 
-    LocalChk = AddList(p, "LocalChk", {567, 10, 95, 20}, 30);
+    LocalChk = AddList(p, "LocalChk", {567, 10, 100, 20}, 30);
     AddLabel(p, QStringLiteral("城市："), 527, 15, LocalChk);
-    OrderChk = AddList(p, "OrderChk", {567, 38, 95, 20}, 10);
+    OrderChk = AddList(p, "OrderChk", {567, 38, 100, 20}, 10);
     AddLabel(p, QStringLiteral("排序："), 527, 43, OrderChk);
-    PageSizeChk = AddList(p, "PageSizeChk", {567, 66, 95, 20}, 10);
+    PageSizeChk = AddList(p, "PageSizeChk", {567, 66, 100, 20}, 10);
     AddLabel(p, QStringLiteral("显示："), 527, 71, PageSizeChk);
 
     for (auto item : search::kClassItems)

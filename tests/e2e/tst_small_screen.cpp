@@ -16,6 +16,9 @@
 #include "search/Settings.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -203,6 +206,39 @@ private slots:
         QVERIFY2(ControlsWhole(f, &why), qPrintable(why));
         e2e::Screenshot(QString("small-screen-dragged-%1%2")
                             .arg(tree ? "tree" : "tools", maximized ? "-maximized" : ""));
+    }
+
+    // No control's text is cut at the default fonts (the CJK fonts this
+    // system has): every item of every list, every caption and label.
+    void textsWhole() {
+        TMainForm& f = Show(false);
+        QVERIFY(Settled(f));
+        QStringList cut;
+        for (QWidget* panel : {f.ToolPanel, f.BottomPanel}) {
+            for (QComboBox* list : panel->findChildren<QComboBox*>()) {
+                // The list's own measure of its widest item, frame and arrow included.
+                list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+                if (list->sizeHint().width() > list->width())
+                    cut << QString("%1 needs %2, has %3")
+                               .arg(list->objectName())
+                               .arg(list->sizeHint().width())
+                               .arg(list->width());
+            }
+            for (QWidget* w : panel->findChildren<QWidget*>()) {
+                if (!qobject_cast<QCheckBox*>(w) && !qobject_cast<QLabel*>(w))
+                    continue;
+                if (w == f.Label7) // the status line is cut on purpose, its text in the tip
+                    continue;
+                if (w->sizeHint().width() > w->width())
+                    cut << QString("%1 (%2) needs %3, has %4")
+                               .arg(w->objectName(), qobject_cast<QCheckBox*>(w)
+                                                         ? qobject_cast<QCheckBox*>(w)->text()
+                                                         : qobject_cast<QLabel*>(w)->text())
+                               .arg(w->sizeHint().width())
+                               .arg(w->width());
+            }
+        }
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
     }
 
     // Sizes remembered from a bigger screen (or written by hand) are held to
