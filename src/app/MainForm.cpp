@@ -4,6 +4,7 @@
 #include "app/Artwork.h"
 #include "app/BmpButton.h"
 #include "app/CollapseSplitter.h"
+#include "app/Filters.h"
 #include "app/Logging.h"
 #include "app/OutsideText.h"
 #include "app/Placement.h"
@@ -788,6 +789,15 @@ void TMainForm::Apply(const render::TResultView& view, const QString* html) {
     FScreen.NextEnabled = view.NextEnabled;
     FScreen.Failed = view.Failed;
     FScreen.Reason.clear();
+    // Nothing or less than a page found while filters narrow the search: the
+    // status line's tip names them.
+    FFilters.clear();
+    if (!view.Failed && FOnScreen) {
+        bool counted = false;
+        const qlonglong total = Q(view.TotalResults).toLongLong(&counted);
+        if (view.Blank || (counted && total < state.PageSize))
+            FFilters = NarrowingFilters(FOnScreen->Entry.Controls);
+    }
     // The state this screen belongs to, for a cancelled search to go back to;
     // the answer's text stays where it is.
     std::string body = std::move(state.ResponseText);
@@ -1057,6 +1067,16 @@ void TMainForm::BuildConveniences() {
         key(in, [this] { ZoomBy(1); });
     key(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { ZoomBy(-1); });
     key(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { ZoomBy(0); });
+    // To go in the keyword box's menu beside 清除搜索历史.
+    FResetFilters = new QAction(QStringLiteral("重置筛选"), this);
+    FResetFilters->setObjectName("ResetFilters");
+    FResetFilters->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace));
+    FResetFilters->setShortcutContext(Qt::WindowShortcut);
+    FResetFilters->setToolTip(
+        QStringLiteral("重置筛选：清除价格、信用、服务/保障/新旧与城市（%1）")
+            .arg(FResetFilters->shortcut().toString(QKeySequence::NativeText)));
+    connect(FResetFilters, &QAction::triggered, this, &TMainForm::ResetFilters);
+    addAction(FResetFilters);
     // The mouse's back and forward buttons and Ctrl+wheel reach the page's
     // own widgets first: they are watched on their way (eventFilter).
     new TAppWatcher(this);
@@ -1202,7 +1222,27 @@ void TMainForm::UpdateStatusTip() {
         lines << FScreen.Reason;
     if (FScreen.Failed)
         lines << QStringLiteral("按 F5 重试");
+    if (!FFilters.isEmpty()) {
+        lines << QStringLiteral("筛选条件：%1").arg(FFilters.join(QStringLiteral("；")));
+        lines << QStringLiteral("按 %1 重置筛选")
+                     .arg(FResetFilters->shortcut().toString(QKeySequence::NativeText));
+    }
     Label7->setToolTip(PlainToolTip(lines));
+}
+
+void TMainForm::ResetFilters() {
+    const search::TControlSnapshot open = WithoutFilters(Snapshot());
+    MinPriceEdit->setText(Q(open.MinPrice));
+    MaxPriceEdit->setText(Q(open.MaxPrice));
+    MinCreditChk->setCurrentIndex(open.MinCreditIndex);
+    MaxCreditChk->setCurrentIndex(open.MaxCreditIndex);
+    LocalChk->setCurrentIndex(open.LocalIndex);
+    const auto boxes = CheckBoxes();
+    for (auto [check, box] : boxes) {
+        // All cleared, without the condition boxes ticking each other again.
+        const QSignalBlocker quiet(box);
+        box->setChecked(open.IsTicked(check));
+    }
 }
 
 void TMainForm::UpdateKeywordList() {

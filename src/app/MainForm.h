@@ -8,6 +8,7 @@
 #include "search/SearchHistory.h"
 #include "search/SearchState.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QCompleter;
@@ -110,6 +112,10 @@ public:
     void Retry();               // F5, Ctrl+R
     void CancelSearch();        // Escape
     void ZoomBy(int direction); // +1 in, -1 out, 0 back to 100 %
+    // Clears every filter that narrows a search: prices, credit, the check
+    // boxes, city (Ctrl+Shift+Backspace, the action ResetFiltersAction()).
+    void ResetFilters();
+    QAction* ResetFiltersAction() const { return FResetFilters; }
 
     // Reads the window's remembered state from `stateFile` and writes it there
     // when the window closes. Without this call the window remembers nothing.
@@ -233,6 +239,8 @@ private:
     QStringListModel* FKeywordModel = nullptr;
     QCompleter* FCompleter = nullptr;
     QShortcut* FCancelKey = nullptr;
+    QAction* FResetFilters = nullptr;
+    QStringList FFilters; // narrowing the search shown, when it found little
     double FZoom = 1.0;
     QString FStateFile; // empty: nothing remembered
     bool FStateSaved = false;

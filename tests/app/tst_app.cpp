@@ -1,5 +1,6 @@
 #include "app/Artwork.h"
 #include "app/BmpButton.h"
+#include "app/Filters.h"
 #include "app/OutsideText.h"
 #include "app/Placement.h"
 #include "app/WindowState.h"
@@ -18,6 +19,7 @@
 using namespace vendrix::app;
 
 Q_DECLARE_METATYPE(std::vector<std::string>)
+Q_DECLARE_METATYPE(vendrix::search::TControlSnapshot)
 
 class TestApp : public QObject {
     Q_OBJECT
@@ -99,6 +101,54 @@ private slots:
         QFETCH(int, secondMinimum);
         QFETCH(int, expected);
         QCOMPARE(ClampPaneSize(wanted, total, firstMinimum, secondMinimum), expected);
+    }
+
+    // The filters named when a search finds little, and what resetting leaves.
+    void narrowingFilters_data() {
+        using vendrix::search::ECheck;
+        using vendrix::search::TControlSnapshot;
+        QTest::addColumn<TControlSnapshot>("controls");
+        QTest::addColumn<QStringList>("expected");
+        const TControlSnapshot start;
+        QTest::newRow("start values")
+            << start << QStringList{"价格 100–500", "信用 一心–五皇冠", "全新"};
+        TControlSnapshot open = start;
+        open.MinPrice = open.MaxPrice = "";
+        open.MaxCreditIndex = 19;
+        open.SetTicked(ECheck::Newgoods, false);
+        QTest::newRow("nothing narrows") << open << QStringList();
+        TControlSnapshot some = open;
+        some.MinPrice = "20";
+        some.MinCreditIndex = 5;
+        some.SetTicked(ECheck::Iscod, true);
+        some.SetTicked(ECheck::WwStatus, true);
+        some.LocalIndex = 1;
+        QTest::newRow("lower price, credit from 一钻, two boxes, a city")
+            << some
+            << QStringList{"价格 ≥20", "信用 一钻–五金冠", "货到付款", "旺旺在线", "城市 北京"};
+        TControlSnapshot maxOnly = open;
+        maxOnly.MaxPrice = "80";
+        QTest::newRow("upper price only") << maxOnly << QStringList{"价格 ≤80"};
+        // Keyword, category, order and page size are the search, not filters.
+        TControlSnapshot other = open;
+        other.KeyWord = "T恤";
+        other.ClassIndex = 1;
+        other.OrderIndex = 2;
+        other.PageSizeIndex = 0;
+        QTest::newRow("keyword, class, order, page size") << other << QStringList();
+    }
+
+    void narrowingFilters() {
+        using vendrix::search::TControlSnapshot;
+        QFETCH(TControlSnapshot, controls);
+        QFETCH(QStringList, expected);
+        QCOMPARE(NarrowingFilters(controls), expected);
+        const TControlSnapshot reset = WithoutFilters(controls);
+        QCOMPARE(NarrowingFilters(reset), QStringList());
+        QCOMPARE(reset.KeyWord, controls.KeyWord);
+        QCOMPARE(reset.ClassIndex, controls.ClassIndex);
+        QCOMPARE(reset.OrderIndex, controls.OrderIndex);
+        QCOMPARE(reset.PageSizeIndex, controls.PageSizeIndex);
     }
 
     // The pictures are drawn at the pixel ratio asked for, at their logical size.

@@ -1,7 +1,8 @@
 // The window on a small screen (1024 x 600) under a window manager: it fits
 // the free area, normal and maximized, with the pager, the status line and
 // the search controls on the screen; neither splitter, dragged or remembered,
-// hides a search control. The test starts its own X server of that size and
+// hides a search control; no text is cut; a search that finds little names
+// the filters in effect. The test starts its own X server of that size and
 // openbox on it.
 
 #include "E2eSupport.h"
@@ -15,10 +16,12 @@
 #include "search/SearchState.h"
 #include "search/Settings.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -239,6 +242,46 @@ private slots:
             }
         }
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join("; ")));
+    }
+
+    // A search that finds less than a page while filters are set: the status
+    // line's tip names them; 重置筛选 (its key) clears them, and the same
+    // keyword then finds more, with no filter named.
+    void littleFoundNamesTheFilters() {
+        TMainForm& f = Show(false);
+        QVERIFY(Settled(f));
+        f.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        const auto search = [&](const QString& keyword) {
+            const QString before = f.Label7->text();
+            f.KeyWordEdit->setText(keyword);
+            QTest::keyClick(f.KeyWordEdit, Qt::Key_Return);
+            QTRY_VERIFY_WITH_TIMEOUT(!f.Searching() && f.Label7->text() != before, 20000);
+        };
+        search(QStringLiteral("T恤"));
+        const int narrowed = e2e::BlockCount(f.Browser());
+        QVERIFY2(narrowed < 40, qPrintable(f.Label7->text()));
+        const QString tip = f.Label7->toolTip();
+        QVERIFY2(tip.contains(QStringLiteral("筛选条件：价格 100–500；信用 一心–五皇冠；全新")),
+                 qPrintable(tip));
+        const QString key = f.ResetFiltersAction()->shortcut().toString(QKeySequence::NativeText);
+        QVERIFY2(tip.contains(QStringLiteral("按 %1 重置筛选").arg(key)), qPrintable(tip));
+        QVERIFY(f.ResetFiltersAction()->toolTip().contains(key));
+
+        QTest::keyClick(f.KeyWordEdit, Qt::Key_Backspace, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(f.MinPriceEdit->text(), QString());
+        QCOMPARE(f.MaxPriceEdit->text(), QString());
+        QCOMPARE(f.MinCreditChk->currentIndex(), 0);
+        QCOMPARE(f.MaxCreditChk->currentIndex(), f.MaxCreditChk->count() - 1);
+        QCOMPARE(f.LocalChk->currentIndex(), 0);
+        for (auto [check, box] : f.CheckBoxes())
+            QVERIFY2(!box->isChecked(), qPrintable(box->text()));
+        QCOMPARE(f.KeyWordEdit->text(), QStringLiteral("T恤")); // the search itself stays
+
+        search(QStringLiteral("T恤"));
+        QTRY_VERIFY(e2e::BlockCount(f.Browser()) > narrowed);
+        QVERIFY2(!f.Label7->toolTip().contains(QStringLiteral("筛选条件")),
+                 qPrintable(f.Label7->toolTip()));
     }
 
     // Sizes remembered from a bigger screen (or written by hand) are held to
