@@ -29,6 +29,7 @@
 
 #include <csignal>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -338,6 +339,7 @@ int main(int argc, char* argv[]) {
     const pid_t server = ::fork();
     if (server == 0) {
         ::close(fds[0]);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM); // never outlives a test that crashed
         const std::string fd = std::to_string(fds[1]);
         ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x600x24",
                  "-nolisten", "tcp", static_cast<char*>(nullptr));
