@@ -943,14 +943,19 @@ void TMainForm::FitToScreen() {
     const bool normal =
         !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
     FixBorder(normal);
-    if (!normal || size() == FittedSize())
+    const QScreen* on = screen();
+    if (!normal || !on)
         return;
-    resize(FittedSize());
-    // Shrunk to fit: the frame goes back inside the free area.
-    if (const QScreen* on = screen()) {
-        const QRect free = on->availableGeometry();
+    const QRect free = on->availableGeometry();
+    if (size() != FittedSize()) {
+        resize(FittedSize());
+        // Shrunk to fit: the frame goes back inside the free area.
         if (!free.contains(frameGeometry()))
             move(StartPosition(frameGeometry().size(), free));
+    } else if (frameGeometry().top() < free.top()) {
+        // Placed before its frame was known, the caption can end up above the
+        // screen, where no one can reach it.
+        move(frameGeometry().left(), free.top());
     }
 }
 

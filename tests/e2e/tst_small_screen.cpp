@@ -193,6 +193,15 @@ private slots:
         TMainForm& f = Show(maximized);
         QVERIFY(Settled(f));
         QTRY_COMPARE(f.isMaximized(), maximized);
+        const QRect free = f.screen()->availableGeometry();
+        QTRY_VERIFY2(free.contains(f.frameGeometry()),
+                     qPrintable(QString("frame %1,%2 %3x%4, client %5,%6")
+                                    .arg(f.frameGeometry().x())
+                                    .arg(f.frameGeometry().y())
+                                    .arg(f.frameGeometry().width())
+                                    .arg(f.frameGeometry().height())
+                                    .arg(f.geometry().x())
+                                    .arg(f.geometry().y())));
         app::TCollapseSplitter* splitter = tree ? f.DFSSplitter21 : f.DFSSplitter1;
         const QWidget* handle = splitter->handle(1);
         // On the bar, clear of its fold button in the middle.
