@@ -1,8 +1,12 @@
 #include "app/CollapseSplitter.h"
 
+#include "app/Placement.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 namespace vendrix::app {
 
@@ -11,6 +15,37 @@ TCollapseSplitter::TCollapseSplitter(Qt::Orientation orientation, QWidget* paren
     setChildrenCollapsible(false);
     setHandleWidth(9);
     setOpaqueResize(true);
+    // A pane dragged open from folded away gets its minimum back.
+    connect(this, &QSplitter::splitterMoved, this, &TCollapseSplitter::UpdateFirstMinimum);
+}
+
+void TCollapseSplitter::SetOpenMinimum(int size) {
+    FOpenMinimum = std::max(1, size);
+    UpdateFirstMinimum();
+}
+
+void TCollapseSplitter::UpdateFirstMinimum() {
+    QWidget* first = widget(0);
+    if (!first)
+        return;
+    const int minimum = Collapsed() && isVisible() ? 1 : FOpenMinimum;
+    if (orientation() == Qt::Horizontal)
+        first->setMinimumWidth(minimum);
+    else
+        first->setMinimumHeight(minimum);
+}
+
+int TCollapseSplitter::Within(int first, int total) const {
+    // The second pane's minimum as the splitter itself counts it.
+    const QWidget* second = widget(1);
+    int secondMinimum = 0;
+    if (second) {
+        const QSize hint = second->minimumSizeHint();
+        const QSize set = second->minimumSize();
+        secondMinimum = orientation() == Qt::Horizontal ? std::max(hint.width(), set.width())
+                                                        : std::max(hint.height(), set.height());
+    }
+    return ClampPaneSize(first, total, FOpenMinimum, secondMinimum);
 }
 
 void TCollapseSplitter::SetBarColor(const QColor& color) {
@@ -55,7 +90,8 @@ void TCollapseSplitter::ApplyStartSize() {
     if (FStartSize <= 0 || !isVisible())
         return;
     const int total = (orientation() == Qt::Horizontal ? width() : height()) - handleWidth();
-    setSizes({FStartSize, total - FStartSize});
+    const int first = Within(FStartSize, total);
+    setSizes({first, total - first});
     FStartSize = 0;
     if (FStartCollapsed && !Collapsed())
         ToggleCollapsed();
@@ -76,14 +112,20 @@ void TCollapseSplitter::ToggleCollapsed() {
     if (s.size() < 2)
         return;
     const int total = s[0] + s[1];
-    if (Collapsed()) {
-        s[0] = FRestoreSize > 1 ? FRestoreSize : total / 4;
+    const bool opening = Collapsed();
+    if (opening) {
+        s[0] = Within(FRestoreSize > 1 ? FRestoreSize : total / 4, total);
     } else {
         FRestoreSize = s[0];
-        s[0] = 1; // the pane keeps its minimum size of one pixel
+        s[0] = 1; // the pane keeps a minimum size of one pixel
+        if (QWidget* first = widget(0))
+            orientation() == Qt::Horizontal ? first->setMinimumWidth(1)
+                                            : first->setMinimumHeight(1);
     }
     s[1] = total - s[0];
     setSizes(s);
+    if (opening)
+        UpdateFirstMinimum();
 }
 
 TCollapseHandle::TCollapseHandle(Qt::Orientation orientation, TCollapseSplitter* parent)

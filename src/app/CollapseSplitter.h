@@ -28,6 +28,11 @@ public:
     void SetStartState(int first, bool collapsed);
     // The first pane's size when open: its former size while it is folded away.
     int OpenSize() const;
+    // The first pane's smallest size while open (the controls it holds stay
+    // whole): a drag stops there, only the button folds it further. Start
+    // sizes and sizes it opens at are held within it and the second pane's
+    // minimum.
+    void SetOpenMinimum(int size);
 
 protected:
     QSplitterHandle* createHandle() override;
@@ -36,12 +41,15 @@ protected:
 
 private:
     void ApplyStartSize();
+    void UpdateFirstMinimum();
+    int Within(int first, int total) const;
 
     int FStartSize = 0;
     bool FStartCollapsed = false;
     QColor FColor{214, 231, 255};
     int FButtonWidth = 52;
     int FRestoreSize = 0;
+    int FOpenMinimum = 1;
 };
 
 class TCollapseHandle : public QSplitterHandle {

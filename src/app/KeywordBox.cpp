@@ -65,6 +65,8 @@ void TKeywordBox::ShowMenu(const QPoint& at) {
         FKeywords.Clear();
         UpdateList();
     });
+    for (QAction* action : FMenuActions)
+        menu->addAction(action);
     menu->exec(mapToGlobal(at));
 }
 

@@ -3,10 +3,12 @@
 #include "search/KeywordHistory.h"
 
 #include <QLineEdit>
+#include <QList>
 
 #include <string>
 #include <vector>
 
+class QAction;
 class QCompleter;
 class QStringListModel;
 
@@ -26,6 +28,9 @@ public:
     void Assign(const std::vector<std::string>& keywords);
     const search::TKeywordHistory& History() const { return FKeywords; }
     QCompleter* Completer() const { return FCompleter; }
+    // `action` goes in the box's menu after 清除搜索历史 (the window's own
+    // actions that concern the search, such as 重置筛选).
+    void AddMenuAction(QAction* action) { FMenuActions << action; }
 
 signals:
     // A key was pressed in the box, Enter included while the list is open
@@ -42,6 +47,7 @@ private:
     search::TKeywordHistory FKeywords;
     QStringListModel* FModel = nullptr;
     QCompleter* FCompleter = nullptr;
+    QList<QAction*> FMenuActions;
 };
 
 } // namespace vendrix::app

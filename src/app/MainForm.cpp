@@ -4,8 +4,10 @@
 #include "app/Artwork.h"
 #include "app/BmpButton.h"
 #include "app/CollapseSplitter.h"
+#include "app/Filters.h"
 #include "app/Logging.h"
 #include "app/Messages.h"
+#include "app/Placement.h"
 #include "app/Skin.h"
 #include "app/StateKeeper.h"
 #include "app/StatusLabel.h"
@@ -56,9 +58,15 @@ namespace vendrix::app {
 
 namespace {
 
+const QString kTitle = QStringLiteral("速览客Vendrix  V1.0  —  淘宝搜索客户端");
 constexpr int kClientWidth = 1000;
 constexpr int kClientHeight = 665;
 constexpr int kNoDragStep = 10000;
+// Room kept around the search controls so that neither splitter cuts them.
+constexpr int kToolPanelRightMargin = 8;
+constexpr int kToolPanelBottomMargin = 4;
+// The least of the page a small screen leaves, so it never vanishes.
+constexpr int kSmallestPageHeight = 60;
 // A search answered within this time goes straight to its results: a loading
 // page standing for less would only flash.
 constexpr int kLoadingPageHoldMs = 100;
@@ -138,7 +146,7 @@ QWidget* AddPanel(QWidget* parent, const char* name) {
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FSession(new TSearchSession(*this, this)) {
     setObjectName("MainForm");
-    setWindowTitle(QStringLiteral("速览客Vendrix  V1.0  —  淘宝搜索客户端"));
+    setWindowTitle(kTitle);
     setAttribute(Qt::WA_StyledBackground);
     setFont(SimSunFont(12));
     setStyleSheet(SkinStyleSheet());
@@ -278,6 +286,13 @@ void TMainForm::BuildControls() {
     DFSSplitter21->setStretchFactor(1, 1);
     DFSSplitter21->SetStartSize(180);
     DFSSplitter1->SetStartSize(97);
+    // Neither splitter may cut a search control: the tree stops where the
+    // controls would begin to be hidden, the tool panel folds away whole or
+    // stays tall enough for all of them.
+    const QRect controls = ToolPanel->childrenRect();
+    RightPanel->setMinimumWidth(controls.right() + 1 + kToolPanelRightMargin);
+    DFSSplitter1->SetOpenMinimum(controls.bottom() + 1 + kToolPanelBottomMargin);
+    FWebSlot->setMinimumHeight(kSmallestPageHeight);
     outer->addWidget(DFSSplitter21, 1);
 
     Timer1 = new QTimer(this);
@@ -332,22 +347,25 @@ void TMainForm::BuildToolPanel() {
     IscodChk = AddCheck(p, ECheck::Iscod, {280, 13, 97, 17});
     AddLabel(p, QStringLiteral("服务："), 238, 15, IscodChk);
     IsmallChk = AddCheck(p, ECheck::Ismall, {359, 13, 97, 17});
-    OnestationChk = AddCheck(p, ECheck::Onestation, {435, 13, 77, 17});
+    // Widened from 77 (this box), 44/47/49 (全新, 二手, 闲置) and 95 (the
+    // three lists on the right) where CJK fonts draw the texts wider than
+    // SimSun: within the panel's free space, nothing else moves.
+    OnestationChk = AddCheck(p, ECheck::Onestation, {435, 13, 85, 17});
     IsprepayChk = AddCheck(p, ECheck::Isprepay, {280, 40, 97, 17});
     AddLabel(p, QStringLiteral("保障："), 238, 43, IsprepayChk);
     ProserviceChk = AddCheck(p, ECheck::Proservice, {359, 40, 97, 17});
     GensecurityChk = AddCheck(p, ECheck::Gensecurity, {435, 40, 77, 17});
-    NewgoodsChk = AddCheck(p, ECheck::Newgoods, {280, 68, 44, 17});
+    NewgoodsChk = AddCheck(p, ECheck::Newgoods, {280, 68, 50, 17});
     AddLabel(p, QStringLiteral("新旧："), 238, 71, NewgoodsChk);
-    SecondgoodsChk = AddCheck(p, ECheck::Secondgoods, {330, 68, 47, 17});
-    UnusedgoodsChk = AddCheck(p, ECheck::Unusedgoods, {380, 68, 49, 17});
+    SecondgoodsChk = AddCheck(p, ECheck::Secondgoods, {331, 68, 50, 17});
+    UnusedgoodsChk = AddCheck(p, ECheck::Unusedgoods, {382, 68, 50, 17});
     WwStatusChk = AddCheck(p, ECheck::WwStatus, {435, 68, 77, 17});
 
-    LocalChk = AddList(p, "LocalChk", {567, 10, 95, 20}, 30);
+    LocalChk = AddList(p, "LocalChk", {567, 10, 100, 20}, 30);
     AddLabel(p, QStringLiteral("城市："), 527, 15, LocalChk);
-    OrderChk = AddList(p, "OrderChk", {567, 38, 95, 20}, 10);
+    OrderChk = AddList(p, "OrderChk", {567, 38, 100, 20}, 10);
     AddLabel(p, QStringLiteral("排序："), 527, 43, OrderChk);
-    PageSizeChk = AddList(p, "PageSizeChk", {567, 66, 95, 20}, 10);
+    PageSizeChk = AddList(p, "PageSizeChk", {567, 66, 100, 20}, 10);
     AddLabel(p, QStringLiteral("显示："), 527, 71, PageSizeChk);
 
     for (auto item : search::kClassItems)
@@ -414,6 +432,7 @@ browser::TWebView* TMainForm::Browser() {
     // Queued: the new blank document is asked for once the old renderer is gone.
     connect(Web->page(), &QWebEnginePage::renderProcessTerminated, this,
             &TMainForm::WebRenderProcessTerminated, Qt::QueuedConnection);
+    Web->setMinimumHeight(kSmallestPageHeight);
     delete DFSSplitter1->replaceWidget(1, Web);
     DFSSplitter1->setStretchFactor(1, 1); // the browser takes what the tool panel leaves
     FWebSlot = nullptr;
@@ -444,7 +463,11 @@ void TMainForm::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     if (!Web && !FBrowserQueued) {
         FBrowserQueued = true;
-        QTimer::singleShot(0, this, [this] { Browser(); });
+        QTimer::singleShot(0, this, [this] {
+            // The frame is known by now: the window fits the screen with it.
+            FitToScreen();
+            Browser();
+        });
     }
 }
 
@@ -619,6 +642,7 @@ void TMainForm::Paint(const TScreen& screen) {
         browser::WriteHtml(Browser(), screen.Html);
         break;
     }
+    FFilters = screen.Filters;
     UpdateStatusTip();
 }
 
@@ -644,6 +668,9 @@ void TMainForm::BottomPanelResize() {
 
 void TMainForm::SetSourceNote(const QString& note) {
     FSourceNote = note;
+    // Cards of the sandbox look like real ones: the title says they are not,
+    // whatever the page shows.
+    setWindowTitle(note.isEmpty() ? kTitle : kTitle + QStringLiteral("  —  演示数据"));
 }
 
 void TMainForm::ShowAboutBox() {
@@ -705,22 +732,75 @@ void TMainForm::FixBorder(bool fixed) {
     // A window manager offers maximize only for a window it may resize, so the
     // size is not fixed: the border moves in steps far larger than any screen,
     // which leaves 1000 x 665 the only size a drag can reach. Maximized, the
-    // steps are lifted so the window fills the screen exactly.
+    // steps are lifted so the window fills the screen exactly, down to the
+    // smallest size that keeps every control whole.
+    const QSize size = FittedSize();
     const QSize step = fixed ? QSize(kNoDragStep, kNoDragStep) : QSize();
-    setMinimumSize(kClientWidth, kClientHeight);
+    setMinimumSize(fixed ? size : SmallestSize());
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    setBaseSize(kClientWidth, kClientHeight);
+    setBaseSize(size);
     setSizeIncrement(step);
     if (QWindow* window = windowHandle()) {
-        window->setBaseSize(QSize(kClientWidth, kClientHeight));
+        window->setBaseSize(size);
         window->setSizeIncrement(step);
     }
+}
+
+QSize TMainForm::SmallestSize() const {
+    return {LeftPanel->minimumWidth() + DFSSplitter21->handleWidth() + RightPanel->minimumWidth(),
+            TopPanel->height() + ToolPanel->minimumHeight() + DFSSplitter1->handleWidth() +
+                kSmallestPageHeight + BottomPanel->height()};
+}
+
+QSize TMainForm::FittedSize() const {
+    const QSize designed(kClientWidth, kClientHeight);
+    const QScreen* on = screen();
+    if (!on)
+        return designed;
+    // The frame is known once the window manager has framed the window; until
+    // then the window may come out a title bar too tall and is fitted again.
+    QSize room = on->availableGeometry().size();
+    if (const QWindow* window = windowHandle()) {
+        const QMargins frame = window->frameMargins();
+        room -= QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    }
+    return FitSize(designed, room, SmallestSize());
+}
+
+void TMainForm::FitToScreen() {
+    const bool normal =
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+    FixBorder(normal);
+    const QScreen* on = screen();
+    if (!normal || !on)
+        return;
+    const QRect free = on->availableGeometry();
+    if (size() != FittedSize()) {
+        resize(FittedSize());
+        // Shrunk to fit: the frame goes back inside the free area.
+        if (!free.contains(frameGeometry()))
+            move(StartPosition(frameGeometry().size(), free));
+    } else if (frameGeometry().top() < free.top()) {
+        // Placed before its frame was known, the caption can end up above the
+        // screen, where no one can reach it.
+        move(frameGeometry().left(), free.top());
+    }
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    if (!event->spontaneous())
+        FitToScreen();
+    QWidget::showEvent(event);
 }
 
 bool TMainForm::event(QEvent* event) {
     // The size hints live on the native window: give each new one the border's rules.
     if (event->type() == QEvent::WinIdChange)
         FixBorder(!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)));
+    // Framed by the window manager, or moved to another screen: fitted again
+    // where the room for it changed (a move alone changes nothing).
+    if (event->type() == QEvent::Move && isVisible())
+        FitToScreen();
     return QWidget::event(event);
 }
 
@@ -808,6 +888,17 @@ void TMainForm::BuildConveniences() {
         key(in, [this] { ZoomBy(1); });
     key(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { ZoomBy(-1); });
     key(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { ZoomBy(0); });
+    // In the keyword box's menu, after 清除搜索历史.
+    FResetFilters = new QAction(QStringLiteral("重置筛选"), this);
+    FResetFilters->setObjectName("ResetFilters");
+    FResetFilters->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backspace));
+    FResetFilters->setShortcutContext(Qt::WindowShortcut);
+    FResetFilters->setToolTip(
+        QStringLiteral("重置筛选：清除价格、信用、服务/保障/新旧与城市（%1）")
+            .arg(FResetFilters->shortcut().toString(QKeySequence::NativeText)));
+    connect(FResetFilters, &QAction::triggered, this, &TMainForm::ResetFilters);
+    addAction(FResetFilters);
+    KeyWordEdit->AddMenuAction(FResetFilters);
     // The mouse's back and forward buttons reach the page's own widgets
     // first: they are watched on their way.
     new TAppWatcher(this);
@@ -889,7 +980,27 @@ void TMainForm::UpdateStatusTip() {
         lines << screen.Reason;
     if (screen.Failed)
         lines << QStringLiteral("按 F5 重试");
+    if (!FFilters.isEmpty()) {
+        lines << QStringLiteral("筛选条件：%1").arg(FFilters.join(QStringLiteral("；")));
+        lines << QStringLiteral("按 %1 重置筛选")
+                     .arg(FResetFilters->shortcut().toString(QKeySequence::NativeText));
+    }
     Label7->setToolTip(render::PlainToolTip(lines));
+}
+
+void TMainForm::ResetFilters() {
+    const search::TControlSnapshot open = WithoutFilters(Snapshot());
+    MinPriceEdit->setText(Q(open.MinPrice));
+    MaxPriceEdit->setText(Q(open.MaxPrice));
+    MinCreditChk->setCurrentIndex(open.MinCreditIndex);
+    MaxCreditChk->setCurrentIndex(open.MaxCreditIndex);
+    LocalChk->setCurrentIndex(open.LocalIndex);
+    const auto boxes = CheckBoxes();
+    for (auto [check, box] : boxes) {
+        // All cleared, without the condition boxes ticking each other again.
+        const QSignalBlocker quiet(box);
+        box->setChecked(open.IsTicked(check));
+    }
 }
 
 void TMainForm::ZoomBy(int direction) {

@@ -7,6 +7,7 @@
 #include "search/Mapping.h"
 #include "search/SearchState.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QCompleter;
@@ -106,6 +108,10 @@ public:
     void Retry();               // F5, Ctrl+R
     void CancelSearch();        // Escape
     void ZoomBy(int direction); // +1 in, -1 out, 0 back to 100 %
+    // Clears every filter that narrows a search: prices, credit, the check
+    // boxes, city (Ctrl+Shift+Backspace, the action ResetFiltersAction()).
+    void ResetFilters();
+    QAction* ResetFiltersAction() const { return FResetFilters; }
 
     // Reads the window's remembered state from `stateFile` and writes it there
     // when the window closes. Without this call the window remembers nothing.
@@ -160,6 +166,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
@@ -175,6 +182,11 @@ private:
     void WebRenderProcessTerminated();
     void BeginWindowDrag();
     void FixBorder(bool fixed);
+    // The window's size on its screen: as designed where that fits, else the
+    // free area, never below the smallest size that keeps the controls whole.
+    QSize FittedSize() const;
+    QSize SmallestSize() const;
+    void FitToScreen();
 
     class TAppWatcher;
     void BuildConveniences();
@@ -187,6 +199,8 @@ private:
     TStateKeeper* FKeeper = nullptr;
     QShortcut* FCancelKey = nullptr;
     double FStartZoom = 1.0; // the page's zoom until the page exists
+    QAction* FResetFilters = nullptr;
+    QStringList FFilters; // narrowing the search shown, when it found little
     QString FSourceNote;
     QWidget* FWebSlot = nullptr; // stands where the browser goes until it exists
     bool FBrowserQueued = false;

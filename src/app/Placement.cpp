@@ -15,4 +15,12 @@ QPoint StartPosition(QSize size, const QRect& available) {
     return {x, y};
 }
 
+QSize FitSize(QSize designed, QSize room, QSize smallest) {
+    return designed.boundedTo(room).expandedTo(smallest.boundedTo(designed));
+}
+
+int ClampPaneSize(int wanted, int total, int firstMinimum, int secondMinimum) {
+    return std::max(std::min(wanted, total - secondMinimum), firstMinimum);
+}
+
 } // namespace vendrix::app

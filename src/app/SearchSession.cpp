@@ -1,5 +1,6 @@
 #include "app/SearchSession.h"
 
+#include "app/Filters.h"
 #include "app/Logging.h"
 #include "fetch/SearchDispatcher.h"
 #include "render/OutsideText.h"
@@ -275,6 +276,13 @@ void TSearchSession::Record(const render::TResultView& view, const QString* html
     FScreen.NextEnabled = view.NextEnabled;
     FScreen.Failed = view.Failed;
     FScreen.Reason.clear();
+    FScreen.Filters.clear();
+    if (!view.Failed && FOnScreen) {
+        bool counted = false;
+        const qlonglong total = Q(view.TotalResults).toLongLong(&counted);
+        if (view.Blank || (counted && total < state.PageSize))
+            FScreen.Filters = NarrowingFilters(FOnScreen->Entry.Controls);
+    }
     // The state this screen belongs to, for a cancelled search to go back to;
     // the answer's text stays where it is.
     std::string body = std::move(state.ResponseText);

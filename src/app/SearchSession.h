@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstddef>
 #include <memory>
@@ -45,6 +46,9 @@ struct TScreen {
     bool NextEnabled = false;
     bool Failed = false;
     QString Reason; // why it failed, one line fit to show; empty when not known
+    // The filters that narrowed a search which found nothing or less than a
+    // page, in words; empty otherwise.
+    QStringList Filters;
 };
 
 // The window's search session, without widgets: sends searches through the

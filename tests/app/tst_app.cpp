@@ -1,5 +1,6 @@
 #include "app/Artwork.h"
 #include "app/BmpButton.h"
+#include "app/Filters.h"
 #include "app/Placement.h"
 #include "app/WindowState.h"
 #include "browser/Zoom.h"
@@ -22,6 +23,7 @@ using vendrix::render::OutsideLine;
 using vendrix::render::PlainToolTip;
 
 Q_DECLARE_METATYPE(std::vector<std::string>)
+Q_DECLARE_METATYPE(vendrix::search::TControlSnapshot)
 
 class TestApp : public QObject {
     Q_OBJECT
@@ -51,6 +53,106 @@ private slots:
         QFETCH(QRect, available);
         QFETCH(QPoint, expected);
         QCOMPARE(StartPosition(size, available), expected);
+    }
+
+    // The window's size on a screen: the designed size where it fits, the room
+    // there is where it does not, never below the layout's smallest.
+    void fitSize_data() {
+        QTest::addColumn<QSize>("room");
+        QTest::addColumn<QSize>("expected");
+        const QSize designed(1000, 665);
+        QTest::newRow("big screen: as designed") << QSize(1278, 999) << designed;
+        QTest::newRow("exactly the designed size") << designed << designed;
+        QTest::newRow("1280x600 less a title bar: height given up")
+            << QSize(1278, 575) << QSize(1000, 575);
+        QTest::newRow("1024x600 less a frame") << QSize(1022, 575) << QSize(1000, 575);
+        QTest::newRow("narrow only") << QSize(900, 800) << QSize(900, 665);
+        QTest::newRow("below the smallest: the smallest") << QSize(640, 360) << QSize(820, 400);
+        QTest::newRow("no room known yet: the smallest") << QSize(0, 0) << QSize(820, 400);
+    }
+
+    void fitSize() {
+        QFETCH(QSize, room);
+        QFETCH(QSize, expected);
+        QCOMPARE(FitSize(QSize(1000, 665), room, QSize(820, 400)), expected);
+        // A smallest size beyond the design never makes the window grow.
+        QCOMPARE(FitSize(QSize(1000, 665), room, QSize(2000, 2000)), QSize(1000, 665));
+    }
+
+    // A splitter's first pane never takes what the second needs whole, and never
+    // goes below its own minimum.
+    void clampPaneSize_data() {
+        QTest::addColumn<int>("wanted");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("firstMinimum");
+        QTest::addColumn<int>("secondMinimum");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("tree as designed") << 180 << 991 << 1 << 800 << 180;
+        QTest::newRow("tree at the limit") << 191 << 991 << 1 << 800 << 191;
+        QTest::newRow("tree remembered over-wide") << 700 << 991 << 1 << 800 << 191;
+        QTest::newRow("over-wide tree, maximized on a wide screen")
+            << 700 << 1911 << 1 << 800 << 700;
+        QTest::newRow("tool panel below its controls") << 20 << 390 << 92 << 50 << 92;
+        QTest::newRow("tool panel as tall as the page") << 600 << 390 << 92 << 50 << 340;
+        QTest::newRow("no room for both: the first keeps its minimum")
+            << 100 << 120 << 92 << 50 << 92;
+    }
+
+    void clampPaneSize() {
+        QFETCH(int, wanted);
+        QFETCH(int, total);
+        QFETCH(int, firstMinimum);
+        QFETCH(int, secondMinimum);
+        QFETCH(int, expected);
+        QCOMPARE(ClampPaneSize(wanted, total, firstMinimum, secondMinimum), expected);
+    }
+
+    // The filters named when a search finds little, and what resetting leaves.
+    void narrowingFilters_data() {
+        using vendrix::search::ECheck;
+        using vendrix::search::TControlSnapshot;
+        QTest::addColumn<TControlSnapshot>("controls");
+        QTest::addColumn<QStringList>("expected");
+        const TControlSnapshot start;
+        QTest::newRow("start values")
+            << start << QStringList{"价格 100–500", "信用 一心–五皇冠", "全新"};
+        TControlSnapshot open = start;
+        open.MinPrice = open.MaxPrice = "";
+        open.MaxCreditIndex = 19;
+        open.SetTicked(ECheck::Newgoods, false);
+        QTest::newRow("nothing narrows") << open << QStringList();
+        TControlSnapshot some = open;
+        some.MinPrice = "20";
+        some.MinCreditIndex = 5;
+        some.SetTicked(ECheck::Iscod, true);
+        some.SetTicked(ECheck::WwStatus, true);
+        some.LocalIndex = 1;
+        QTest::newRow("lower price, credit from 一钻, two boxes, a city")
+            << some
+            << QStringList{"价格 ≥20", "信用 一钻–五金冠", "货到付款", "旺旺在线", "城市 北京"};
+        TControlSnapshot maxOnly = open;
+        maxOnly.MaxPrice = "80";
+        QTest::newRow("upper price only") << maxOnly << QStringList{"价格 ≤80"};
+        // Keyword, category, order and page size are the search, not filters.
+        TControlSnapshot other = open;
+        other.KeyWord = "T恤";
+        other.ClassIndex = 1;
+        other.OrderIndex = 2;
+        other.PageSizeIndex = 0;
+        QTest::newRow("keyword, class, order, page size") << other << QStringList();
+    }
+
+    void narrowingFilters() {
+        using vendrix::search::TControlSnapshot;
+        QFETCH(TControlSnapshot, controls);
+        QFETCH(QStringList, expected);
+        QCOMPARE(NarrowingFilters(controls), expected);
+        const TControlSnapshot reset = WithoutFilters(controls);
+        QCOMPARE(NarrowingFilters(reset), QStringList());
+        QCOMPARE(reset.KeyWord, controls.KeyWord);
+        QCOMPARE(reset.ClassIndex, controls.ClassIndex);
+        QCOMPARE(reset.OrderIndex, controls.OrderIndex);
+        QCOMPARE(reset.PageSizeIndex, controls.PageSizeIndex);
     }
 
     // The pictures are drawn at the pixel ratio asked for, at their logical size.

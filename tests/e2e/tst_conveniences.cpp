@@ -587,7 +587,8 @@ private slots:
         QTRY_COMPARE(FForm->pos(), QPoint(60, 70));
         const int total =
             FForm->DFSSplitter21->sizes().value(0) + FForm->DFSSplitter21->sizes().value(1);
-        FForm->DFSSplitter21->setSizes({250, total - 250});
+        // Narrower than at the start: wider than 191 would cut the search controls.
+        FForm->DFSSplitter21->setSizes({150, total - 150});
         FForm->DFSSplitter1->ToggleCollapsed();
         FForm->KeyWordEdit->setFocus();
         QTest::keyClick(FForm->KeyWordEdit, Qt::Key_Equal, Qt::ControlModifier);
@@ -611,7 +612,7 @@ private slots:
         NewForm(true);
         TMainForm& f = *FForm;
         QCOMPARE(f.pos(), QPoint(60, 70));
-        QCOMPARE(f.DFSSplitter21->sizes().value(0), 250);
+        QCOMPARE(f.DFSSplitter21->sizes().value(0), 150);
         QVERIFY(f.DFSSplitter1->Collapsed());
         QTRY_COMPARE(f.Web->zoomFactor(), 1.25);
         // The controls start as always.

@@ -658,17 +658,17 @@ private slots:
         row("MaxCreditChk", "ToolPanel", {141, 66, 76, 20}, 12);
         row("IscodChk", "ToolPanel", {280, 13, 97, 17}, 12);
         row("IsmallChk", "ToolPanel", {359, 13, 97, 17}, 12);
-        row("OnestationChk", "ToolPanel", {435, 13, 77, 17}, 12);
+        row("OnestationChk", "ToolPanel", {435, 13, 85, 17}, 12);
         row("IsprepayChk", "ToolPanel", {280, 40, 97, 17}, 12);
         row("ProserviceChk", "ToolPanel", {359, 40, 97, 17}, 12);
         row("GensecurityChk", "ToolPanel", {435, 40, 77, 17}, 12);
-        row("NewgoodsChk", "ToolPanel", {280, 68, 44, 17}, 12);
-        row("SecondgoodsChk", "ToolPanel", {330, 68, 47, 17}, 12);
-        row("UnusedgoodsChk", "ToolPanel", {380, 68, 49, 17}, 12);
+        row("NewgoodsChk", "ToolPanel", {280, 68, 50, 17}, 12);
+        row("SecondgoodsChk", "ToolPanel", {331, 68, 50, 17}, 12);
+        row("UnusedgoodsChk", "ToolPanel", {382, 68, 50, 17}, 12);
         row("WwStatusChk", "ToolPanel", {435, 68, 77, 17}, 12);
-        row("LocalChk", "ToolPanel", {567, 10, 95, 20}, 12);
-        row("OrderChk", "ToolPanel", {567, 38, 95, 20}, 12);
-        row("PageSizeChk", "ToolPanel", {567, 66, 95, 20}, 12);
+        row("LocalChk", "ToolPanel", {567, 10, 100, 20}, 12);
+        row("OrderChk", "ToolPanel", {567, 38, 100, 20}, 12);
+        row("PageSizeChk", "ToolPanel", {567, 66, 100, 20}, 12);
         row("SearchBtn", "ToolPanel", {683, 10, 109, 76});
     }
 
@@ -749,25 +749,37 @@ private slots:
     }
 
     // Both splitters: the button folds the first pane to one pixel and brings
-    // it back; a drag moves the bar; the pane never goes below one pixel.
+    // it back; a drag moves the bar. Dragged far back, the tree keeps one
+    // pixel, the search controls' panel its controls' height (only the button
+    // folds it further); dragged far on, the tree stops short of the controls.
     void splitters_data() {
         QTest::addColumn<QString>("splitter");
         QTest::addColumn<int>("start");
-        QTest::newRow("DFSSplitter21 (tree)") << "DFSSplitter21" << 180;
-        QTest::newRow("DFSSplitter1 (tool panel)") << "DFSSplitter1" << 97;
+        QTest::addColumn<int>("openMinimum");
+        QTest::addColumn<int>("step");  // a drag within the limits
+        QTest::addColumn<int>("farOn"); // where a long drag forward stops
+        // 1000 - 9 - (the 搜索 button's right edge, 792, and 8 pixels)
+        QTest::newRow("DFSSplitter21 (tree)") << "DFSSplitter21" << 180 << 1 << -30 << 191;
+        // The controls end at 86; 4 pixels below them.
+        QTest::newRow("DFSSplitter1 (tool panel)")
+            << "DFSSplitter1" << 97 << 90 << 30 << 0 /* the page's own limit */;
     }
 
     void splitters() {
         QFETCH(QString, splitter);
         QFETCH(int, start);
+        QFETCH(int, openMinimum);
+        QFETCH(int, step);
+        QFETCH(int, farOn);
         TMainForm& f = *FForm;
         QTRY_VERIFY(f.Web);
         auto* s = f.findChild<vendrix::app::TCollapseSplitter*>(splitter);
         QVERIFY(s);
         auto* handle = static_cast<vendrix::app::TCollapseHandle*>(s->handle(1));
+        const bool across = s->orientation() == Qt::Horizontal;
         QCOMPARE(FirstPane(s), start);
         QCOMPARE(s->widget(0)->minimumSize(),
-                 s->orientation() == Qt::Horizontal ? QSize(1, 0) : QSize(0, 1));
+                 across ? QSize(openMinimum, 0) : QSize(0, openMinimum));
 
         const QPoint button = handle->ButtonRect().center();
         QTest::mouseClick(handle, Qt::LeftButton, {}, button);
@@ -776,23 +788,28 @@ private slots:
         QTest::mouseClick(handle, Qt::LeftButton, {}, button);
         QCOMPARE(FirstPane(s), start);
 
-        // A drag away from the button, 30 pixels on.
-        const bool across = s->orientation() == Qt::Horizontal;
+        // A drag away from the button.
         const QPoint grip = across ? QPoint(4, 10) : QPoint(10, 4);
-        const QPoint step = across ? QPoint(30, 0) : QPoint(0, 30);
-        SendMouse(handle, QEvent::MouseButtonPress, grip);
-        SendMouse(handle, QEvent::MouseMove, grip + step);
-        SendMouse(handle, QEvent::MouseButtonRelease, grip + step);
-        QCOMPARE(FirstPane(s), start + 30);
+        auto drag = [&](int by) {
+            const QPoint to = grip + (across ? QPoint(by, 0) : QPoint(0, by));
+            SendMouse(handle, QEvent::MouseButtonPress, grip);
+            SendMouse(handle, QEvent::MouseMove, to);
+            SendMouse(handle, QEvent::MouseButtonRelease, to);
+        };
+        drag(step);
+        QCOMPARE(FirstPane(s), start + step);
 
-        // Dragged far past the start, the pane keeps its one pixel.
-        const QPoint far = across ? QPoint(-2000, 0) : QPoint(0, -2000);
-        SendMouse(handle, QEvent::MouseButtonPress, grip);
-        SendMouse(handle, QEvent::MouseMove, grip + far);
-        SendMouse(handle, QEvent::MouseButtonRelease, grip + far);
-        QCOMPARE(FirstPane(s), 1);
+        // Dragged far past the start, the pane keeps its minimum.
+        drag(-2000);
+        QCOMPARE(FirstPane(s), openMinimum);
         QVERIFY(s->widget(0)->isVisible());
+        QVERIFY(f.ToolPanel->rect().contains(f.ToolPanel->childrenRect()));
         e2e::Screenshot("collapsed-" + splitter);
+        if (farOn > 0) {
+            drag(2000);
+            QCOMPARE(FirstPane(s), farOn);
+            QVERIFY(f.ToolPanel->rect().contains(f.ToolPanel->childrenRect()));
+        }
     }
 
     // Rows shown when a list opens: the row limit holds, 18-pixel rows, and a

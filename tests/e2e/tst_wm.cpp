@@ -125,8 +125,12 @@ public:
         env.insert("VENDRIX_ROUTER", FSandbox.Base() + "/router/rest?");
         env.insert("VENDRIX_PIC_HOST", FSandbox.Base());
         env.insert("VENDRIX_ITEM_SITE", FSandbox.Base());
-        for (const QString& pair : extraEnv)
-            env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        for (const QString& pair : extraEnv) {
+            if (pair.endsWith('=')) // "NAME=": not set at all
+                env.remove(pair.chopped(1));
+            else
+                env.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        }
         program.setProcessEnvironment(env);
         program.setProgram(VENDRIX_BINARY_DIR "/bin/vendrix");
         program.setArguments(args);
@@ -198,6 +202,34 @@ private slots:
         QCOMPARE(boxCaption, QStringLiteral("提示"));
         QProcess::execute("xdotool", {"key", "Return"});
         QTRY_COMPARE_WITH_TIMEOUT(WindowsOf(pid).size(), 1, 10000);
+        StopProgram(program);
+    }
+
+    // The real program's title says when the items are the sandbox's own:
+    // with the built-in router, and never with a router of the user's.
+    void titleSaysWhereResultsComeFrom_data() {
+        QTest::addColumn<bool>("builtIn");
+        QTest::addColumn<QString>("title");
+        const QString plain = QStringLiteral("速览客Vendrix  V1.0  —  淘宝搜索客户端");
+        QTest::newRow("built-in sandbox") << true << plain + QStringLiteral("  —  演示数据");
+        QTest::newRow("another router") << false << plain;
+    }
+
+    void titleSaysWhereResultsComeFrom() {
+        QFETCH(bool, builtIn);
+        QFETCH(QString, title);
+        QTemporaryDir config; // no settings file of the user's
+        QStringList env{"XDG_CONFIG_HOME=" + config.path()};
+        if (builtIn) // nothing is searched, so the sandbox is never started
+            env << "VENDRIX_ROUTER="
+                << "VENDRIX_PIC_HOST="
+                << "VENDRIX_ITEM_SITE=";
+        QProcess program;
+        QVERIFY(StartProgram(program, env, {"--no-remember"}));
+        const qint64 pid = program.processId();
+        QTRY_COMPARE_WITH_TIMEOUT(WindowsOf(pid).size(), 1, 15000);
+        const WId main = WindowsOf(pid).first().first;
+        QCOMPARE(TextProp(main, "_NET_WM_NAME"), title);
         StopProgram(program);
     }
 

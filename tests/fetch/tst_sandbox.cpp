@@ -714,6 +714,7 @@ private slots:
             fetch::HttpGet(origin + "/auction/item_detail.jhtml?item_id=" + iid);
         QVERIFY(page.Ok);
         QVERIFY(page.Body.find(Items().FindItem(iid)->Title) != std::string::npos);
+        QVERIFY(page.Body.find("演示数据") != std::string::npos);
         QCOMPARE(fetch::HttpGet(origin + "/auction/item_detail.jhtml?item_id=1").Status, 404);
     }
 

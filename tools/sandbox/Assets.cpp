@@ -157,7 +157,11 @@ std::string ItemPageHtml(const TItem& item, std::string_view categoryName) {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
            "</title><style>body{font:14px sans-serif;margin:24px;color:#333}"
            "img{float:left;margin:0 24px 24px 0;border:1px solid #ddd}"
-           ".price{color:#f60;font-size:22px;font-weight:bold}</style></head><body>"
+           ".price{color:#f60;font-size:22px;font-weight:bold}"
+           ".demo{background:#fff4d6;border:1px solid #e8c66a;padding:6px 10px;margin:0 0 16px}"
+           "</style></head><body>"
+           // Whoever follows a link here from the window sees that nothing is for sale.
+           "<p class=\"demo\">演示数据：本页由本地沙盒平台生成，商品并不存在，不能购买。</p>"
            "<img src=\"/pics/" +
            item.Iid + ".jpg\" width=\"320\" height=\"320\" alt=\"\"><h1>" + title +
            "</h1><p>类目：" + HtmlEscape(categoryName) + "</p><p class=\"price\">\u00a5" +
