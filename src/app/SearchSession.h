@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,8 @@ public:
     // (-1 or +1). False at the first or last page: the pager's button for that
     // way is turned off (PagerChanged) and nothing is to be sent.
     bool TurnPage(int step);
+    // The page count of the search shown (or on its way); 0 when not known.
+    std::int64_t ShownPageCount() const;
 
     // Sends the search the controls describe (the form's DoSearch calls it
     // after putting up its loading page); returns the URL asked for.
@@ -114,11 +117,14 @@ private:
         search::TSearchEntry Entry;
         std::optional<std::size_t> HistoryIndex;
         std::optional<search::TSearchEntry> ControlsBefore;
+        std::int64_t PageCount = 0; // the series' page count when it was sent
     };
     struct TBuiltPage;
     class TAnswers;
 
     const TRun* BaseRun() const;
+    // The search shown (or on its way) back in the controls and the search state.
+    void BackToBase();
     void SetControls(const search::TSearchEntry& entry);
     void Ended();
     void PageBuilt(quint64 serial, TBuiltPage& page);
