@@ -418,6 +418,8 @@ browser::TWebView* TMainForm::Browser() {
     DFSSplitter1->setStretchFactor(1, 1); // the browser takes what the tool panel leaves
     FWebSlot = nullptr;
     Web->SetZoom(FStartZoom);
+    connect(Web, &browser::TWebView::LinkFailed, this,
+            [this](const QUrl& url) { InformLinkFailed(this, url.toString(QUrl::FullyEncoded)); });
     ShowStartPage();
     return Web;
 }

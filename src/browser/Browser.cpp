@@ -13,7 +13,6 @@
 #include <QChildEvent>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -228,11 +227,11 @@ TWebPage::TWebPage(QObject* parent) : QWebEnginePage(parent) {
     scripts().insert(style);
 
     connect(this, &QWebEnginePage::newWindowRequested, this,
-            [](QWebEngineNewWindowRequest& request) {
+            [this](QWebEngineNewWindowRequest& request) {
                 // Not opened in here; the desktop's browser takes web links only.
                 const QUrl url = request.requestedUrl();
                 if (IsWebUrl(url))
-                    QDesktopServices::openUrl(url);
+                    emit OpenLink(url);
                 else
                     qCDebug(lcBrowser) << "new window refused for" << url.scheme();
             });
@@ -251,12 +250,15 @@ QWebEnginePage* TWebPage::createWindow(WebWindowType) {
 }
 
 TWebView::TWebView(QWidget* parent)
-    : QWebEngineView(parent), FHold(new QTimer(this)), FCollect(new QTimer(this)) {
+    : QWebEngineView(parent), FHold(new QTimer(this)), FCollect(new QTimer(this)),
+      FLinks(new TLinkOpener(this)) {
     FHold->setSingleShot(true);
     connect(FHold, &QTimer::timeout, this, &TWebView::Release);
     FCollect->setSingleShot(true);
     connect(FCollect, &QTimer::timeout, this, &TWebView::Collect);
     setPage(new TWebPage(this));
+    connect(static_cast<TWebPage*>(page()), &TWebPage::OpenLink, FLinks, &TLinkOpener::Open);
+    connect(FLinks, &TLinkOpener::Failed, this, &TWebView::LinkFailed);
     // The engine's own menu never shows; an item's link gets ours.
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &TWebView::ShowItemMenu);
@@ -335,7 +337,7 @@ void TWebView::ShowItemMenu(const QPoint& at) {
     QMenu menu(this);
     menu.setObjectName("ItemMenu");
     connect(menu.addAction(QStringLiteral("在浏览器中打开")), &QAction::triggered, this,
-            [link] { QDesktopServices::openUrl(link); });
+            [this, link] { FLinks->Open(link); });
     connect(menu.addAction(QStringLiteral("复制链接")), &QAction::triggered, this,
             [link] { QGuiApplication::clipboard()->setText(link.toString(QUrl::FullyEncoded)); });
     connect(menu.addAction(QStringLiteral("复制标题")), &QAction::triggered, this, [this, link] {

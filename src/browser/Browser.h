@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/LinkOpener.h"
 #include "search/Proxy.h"
 
 #include <QByteArray>
@@ -64,6 +65,10 @@ class TWebPage : public QWebEnginePage {
 public:
     explicit TWebPage(QObject* parent = nullptr);
 
+signals:
+    // A link asks for a window of its own: it is for the desktop's browser.
+    void OpenLink(const QUrl& url);
+
 protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
 };
@@ -111,6 +116,8 @@ signals:
     // The page's garbage was collected; false where the engine does not let
     // the collector be called (see PrepareEngine).
     void GarbageCollected(bool collected);
+    // An item's link could not be opened in the desktop's browser.
+    void LinkFailed(const QUrl& url, const QString& why);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -139,6 +146,7 @@ private:
     int FInFlight = 0;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     double FZoom = 1.0;
+    TLinkOpener* FLinks = nullptr;
 };
 
 // The writer as the rest of the program calls it.

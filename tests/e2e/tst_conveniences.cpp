@@ -18,10 +18,10 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -118,13 +118,36 @@ QString PlainTipProblem(const QString& tip, int maxChars) {
 
 } // namespace
 
-// Stands in for the desktop's browser.
-class TUrlCatcher : public QObject {
-    Q_OBJECT
+// Stands in for the desktop's xdg-open while it lives: first on PATH, it
+// notes the link it was given, then ends with `status` after `delayMs`
+// (a status of 3 with xdg-open's words for no browser found).
+class TXdgOpen {
 public:
-    QUrl Opened;
-public slots:
-    void Open(const QUrl& url) { Opened = url; }
+    explicit TXdgOpen(int status, int delayMs = 0) : FPath(qgetenv("PATH")) {
+        QFile script(FDir.filePath("xdg-open"));
+        if (!script.open(QIODevice::WriteOnly))
+            return;
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1/opened.tmp'\n"
+                                    "mv '%1/opened.tmp' '%1/opened'\nsleep %2\n"
+                                    "echo 'xdg-open: no method available for opening' >&2\n"
+                                    "exit %3\n")
+                         .arg(FDir.path())
+                         .arg(delayMs / 1000.0)
+                         .arg(status)
+                         .toUtf8());
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(FDir.path()) + ':' + FPath);
+    }
+    ~TXdgOpen() { qputenv("PATH", FPath); }
+    // The link given to it; empty before it was run.
+    QString Opened() const {
+        QFile file(FDir.filePath("opened"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private:
+    QTemporaryDir FDir;
+    QByteArray FPath;
 };
 
 class TestConveniences : public QObject {
@@ -564,13 +587,11 @@ private slots:
                   QStringLiteral("复制标题"));
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), title);
 
-        // Opened as a click would.
-        TUrlCatcher catcher;
-        QDesktopServices::setUrlHandler("http", &catcher, "Open");
+        // Opened as a click would, by the desktop's xdg-open.
+        TXdgOpen opener(0);
         CatchMenu([&] { QTest::mouseClick(PageWidget(), Qt::RightButton, {}, titleAt); },
                   QStringLiteral("在浏览器中打开"));
-        QDesktopServices::unsetUrlHandler("http");
-        QCOMPARE(catcher.Opened.toString(QUrl::FullyEncoded), href);
+        QTRY_COMPARE_WITH_TIMEOUT(opener.Opened(), href, 5000);
 
         // Anywhere else in the page, no menu at all.
         const QPoint priceAt = PagePoint(QStringLiteral(".block .price")).first;
@@ -737,6 +758,32 @@ private slots:
     }
 
     // Only the left button's double-click searches a category.
+    // With no browser to open an item's link, a message says so, with the
+    // link to copy; the window never waits for xdg-open.
+    void linkThatCannotOpen() {
+        TMainForm& f = *FForm;
+        RequestOf([&] { f.SearchBtnClick(); });
+        WaitForPage(1);
+        const auto [titleAt, href] = PagePoint(QStringLiteral(".block .title a"), "href");
+        QVERIFY(!href.isEmpty());
+        TXdgOpen opener(3, 1500);
+        QTest::mouseClick(PageWidget(), Qt::LeftButton, {}, titleAt);
+        QTRY_COMPARE_WITH_TIMEOUT(opener.Opened(), href, 5000);
+        // xdg-open still runs, and the window goes on.
+        QVERIFY(!QApplication::activeModalWidget());
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()),
+                                 10000);
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QCOMPARE(box->windowTitle(), QStringLiteral("提示"));
+        QVERIFY2(box->text().contains(href), qPrintable(box->text()));
+        QVERIFY(box->text().contains(QStringLiteral("无法在浏览器中打开")));
+        QVERIFY(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QTest::qWait(300);
+        e2e::Screenshot("link-failed");
+        box->accept();
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+    }
+
     void doubleClickButtons_data() {
         QTest::addColumn<Qt::MouseButton>("button");
         QTest::addColumn<bool>("searches");
