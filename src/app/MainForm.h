@@ -26,8 +26,9 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace vendrix::browser {
+class TFindBar;
 class TWebView;
-}
+} // namespace vendrix::browser
 
 namespace vendrix::app {
 
@@ -106,6 +107,9 @@ public:
     void Retry();               // F5, Ctrl+R
     void CancelSearch();        // Escape
     void ZoomBy(int direction); // +1 in, -1 out, 0 back to 100 %
+    void FocusKeywordBox();     // Ctrl+L, Alt+D, F6: the box, its text selected
+    void FindInPage();          // Ctrl+F: the find bar
+    void JumpToPage();          // Ctrl+G: "跳到第…页" of the search shown
 
     // Reads the window's remembered state from `stateFile` and writes it there
     // when the window closes. Without this call the window remembers nothing.
@@ -190,6 +194,10 @@ private:
     QString FSourceNote;
     QWidget* FWebSlot = nullptr; // stands where the browser goes until it exists
     bool FBrowserQueued = false;
+    browser::TFindBar* FFindBar = nullptr; // made with the browser
+
+public:
+    browser::TFindBar* FindBar() const { return FFindBar; }
 };
 
 // Trims the process's working set; nothing where the system has no such call.

@@ -128,6 +128,14 @@ bool TSearchSession::TurnPage(int step) {
     return true;
 }
 
+bool TSearchSession::GoToPage(std::int64_t page) {
+    if (!BaseRun() || page < 1 || page > ShownPageCount())
+        return false;
+    BackToBase();
+    search::SearchState().PageNo = static_cast<int>(page);
+    return true;
+}
+
 std::string TSearchSession::Start(std::optional<std::size_t> historyIndex) {
     ++FPageSerial; // a page still being built for an older search is not shown
     FRunning = TRun{FForm.CurrentEntry(), historyIndex, std::move(FControlsBefore),

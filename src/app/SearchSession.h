@@ -70,6 +70,10 @@ public:
     // (-1 or +1). False at the first or last page: the pager's button for that
     // way is turned off (PagerChanged) and nothing is to be sent.
     bool TurnPage(int step);
+    // Puts the search shown (or on its way) back into the controls and goes
+    // to its page `page`; false, and nothing changed, when there is no such
+    // page (no search shown, or `page` outside 1 to ShownPageCount()).
+    bool GoToPage(std::int64_t page);
     // The page count of the search shown (or on its way); 0 when not known.
     std::int64_t ShownPageCount() const;
 

@@ -8,6 +8,7 @@
 #include "search/Settings.h"
 
 #include <tuple>
+#include <utility>
 
 #include <QAuthenticator>
 #include <QChildEvent>
@@ -16,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QQuickWindow>
 #include <QToolTip>
@@ -52,6 +54,7 @@ const QString& HostStyleScript() {
 constexpr int kCollectAfterMs = 3000;  // of a page standing
 constexpr int kCollectEveryPages = 10; // written without a pause
 constexpr int kCollectOverdueMs = 250; // after the page that makes it due
+constexpr int kZoomTipMs = 1200;       // the zoom level shown after a step
 
 void PrepareComposition() {
     // The engine draws our pages in software. Handed over as an OpenGL texture,
@@ -319,6 +322,25 @@ void TWebView::SetZoom(double factor) {
 
 void TWebView::ZoomBy(int direction) {
     SetZoom(ZoomStep(FZoom, direction));
+    // The level for a moment at the page's top, where it hides nothing the
+    // pointer is on; a later step replaces it.
+    if (!FZoomTip) {
+        FZoomTip = new QLabel(this);
+        FZoomTip->setObjectName("ZoomTip");
+        FZoomTip->setAlignment(Qt::AlignCenter);
+        FZoomTip->setStyleSheet(QStringLiteral("#ZoomTip { background: rgba(40,40,40,200); "
+                                               "color: white; padding: 4px 12px; }"));
+        FZoomTip->setAttribute(Qt::WA_TransparentForMouseEvents);
+        FZoomTipTimer = new QTimer(this);
+        FZoomTipTimer->setSingleShot(true);
+        connect(FZoomTipTimer, &QTimer::timeout, FZoomTip, &QWidget::hide);
+    }
+    FZoomTip->setText(QStringLiteral("缩放 %1%").arg(qRound(FZoom * 100)));
+    FZoomTip->adjustSize();
+    FZoomTip->move((width() - FZoomTip->width()) / 2, 8);
+    FZoomTip->show();
+    FZoomTip->raise();
+    FZoomTipTimer->start(kZoomTipMs);
 }
 
 void TWebView::ApplyZoom() {
@@ -360,10 +382,18 @@ void TWebView::ShowItemMenu(const QPoint& at) {
 
 void TWebView::ShowLinkTip(const QString& url) {
     // A tooltip of its own: the window's status line keeps its text.
+    FLinkTipShown = !url.isEmpty();
     if (url.isEmpty())
         QToolTip::hideText();
     else
         QToolTip::showText(QCursor::pos(), render::PlainToolTip({render::OutsideLine(url)}), this);
+}
+
+void TWebView::HideLinkTip() {
+    // The link under the pointer went with its page; the engine says so only
+    // once the pointer moves.
+    if (std::exchange(FLinkTipShown, false))
+        QToolTip::hideText();
 }
 
 void TWebView::WriteHtml(const QString& html, int holdMs) {
@@ -398,10 +428,12 @@ void TWebView::Navigate(const QUrl& url) {
     FPending.reset();
     ++FWriteSeq;
     FState = EState::Other;
+    HideLinkTip();
     page()->load(url);
 }
 
 void TWebView::StartBlank() {
+    HideLinkTip();
     qCDebug(lcBrowser, "blank load");
     FState = EState::LoadingBlank;
     page()->load(kBlankUrl);
@@ -414,6 +446,7 @@ void TWebView::Flush() {
         FCollect->stop(); // not while the next page is on its way
     const QString html = std::move(*FPending);
     FPending.reset();
+    HideLinkTip();
     const QString script = QStringLiteral("(function(h){var d=document;d.open();d.write(h);"
                                           "d.close();})(") +
                            render::ScriptStringLiteral(html) + QStringLiteral(");") +

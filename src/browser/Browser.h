@@ -14,6 +14,8 @@
 #include <optional>
 #include <string_view>
 
+class QLabel;
+
 class QKeyEvent;
 
 namespace vendrix::browser {
@@ -107,6 +109,8 @@ public:
     void SetZoom(double factor);
     // One zoom step in `direction` (+1 in, -1 out); 0 back to 100 %.
     void ZoomBy(int direction);
+    // The label that shows the zoom level for a moment after ZoomBy.
+    QLabel* ZoomTip() const { return FZoomTip; }
 
 signals:
     // The document of the latest WriteHtml is in place.
@@ -147,6 +151,10 @@ private:
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     double FZoom = 1.0;
     TLinkOpener* FLinks = nullptr;
+    QLabel* FZoomTip = nullptr;
+    QTimer* FZoomTipTimer = nullptr;
+    bool FLinkTipShown = false;
+    void HideLinkTip();
 };
 
 // The writer as the rest of the program calls it.

@@ -197,6 +197,10 @@ private slots:
         row("next after a refused search, the shown one on its way",
             "a next hold next refuse next release", "a a-p2 [a-p4]", "a-p1 a-p2 a-p4", "a", 4, 4,
             true, true);
+        row("a page gone to", "a refuse goto3", "a [a-p3]", "a-p1 a-p3", "a", 3, 2, true, true);
+        row("no page 0", "a goto0", "[a]", "a-p1", "a", 1, 1, false, true);
+        row("no page past the count", "a goto99999", "[a]", "a-p1", "a", 1, 1, false, true);
+        row("no page before anything was shown", "goto1", "", "", "包包", 1, 0, false, false);
         row("cancel restores page number and screen", "a next hold next cancel", "a [a-p2]",
             "a-p1 a-p2 a-p2", "a", 2, 3, true, true);
         row("cancel of the first search shows the start page again", "hold a cancel", "", "start",
@@ -256,6 +260,9 @@ private slots:
                 session.Retry();
             } else if (step == "cancel") {
                 session.Cancel();
+            } else if (step.startsWith("goto")) {
+                if (session.GoToPage(step.mid(4).toLongLong()))
+                    form.DoSearch(std::nullopt);
             } else if (step == "refuse") {
                 form.Controls.Controls.KeyWord = "edited";
                 session.NewSeries();

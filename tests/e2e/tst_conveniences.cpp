@@ -8,6 +8,7 @@
 #include "app/Placement.h"
 #include "app/WindowState.h"
 #include "browser/Browser.h"
+#include "browser/FindBar.h"
 #include "catalog/FillTree.h"
 #include "search/SearchState.h"
 #include "search/Settings.h"
@@ -18,7 +19,9 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QContextMenuEvent>
+#include <QInputDialog>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -401,9 +404,11 @@ private slots:
                 .contains(QStringLiteral("数据加载中")),
             10000);
         QTRY_VERIFY(!held.isEmpty());
+        QVERIFY(ShownTip(f.Label7->toolTip()).contains(QStringLiteral("按 Esc 取消")));
         QTcpSocket* socket = held.first();
         QTest::keyClick(f.KeyWordEdit, Qt::Key_Escape);
         QVERIFY(!f.Searching());
+        QVERIFY(!ShownTip(f.Label7->toolTip()).contains(QStringLiteral("按 Esc 取消")));
         // The connection is closed, and the page, status line and pager are as before.
         QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState, 5000);
         QCOMPARE(f.Label7->text(), status);
@@ -572,6 +577,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 5000);
         QCOMPARE(ShownTip(QToolTip::text()), href);
         QCOMPARE(f.Label7->text(), status);
+        // The page replaced under a pointer that stays put: the tip goes with it.
+        f.Retry();
+        QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 5000);
+        WaitForPage(1);
+        // Off the link and back: the tip again.
+        QTest::mouseMove(PageWidget(), PagePoint(QStringLiteral(".block .price")).first);
+        QTest::qWait(300);
+        QTest::mouseMove(PageWidget(), titleAt);
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 5000);
+        QCOMPARE(ShownTip(QToolTip::text()), href);
 
         QGuiApplication::clipboard()->clear();
         const QStringList entries =
@@ -758,6 +773,144 @@ private slots:
     }
 
     // Only the left button's double-click searches a category.
+    // Ctrl+L, Alt+D and F6 put the focus in the keyword box with its text
+    // selected, from anywhere: what is typed then replaces it and Enter searches it.
+    void keywordBoxKeys_data() {
+        QTest::addColumn<QKeySequence>("key");
+        QTest::newRow("Ctrl+L") << QKeySequence(Qt::CTRL | Qt::Key_L);
+        QTest::newRow("Alt+D") << QKeySequence(Qt::ALT | Qt::Key_D);
+        QTest::newRow("F6") << QKeySequence(Qt::Key_F6);
+    }
+
+    void keywordBoxKeys() {
+        QFETCH(QKeySequence, key);
+        TMainForm& f = *FForm;
+        RequestOf([&] { f.SearchBtnClick(); });
+        WaitForPage(1);
+        QWidget* page = PageWidget();
+        page->setFocus();
+        QTRY_VERIFY(page->hasFocus());
+        QTest::keySequence(page, key);
+        QTRY_VERIFY(f.KeyWordEdit->hasFocus());
+        QCOMPARE(f.KeyWordEdit->selectedText(), QStringLiteral("包包"));
+        QTest::keyClicks(f.KeyWordEdit, "shoes");
+        QCOMPARE(f.KeyWordEdit->text(), QStringLiteral("shoes"));
+        const QString sent = RequestOf([&] { QTest::keyClick(f.KeyWordEdit, Qt::Key_Return); });
+        QCOMPARE(Param(sent, "q"), QStringLiteral("shoes"));
+        QCOMPARE(Param(sent, "page_no"), QStringLiteral("1"));
+    }
+
+    // Ctrl+G: a page of the search shown, through the dialog, from 1 to its count.
+    void jumpToPage() {
+        TMainForm& f = *FForm;
+        QSignalSpy started(&f, &TMainForm::SearchStarted);
+        QTest::keyClick(f.KeyWordEdit, Qt::Key_G, Qt::ControlModifier); // nothing shown: nothing
+        QTest::qWait(200);
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(started.count(), 0);
+        RequestOf([&] { f.SearchBtnClick(); });
+        WaitForPage(1);
+        const TStatus status = ReadStatus(f);
+        QVERIFY2(status.Pages >= 3, qPrintable(f.Label7->text()));
+        f.KeyWordEdit->setText(QStringLiteral("手机")); // edited since: the shown search is paged
+        int minimum = 0, maximum = 0;
+        QString caption;
+        auto answer = [&](int page, bool accept) {
+            QTimer::singleShot(0, this, [&, page, accept] {
+                QTRY_VERIFY(qobject_cast<QInputDialog*>(QApplication::activeModalWidget()));
+                auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+                caption = dialog->windowTitle();
+                minimum = dialog->intMinimum();
+                maximum = dialog->intMaximum();
+                dialog->setIntValue(page);
+                accept ? dialog->accept() : dialog->reject();
+            });
+        };
+        answer(2, false); // cancelled: nothing sent
+        QTest::keyClick(PageWidget(), Qt::Key_G, Qt::ControlModifier);
+        QCOMPARE(started.count(), 1);
+        answer(3, true);
+        const QString sent =
+            RequestOf([&] { QTest::keyClick(PageWidget(), Qt::Key_G, Qt::ControlModifier); });
+        QCOMPARE(caption, QStringLiteral("跳到第…页"));
+        QCOMPARE(minimum, 1);
+        QCOMPARE(maximum, int(status.Pages));
+        QCOMPARE(Param(sent, "page_no"), QStringLiteral("3"));
+        QCOMPARE(Param(sent, "q"), QStringLiteral("包包"));
+        WaitForPage(3);
+        QCOMPARE(f.KeyWordEdit->text(), QStringLiteral("包包"));
+        QVERIFY(f.LastPageBtn->isEnabled());
+    }
+
+    // Ctrl+F: the find bar over the page's foot finds a card's word, counts
+    // it, steps through the matches and closes with Escape.
+    void findInPage() {
+        TMainForm& f = *FForm;
+        RequestOf([&] { f.SearchBtnClick(); });
+        WaitForPage(1);
+        const int inPage =
+            e2e::Eval(f.Browser(), "document.body.innerText.split('包包').length - 1").toInt();
+        QVERIFY(inPage > 1);
+        QTest::keyClick(PageWidget(), Qt::Key_F, Qt::ControlModifier);
+        browser::TFindBar* bar = f.FindBar();
+        QVERIFY(bar && bar->isVisible());
+        QTRY_VERIFY(bar->Edit()->hasFocus());
+        // Over the page, at its foot.
+        const QRect inWeb(bar->mapTo(f.Web, QPoint(0, 0)), bar->size());
+        QVERIFY(f.Web->rect().contains(inWeb));
+        QVERIFY(inWeb.bottom() > f.Web->height() - 3 * inWeb.height());
+        QSignalSpy found(bar, &browser::TFindBar::Found);
+        QInputMethodEvent typing;
+        typing.setCommitString(QStringLiteral("包包"));
+        QApplication::sendEvent(bar->Edit(), &typing);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->Matches() > 0, 5000);
+        QCOMPARE(bar->Matches(), inPage);
+        QTRY_COMPARE(bar->Active(), 1);
+        const QString count = bar->findChild<QLabel*>("FindCount")->text();
+        QCOMPARE(count, QStringLiteral("第 1/%1 个").arg(inPage));
+        QTest::qWait(300);
+        e2e::Screenshot("find-bar");
+        found.clear();
+        QTest::keyClick(bar->Edit(), Qt::Key_Return);
+        QTRY_COMPARE(bar->Active(), 2);
+        QTest::keyClick(bar->Edit(), Qt::Key_Return, Qt::ShiftModifier);
+        QTRY_COMPARE(bar->Active(), 1);
+        QTest::keyClick(bar->Edit(), Qt::Key_Return, Qt::ShiftModifier); // wraps to the last
+        QTRY_COMPARE(bar->Active(), inPage);
+        // A word not in the page.
+        bar->Edit()->setText("zzzqqq");
+        QTRY_COMPARE(bar->Matches(), 0);
+        QCOMPARE(bar->findChild<QLabel*>("FindCount")->text(), QStringLiteral("无匹配"));
+        QTest::keyClick(bar->Edit(), Qt::Key_Escape);
+        QVERIFY(!bar->isVisible());
+        // Opened again: the last text, selected, found again.
+        QTest::keyClick(PageWidget(), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->Edit()->selectedText(), QStringLiteral("zzzqqq"));
+        bar->Edit()->setText(QStringLiteral("包包"));
+        QTRY_COMPARE(bar->Matches(), inPage);
+        // While a search runs Escape is the bar's: the search goes on.
+        QTest::keyClick(PageWidget(), Qt::Key_PageDown, Qt::ControlModifier);
+        bar->Edit()->setFocus();
+        QTest::keyClick(bar->Edit(), Qt::Key_Escape);
+        QVERIFY(!bar->isVisible());
+        WaitForPage(2);
+    }
+
+    // A zoom step shows the level for a moment over the page.
+    void zoomLevelShown() {
+        TMainForm& f = *FForm;
+        QWidget* tip = f.Web->findChild<QWidget*>("ZoomTip");
+        QVERIFY(!tip || !tip->isVisible());
+        QTest::keyClick(f.KeyWordEdit, Qt::Key_Equal, Qt::ControlModifier);
+        auto* label = f.Web->findChild<QLabel*>("ZoomTip");
+        QVERIFY(label && label->isVisible());
+        QCOMPARE(label->text(), QStringLiteral("缩放 110%"));
+        QTest::keyClick(f.KeyWordEdit, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(label->text(), QStringLiteral("缩放 100%"));
+        QTRY_VERIFY_WITH_TIMEOUT(!label->isVisible(), 5000);
+    }
+
     // With no browser to open an item's link, a message says so, with the
     // link to copy; the window never waits for xdg-open.
     void linkThatCannotOpen() {
