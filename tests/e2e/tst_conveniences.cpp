@@ -911,6 +911,51 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!label->isVisible(), 5000);
     }
 
+    // Shift+Delete on an entry of the keyword list takes it out, for good.
+    void shiftDeleteInTheCompleter() {
+        NewForm(true);
+        TMainForm& f = *FForm;
+        for (const QString& keyword :
+             {QStringLiteral("手机壳"), QStringLiteral("新款手机"), QStringLiteral("包包")}) {
+            f.KeyWordEdit->setText(keyword);
+            f.SearchBtnClick();
+        }
+        WaitForPage(1);
+        f.KeyWordEdit->clear();
+        f.KeyWordEdit->setFocus();
+        QInputMethodEvent typing;
+        typing.setCommitString(QStringLiteral("手机"));
+        QApplication::sendEvent(f.KeyWordEdit, &typing);
+        QAbstractItemView* popup = f.KeywordCompleter()->popup();
+        QTRY_VERIFY(popup->isVisible());
+        QCOMPARE(popup->model()->rowCount(), 2);
+        QTest::keyClick(popup, Qt::Key_Down);
+        QCOMPARE(f.KeyWordEdit->text(), QStringLiteral("新款手机"));
+        QTest::keyClick(popup, Qt::Key_Delete, Qt::ShiftModifier);
+        // Gone from the list, which stays open on what was typed.
+        QCOMPARE(f.KeyWordEdit->text(), QStringLiteral("手机"));
+        QTRY_VERIFY(popup->isVisible());
+        QCOMPARE(popup->model()->rowCount(), 1);
+        QCOMPARE(popup->model()->index(0, 0).data().toString(), QStringLiteral("手机壳"));
+        const std::vector<std::string> left{"包包", "手机壳"};
+        QCOMPARE(f.KeywordHistory().Keywords(), left);
+        // Shift+Delete with no entry chosen is the box's own (cut): the list stays.
+        popup->hide();
+        f.KeyWordEdit->selectAll();
+        QTest::keyClick(f.KeyWordEdit, Qt::Key_Delete, Qt::ShiftModifier);
+        QCOMPARE(f.KeywordHistory().Keywords(), left);
+        // The last entry of the list: the list closes.
+        QApplication::sendEvent(f.KeyWordEdit, &typing);
+        QTRY_VERIFY(popup->isVisible());
+        QTest::keyClick(popup, Qt::Key_Down);
+        QTest::keyClick(popup, Qt::Key_Delete, Qt::ShiftModifier);
+        QTRY_VERIFY(!popup->isVisible());
+        QCOMPARE(f.KeywordHistory().Keywords(), std::vector<std::string>{"包包"});
+        // Remembered so.
+        NewForm(true);
+        QCOMPARE(FForm->KeywordHistory().Keywords(), std::vector<std::string>{"包包"});
+    }
+
     // With no browser to open an item's link, a message says so, with the
     // link to copy; the window never waits for xdg-open.
     void linkThatCannotOpen() {
@@ -935,6 +980,41 @@ private slots:
         e2e::Screenshot("link-failed");
         box->accept();
         QTRY_VERIFY(!QApplication::activeModalWidget());
+    }
+
+    // On page 3, a search the checks refuse puts the state at page 1 of
+    // none; the pager then pages the search shown, from its page 3.
+    void pagerAfterARefusedSearch() {
+        TMainForm& f = *FForm;
+        f.PageSizeChk->setCurrentIndex(0); // 20 a page: pages enough
+        RequestOf([&] { f.SearchBtnClick(); });
+        WaitForPage(1);
+        QVERIFY2(ReadStatus(f).Pages >= 4, qPrintable(f.Label7->text()));
+        for (int page : {2, 3}) {
+            RequestOf([&] { QTest::mouseClick(f.NextPageBtn, Qt::LeftButton); });
+            WaitForPage(page);
+        }
+        auto refuse = [&] {
+            f.MinCreditChk->setCurrentIndex(5);
+            f.MaxCreditChk->setCurrentIndex(2);
+            f.KeyWordEdit->setFocus();
+            const e2e::TMessage message =
+                e2e::CatchMessage([&] { QTest::keyClick(f.KeyWordEdit, Qt::Key_Return); });
+            QCOMPARE(message.Text, QStringLiteral("最低信用不能大于最高信用，请重新选择。"));
+            QCOMPARE(search::SearchState().PageNo, 1);
+            QCOMPARE(search::SearchState().PageCount, 0);
+        };
+        refuse();
+        const QString next = RequestOf([&] { QTest::mouseClick(f.NextPageBtn, Qt::LeftButton); });
+        QCOMPARE(Param(next, "page_no"), QStringLiteral("4"));
+        QCOMPARE(Param(next, "page_size"), QStringLiteral("20"));
+        WaitForPage(4);
+        QCOMPARE(f.MinCreditChk->currentIndex(), search::kMinCreditStart);
+        QCOMPARE(f.MaxCreditChk->currentIndex(), search::kMaxCreditStart);
+        refuse();
+        const QString last = RequestOf([&] { QTest::mouseClick(f.LastPageBtn, Qt::LeftButton); });
+        QCOMPARE(Param(last, "page_no"), QStringLiteral("3"));
+        WaitForPage(3);
     }
 
     void doubleClickButtons_data() {
