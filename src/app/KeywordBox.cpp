@@ -28,6 +28,11 @@ void TKeywordBox::Add(const std::string& keyword) {
     UpdateList();
 }
 
+void TKeywordBox::Remove(const std::string& keyword) {
+    FKeywords.Remove(keyword);
+    UpdateList();
+}
+
 void TKeywordBox::Assign(const std::vector<std::string>& keywords) {
     FKeywords.Assign(keywords);
     UpdateList();
@@ -43,6 +48,21 @@ void TKeywordBox::UpdateList() {
 void TKeywordBox::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     QAbstractItemView* popup = FCompleter->popup();
+    // Shift+Delete on a keyword chosen in the list takes it out of the list
+    // and the history, as browsers do; the box gets back what was typed.
+    if (key == Qt::Key_Delete && event->modifiers() == Qt::ShiftModifier && popup->isVisible() &&
+        popup->currentIndex().isValid()) {
+        const QString typed = FCompleter->completionPrefix();
+        Remove(popup->currentIndex().data().toString().toStdString());
+        setText(typed);
+        FCompleter->setCompletionPrefix(typed);
+        if (FCompleter->completionCount() > 0)
+            FCompleter->complete();
+        else
+            popup->hide();
+        event->accept();
+        return;
+    }
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && popup->isVisible()) {
         // A keyword chosen in the list is taken into the box by the completer.
         if (popup->currentIndex().isValid())

@@ -24,6 +24,8 @@ public:
 
     // `keyword` was searched: it leads the list now.
     void Add(const std::string& keyword);
+    // `keyword` taken out of the list for good (Shift+Delete on it in the list).
+    void Remove(const std::string& keyword);
     // Replaces the list (a remembered one).
     void Assign(const std::vector<std::string>& keywords);
     const search::TKeywordHistory& History() const { return FKeywords; }

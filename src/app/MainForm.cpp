@@ -12,6 +12,7 @@
 #include "app/StateKeeper.h"
 #include "app/StatusLabel.h"
 #include "browser/Browser.h"
+#include "browser/FindBar.h"
 #include "catalog/CatalogResource.h"
 #include "catalog/CategoryItemDelegate.h"
 #include "catalog/DataThread.h"
@@ -31,6 +32,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,8 +48,10 @@
 #include <QWebEnginePage>
 #include <QWindow>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <limits>
 #include <optional>
 
 #if defined(__GLIBC__)
@@ -437,6 +441,9 @@ browser::TWebView* TMainForm::Browser() {
     DFSSplitter1->setStretchFactor(1, 1); // the browser takes what the tool panel leaves
     FWebSlot = nullptr;
     Web->SetZoom(FStartZoom);
+    FFindBar = new browser::TFindBar(Web);
+    connect(Web, &browser::TWebView::LinkFailed, this,
+            [this](const QUrl& url) { InformLinkFailed(this, url.toString(QUrl::FullyEncoded)); });
     ShowStartPage();
     return Web;
 }
@@ -902,6 +909,40 @@ void TMainForm::BuildConveniences() {
     // The mouse's back and forward buttons reach the page's own widgets
     // first: they are watched on their way.
     new TAppWatcher(this);
+
+    // The keys every desktop program has.
+    for (const QKeySequence& address :
+         {QKeySequence(Qt::CTRL | Qt::Key_L), QKeySequence(Qt::ALT | Qt::Key_D),
+          QKeySequence(Qt::Key_F6)})
+        key(address, &TMainForm::FocusKeywordBox);
+    key(QKeySequence(Qt::CTRL | Qt::Key_F), &TMainForm::FindInPage);
+    key(QKeySequence(Qt::CTRL | Qt::Key_G), &TMainForm::JumpToPage);
+    key(QKeySequence(Qt::CTRL | Qt::Key_Q), &QWidget::close);
+    connect(FSession, &TSearchSession::RunningChanged, this, &TMainForm::UpdateStatusTip);
+}
+
+void TMainForm::FocusKeywordBox() {
+    KeyWordEdit->setFocus(Qt::ShortcutFocusReason);
+    KeyWordEdit->selectAll();
+}
+
+void TMainForm::FindInPage() {
+    Browser();
+    FFindBar->Open();
+}
+
+void TMainForm::JumpToPage() {
+    // Pages of the search shown; before its page count is known there are none.
+    const std::int64_t count = FSession->ShownPageCount();
+    if (count < 1)
+        return;
+    const int last = int(std::min<std::int64_t>(count, std::numeric_limits<int>::max()));
+    bool ok = false;
+    const int page = QInputDialog::getInt(
+        this, QStringLiteral("跳到第…页"), QStringLiteral("页码（1–%1）：").arg(last),
+        std::clamp(search::SearchState().PageNo, 1, last), 1, last, 1, &ok);
+    if (ok && FSession->GoToPage(page))
+        DoSearch();
 }
 
 search::TSearchEntry TMainForm::CurrentEntry() const {
@@ -985,6 +1026,8 @@ void TMainForm::UpdateStatusTip() {
         lines << QStringLiteral("按 %1 重置筛选")
                      .arg(FResetFilters->shortcut().toString(QKeySequence::NativeText));
     }
+    if (FSession->Searching())
+        lines << QStringLiteral("按 Esc 取消");
     Label7->setToolTip(render::PlainToolTip(lines));
 }
 

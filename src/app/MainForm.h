@@ -28,8 +28,9 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace vendrix::browser {
+class TFindBar;
 class TWebView;
-}
+} // namespace vendrix::browser
 
 namespace vendrix::app {
 
@@ -112,6 +113,9 @@ public:
     // boxes, city (Ctrl+Shift+Backspace, the action ResetFiltersAction()).
     void ResetFilters();
     QAction* ResetFiltersAction() const { return FResetFilters; }
+    void FocusKeywordBox();     // Ctrl+L, Alt+D, F6: the box, its text selected
+    void FindInPage();          // Ctrl+F: the find bar
+    void JumpToPage();          // Ctrl+G: "跳到第…页" of the search shown
 
     // Reads the window's remembered state from `stateFile` and writes it there
     // when the window closes. Without this call the window remembers nothing.
@@ -204,6 +208,10 @@ private:
     QString FSourceNote;
     QWidget* FWebSlot = nullptr; // stands where the browser goes until it exists
     bool FBrowserQueued = false;
+    browser::TFindBar* FFindBar = nullptr; // made with the browser
+
+public:
+    browser::TFindBar* FindBar() const { return FFindBar; }
 };
 
 // Trims the process's working set; nothing where the system has no such call.

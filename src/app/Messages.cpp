@@ -68,4 +68,22 @@ void Inform(QWidget* parent, const QString& text) {
     box.exec();
 }
 
+QString LinkFailedText(const QString& link) {
+    return QStringLiteral("无法在浏览器中打开这个链接，也许系统里没有浏览器。\n"
+                          "可以选中并复制下面的链接，在浏览器中打开：\n\n") +
+           link;
+}
+
+void InformLinkFailed(QWidget* parent, const QString& link) {
+    // Shown without a nested event loop: it comes from a watched process's end.
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("提示"),
+                                LinkFailedText(link), QMessageBox::Ok, parent);
+    box->setObjectName("LinkFailedBox");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    qCDebug(lcApp).noquote() << "message box 提示:" << box->text();
+    box->open();
+}
+
 } // namespace vendrix::app

@@ -27,4 +27,10 @@ QString SettingsProblemText(const std::vector<std::string>& problems, const std:
 // (debug) so that a test outside can see what it said.
 void Inform(QWidget* parent, const QString& text);
 
+// The text of the box that says an item's link did not open.
+QString LinkFailedText(const QString& link);
+// Shows "提示" with LinkFailedText over the window and returns at once, the link selectable so that
+// it can be copied into a browser by hand.
+void InformLinkFailed(QWidget* parent, const QString& link);
+
 } // namespace vendrix::app

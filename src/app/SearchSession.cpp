@@ -97,11 +97,27 @@ void TSearchSession::SetControls(const search::TSearchEntry& entry) {
     search::SearchState().FromTree = entry.FromTree;
 }
 
+void TSearchSession::BackToBase() {
+    auto& state = search::SearchState();
+    if (const TRun* base = BaseRun()) {
+        SetControls(base->Entry);
+        // A search refused by the window's checks since has put the state at
+        // page 1 of none: the pages turned are the base search's.
+        state.PageNo = base->Entry.PageNo;
+        state.PageCount = ShownPageCount();
+    }
+}
+
+std::int64_t TSearchSession::ShownPageCount() const {
+    if (FRunning)
+        return FRunning->PageCount;
+    return FOnScreen ? FScreenState.PageCount : 0;
+}
+
 bool TSearchSession::TurnPage(int step) {
     // The pager turns the pages of the search shown (or on its way), whatever
     // the controls were changed to since.
-    if (const TRun* base = BaseRun())
-        SetControls(base->Entry);
+    BackToBase();
     auto& state = search::SearchState();
     if (step < 0 ? state.PageNo == 1 : state.PageNo == state.PageCount) {
         FControlsBefore.reset(); // nothing is sent
@@ -113,9 +129,18 @@ bool TSearchSession::TurnPage(int step) {
     return true;
 }
 
+bool TSearchSession::GoToPage(std::int64_t page) {
+    if (!BaseRun() || page < 1 || page > ShownPageCount())
+        return false;
+    BackToBase();
+    search::SearchState().PageNo = static_cast<int>(page);
+    return true;
+}
+
 std::string TSearchSession::Start(std::optional<std::size_t> historyIndex) {
     ++FPageSerial; // a page still being built for an older search is not shown
-    FRunning = TRun{FForm.CurrentEntry(), historyIndex, std::move(FControlsBefore)};
+    FRunning = TRun{FForm.CurrentEntry(), historyIndex, std::move(FControlsBefore),
+                    search::SearchState().PageCount};
     FControlsBefore.reset();
     emit RunningChanged(true);
     search::ApplyMapping(FRunning->Entry.Controls, search::SearchState());

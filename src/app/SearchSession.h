@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,12 @@ public:
     // (-1 or +1). False at the first or last page: the pager's button for that
     // way is turned off (PagerChanged) and nothing is to be sent.
     bool TurnPage(int step);
+    // Puts the search shown (or on its way) back into the controls and goes
+    // to its page `page`; false, and nothing changed, when there is no such
+    // page (no search shown, or `page` outside 1 to ShownPageCount()).
+    bool GoToPage(std::int64_t page);
+    // The page count of the search shown (or on its way); 0 when not known.
+    std::int64_t ShownPageCount() const;
 
     // Sends the search the controls describe (the form's DoSearch calls it
     // after putting up its loading page); returns the URL asked for.
@@ -118,11 +125,14 @@ private:
         search::TSearchEntry Entry;
         std::optional<std::size_t> HistoryIndex;
         std::optional<search::TSearchEntry> ControlsBefore;
+        std::int64_t PageCount = 0; // the series' page count when it was sent
     };
     struct TBuiltPage;
     class TAnswers;
 
     const TRun* BaseRun() const;
+    // The search shown (or on its way) back in the controls and the search state.
+    void BackToBase();
     void SetControls(const search::TSearchEntry& entry);
     void Ended();
     void PageBuilt(quint64 serial, TBuiltPage& page);

@@ -5,8 +5,11 @@
 #include "app/Placement.h"
 #include "app/WindowState.h"
 
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QScreen>
 #include <QWidget>
 
@@ -74,7 +77,18 @@ void TStateKeeper::Save() {
     state.Tree = {FParts.Tree->OpenSize(), FParts.Tree->Collapsed()};
     state.Tools = {FParts.Tools->OpenSize(), FParts.Tools->Collapsed()};
     state.Zoom = FParts.Zoom();
-    state.Keywords = FParts.Keywords->History().Keywords();
+    // Another window of this user may have saved its keywords since this one
+    // read the file, or be saving them now: the file is read again and
+    // written under a lock, and this window's keywords lead the merged list.
+    // Without the lock (a folder we cannot write) the merge is still made.
+    QDir().mkpath(QFileInfo(FStateFile).absolutePath());
+    QLockFile lock(FStateFile + QStringLiteral(".lock"));
+    lock.setStaleLockTime(10000);
+    lock.tryLock(2000);
+    const search::TKeywordHistory& keywords = FParts.Keywords->History();
+    const std::optional<TWindowState> onDisk = LoadWindowState(FStateFile, false);
+    state.Keywords = MergeKeywords(keywords.Keywords(), keywords.Searched(),
+                                   onDisk ? &onDisk->Keywords : nullptr, keywords.Removed());
     SaveWindowState(FStateFile, state);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/Logging.h"
 #include "browser/Zoom.h"
+#include "search/KeywordHistory.h"
 
 #include <QDir>
 #include <QFile>
@@ -191,6 +192,26 @@ std::optional<TWindowState> ReadWindowState(const QByteArray& text, QString* why
     return s;
 }
 
+std::vector<std::string> MergeKeywords(const std::vector<std::string>& own,
+                                       const std::vector<std::string>& searched,
+                                       const std::vector<std::string>* onDisk,
+                                       const std::vector<std::string>& removed) {
+    auto in = [](const std::vector<std::string>& list, const std::string& keyword) {
+        return std::find(list.begin(), list.end(), keyword) != list.end();
+    };
+    std::vector<std::string> all;
+    for (const std::string& keyword : own)
+        if (!onDisk || in(searched, keyword) || in(*onDisk, keyword))
+            all.push_back(keyword);
+    if (onDisk)
+        for (const std::string& keyword : *onDisk)
+            if (!in(removed, keyword))
+                all.push_back(keyword);
+    search::TKeywordHistory merged;
+    merged.Assign(all); // repeats and empties out, capped
+    return merged.Keywords();
+}
+
 QString WindowStateFilePath(const QString& xdgStateHome, const QString& home) {
     const QString base = !xdgStateHome.isEmpty() && QDir::isAbsolutePath(xdgStateHome)
                              ? xdgStateHome
@@ -202,12 +223,13 @@ QString WindowStateFilePath() {
     return WindowStateFilePath(qEnvironmentVariable("XDG_STATE_HOME"), QDir::homePath());
 }
 
-std::optional<TWindowState> LoadWindowState(const QString& path) {
+std::optional<TWindowState> LoadWindowState(const QString& path, bool warn) {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return std::nullopt; // nothing remembered yet
-    auto ignore = [&path](const QString& why) {
-        qCWarning(lcApp).noquote() << "state file" << path << "ignored:" << why;
+    auto ignore = [&path, warn](const QString& why) {
+        if (warn)
+            qCWarning(lcApp).noquote() << "state file" << path << "ignored:" << why;
         return std::nullopt;
     };
     // A FIFO or a device would block the read or never end.

@@ -41,6 +41,17 @@ QByteArray WriteWindowState(const TWindowState& state);
 // of this version or holds a value out of range.
 std::optional<TWindowState> ReadWindowState(const QByteArray& text, QString* why = nullptr);
 
+// The keywords to write when `own` (most recent first) is saved over a file
+// that holds `onDisk` now (null: no usable file). Each is written once, this
+// window's first, as many as the keyword list holds. Of this window's, a
+// keyword not `searched` in this run came from the file when the window
+// started: gone from the file, another window removed it, and so it goes.
+// Of the file's, those this window `removed` go.
+std::vector<std::string> MergeKeywords(const std::vector<std::string>& own,
+                                       const std::vector<std::string>& searched,
+                                       const std::vector<std::string>* onDisk,
+                                       const std::vector<std::string>& removed);
+
 // The state file: $XDG_STATE_HOME/Vendrix/state.json, or
 // ~/.local/state/Vendrix/state.json when that variable is unset, empty or
 // relative (as the base directory rules say).
@@ -50,8 +61,9 @@ QString WindowStateFilePath();
 
 // The state remembered at `path`: nullopt when there is none or it cannot be
 // used (unreadable, not a regular file, too big, corrupt, another version),
-// with one warning in the log for each of those but the first.
-std::optional<TWindowState> LoadWindowState(const QString& path);
+// with one warning in the log for each of those but the first (none
+// without `warn`: the file read again at exit was warned of at start).
+std::optional<TWindowState> LoadWindowState(const QString& path, bool warn = true);
 // Writes `state` to `path` whole or not at all, as a new file (mode 0600)
 // renamed into place: a symbolic link there is replaced, its target never
 // written. False, with one warning in the log, when it cannot be written or

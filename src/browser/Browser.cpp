@@ -9,15 +9,16 @@
 #include "search/Settings.h"
 
 #include <tuple>
+#include <utility>
 
 #include <QAuthenticator>
 #include <QChildEvent>
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QQuickWindow>
 #include <QToolTip>
@@ -54,6 +55,7 @@ const QString& HostStyleScript() {
 constexpr int kCollectAfterMs = 3000;  // of a page standing
 constexpr int kCollectEveryPages = 10; // written without a pause
 constexpr int kCollectOverdueMs = 250; // after the page that makes it due
+constexpr int kZoomTipMs = 1200;       // the zoom level shown after a step
 
 void PrepareComposition() {
     // The engine draws our pages in software. Handed over as an OpenGL texture,
@@ -227,11 +229,11 @@ TWebPage::TWebPage(QObject* parent) : QWebEnginePage(parent) {
     scripts().insert(style);
 
     connect(this, &QWebEnginePage::newWindowRequested, this,
-            [](QWebEngineNewWindowRequest& request) {
+            [this](QWebEngineNewWindowRequest& request) {
                 // Not opened in here; the desktop's browser takes web links only.
                 const QUrl url = request.requestedUrl();
                 if (IsWebUrl(url))
-                    QDesktopServices::openUrl(url);
+                    emit OpenLink(url);
                 else
                     qCDebug(lcBrowser) << "new window refused for" << url.scheme();
             });
@@ -250,12 +252,15 @@ QWebEnginePage* TWebPage::createWindow(WebWindowType) {
 }
 
 TWebView::TWebView(QWidget* parent)
-    : QWebEngineView(parent), FHold(new QTimer(this)), FCollect(new QTimer(this)) {
+    : QWebEngineView(parent), FHold(new QTimer(this)), FCollect(new QTimer(this)),
+      FLinks(new TLinkOpener(this)) {
     FHold->setSingleShot(true);
     connect(FHold, &QTimer::timeout, this, &TWebView::Release);
     FCollect->setSingleShot(true);
     connect(FCollect, &QTimer::timeout, this, &TWebView::Collect);
     setPage(new TWebPage(this));
+    connect(static_cast<TWebPage*>(page()), &TWebPage::OpenLink, FLinks, &TLinkOpener::Open);
+    connect(FLinks, &TLinkOpener::Failed, this, &TWebView::LinkFailed);
     // The engine's own menu never shows; an item's link gets ours.
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &TWebView::ShowItemMenu);
@@ -316,6 +321,25 @@ void TWebView::SetZoom(double factor) {
 
 void TWebView::ZoomBy(int direction) {
     SetZoom(ZoomStep(FZoom, direction));
+    // The level for a moment at the page's top, where it hides nothing the
+    // pointer is on; a later step replaces it.
+    if (!FZoomTip) {
+        FZoomTip = new QLabel(this);
+        FZoomTip->setObjectName("ZoomTip");
+        FZoomTip->setAlignment(Qt::AlignCenter);
+        FZoomTip->setStyleSheet(QStringLiteral("#ZoomTip { background: rgba(40,40,40,200); "
+                                               "color: white; padding: 4px 12px; }"));
+        FZoomTip->setAttribute(Qt::WA_TransparentForMouseEvents);
+        FZoomTipTimer = new QTimer(this);
+        FZoomTipTimer->setSingleShot(true);
+        connect(FZoomTipTimer, &QTimer::timeout, FZoomTip, &QWidget::hide);
+    }
+    FZoomTip->setText(QStringLiteral("缩放 %1%").arg(qRound(FZoom * 100)));
+    FZoomTip->adjustSize();
+    FZoomTip->move((width() - FZoomTip->width()) / 2, 8);
+    FZoomTip->show();
+    FZoomTip->raise();
+    FZoomTipTimer->start(kZoomTipMs);
 }
 
 void TWebView::ApplyZoom() {
@@ -334,7 +358,7 @@ void TWebView::ShowItemMenu(const QPoint& at) {
     QMenu menu(this);
     menu.setObjectName("ItemMenu");
     connect(menu.addAction(QStringLiteral("在浏览器中打开")), &QAction::triggered, this,
-            [link] { QDesktopServices::openUrl(link); });
+            [this, link] { FLinks->Open(link); });
     connect(menu.addAction(QStringLiteral("复制链接")), &QAction::triggered, this,
             [link] { QGuiApplication::clipboard()->setText(link.toString(QUrl::FullyEncoded)); });
     connect(menu.addAction(QStringLiteral("复制标题")), &QAction::triggered, this, [this, link] {
@@ -357,10 +381,18 @@ void TWebView::ShowItemMenu(const QPoint& at) {
 
 void TWebView::ShowLinkTip(const QString& url) {
     // A tooltip of its own: the window's status line keeps its text.
+    FLinkTipShown = !url.isEmpty();
     if (url.isEmpty())
         QToolTip::hideText();
     else
         QToolTip::showText(QCursor::pos(), render::PlainToolTip({render::OutsideLine(url)}), this);
+}
+
+void TWebView::HideLinkTip() {
+    // The link under the pointer went with its page; the engine says so only
+    // once the pointer moves.
+    if (std::exchange(FLinkTipShown, false))
+        QToolTip::hideText();
 }
 
 void TWebView::WriteHtml(const QString& html, int holdMs) {
@@ -395,10 +427,12 @@ void TWebView::Navigate(const QUrl& url) {
     FPending.reset();
     ++FWriteSeq;
     FState = EState::Other;
+    HideLinkTip();
     page()->load(url);
 }
 
 void TWebView::StartBlank() {
+    HideLinkTip();
     qCDebug(lcBrowser, "blank load");
     FState = EState::LoadingBlank;
     page()->load(kBlankUrl);
@@ -411,6 +445,7 @@ void TWebView::Flush() {
         FCollect->stop(); // not while the next page is on its way
     const QString html = std::move(*FPending);
     FPending.reset();
+    HideLinkTip();
     const QString script = QStringLiteral("(function(h){var d=document;d.open();d.write(h);"
                                           "d.close();})(") +
                            render::ScriptStringLiteral(html) + QStringLiteral(");") +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/LinkOpener.h"
 #include "search/Proxy.h"
 
 #include <QByteArray>
@@ -12,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+
+class QLabel;
 
 class QKeyEvent;
 
@@ -64,6 +67,10 @@ class TWebPage : public QWebEnginePage {
 public:
     explicit TWebPage(QObject* parent = nullptr);
 
+signals:
+    // A link asks for a window of its own: it is for the desktop's browser.
+    void OpenLink(const QUrl& url);
+
 protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
 };
@@ -102,6 +109,8 @@ public:
     void SetZoom(double factor);
     // One zoom step in `direction` (+1 in, -1 out); 0 back to 100 %.
     void ZoomBy(int direction);
+    // The label that shows the zoom level for a moment after ZoomBy.
+    QLabel* ZoomTip() const { return FZoomTip; }
 
 signals:
     // The document of the latest WriteHtml is in place.
@@ -111,6 +120,8 @@ signals:
     // The page's garbage was collected; false where the engine does not let
     // the collector be called (see PrepareEngine).
     void GarbageCollected(bool collected);
+    // An item's link could not be opened in the desktop's browser.
+    void LinkFailed(const QUrl& url, const QString& why);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -139,6 +150,11 @@ private:
     int FInFlight = 0;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     double FZoom = 1.0;
+    TLinkOpener* FLinks = nullptr;
+    QLabel* FZoomTip = nullptr;
+    QTimer* FZoomTipTimer = nullptr;
+    bool FLinkTipShown = false;
+    void HideLinkTip();
 };
 
 // The writer as the rest of the program calls it.

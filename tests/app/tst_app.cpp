@@ -1,7 +1,10 @@
 #include "app/Artwork.h"
 #include "app/BmpButton.h"
 #include "app/Filters.h"
+#include "app/CollapseSplitter.h"
+#include "app/KeywordBox.h"
 #include "app/Placement.h"
+#include "app/StateKeeper.h"
 #include "app/WindowState.h"
 #include "browser/Zoom.h"
 #include "render/OutsideText.h"
@@ -21,6 +24,18 @@ using namespace vendrix::app;
 using vendrix::browser::ZoomStep;
 using vendrix::render::OutsideLine;
 using vendrix::render::PlainToolTip;
+namespace search = vendrix::search;
+
+namespace {
+
+QString Join(const std::vector<std::string>& words) {
+    QStringList out;
+    for (const std::string& w : words)
+        out << QString::fromStdString(w);
+    return out.join(' ');
+}
+
+} // namespace
 
 Q_DECLARE_METATYPE(std::vector<std::string>)
 Q_DECLARE_METATYPE(vendrix::search::TControlSnapshot)
@@ -459,6 +474,70 @@ private slots:
             QCOMPARE(read->Keywords, kept);
         else // the most recent ones
             QVERIFY(std::equal(read->Keywords.begin(), read->Keywords.end(), keywords.begin()));
+    }
+
+    // Windows that close one after the other, each saving over what the one
+    // before saved: nobody's keywords are lost, and what one removed stays out.
+    void keywordsOfWindowsClosingTogether() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = dir.filePath("Vendrix/state.json");
+        struct TWindow {
+            QWidget Window;
+            TCollapseSplitter* Tree = new TCollapseSplitter(Qt::Horizontal, &Window);
+            TCollapseSplitter* Tools = new TCollapseSplitter(Qt::Vertical, &Window);
+            TKeywordBox* Box = new TKeywordBox(QString(), &Window);
+            TStateKeeper Keeper{{&Window, Tree, Tools, Box, [] { return 1.0; }, [](double) {}}};
+            explicit TWindow(const QString& file) { Keeper.Remember(file); }
+            void Search(const QStringList& keywords) {
+                for (const QString& k : keywords)
+                    Box->Add(k.toStdString());
+            }
+        };
+        auto saved = [&file] {
+            const auto state = LoadWindowState(file);
+            return state ? Join(state->Keywords) : QStringLiteral("no file");
+        };
+        {
+            TWindow a(file), b(file);
+            a.Search({"a1", "s"});
+            b.Search({"b1", "s"});
+            a.Keeper.Save();
+            QCOMPARE(saved(), QStringLiteral("s a1"));
+            b.Keeper.Save();
+            QCOMPARE(saved(), QStringLiteral("s b1 a1")); // the closing window's first
+        }
+        {
+            // One removes an entry, the other had it from the file: it stays out.
+            TWindow c(file), d(file);
+            c.Box->Remove("b1");
+            d.Search({"d1"});
+            c.Keeper.Save();
+            d.Keeper.Save();
+            QCOMPARE(saved(), QStringLiteral("d1 s a1"));
+        }
+        {
+            // A keyword the other saved meanwhile comes after this one's own;
+            // one removed and searched again is this window's again.
+            TWindow e(file), f(file);
+            f.Search({"f1"});
+            f.Keeper.Save();
+            QCOMPARE(saved(), QStringLiteral("f1 d1 s a1"));
+            e.Box->Remove("s");
+            e.Box->Add("s"); // searched again after the removal: kept
+            e.Keeper.Save();
+            QCOMPARE(saved(), QStringLiteral("s d1 a1 f1"));
+        }
+        // The merged list is capped as one window's is, the own keywords first.
+        std::vector<std::string> own, disk;
+        for (int i = 0; i < 80; ++i) {
+            own.push_back("o" + std::to_string(i));
+            disk.push_back("d" + std::to_string(i));
+        }
+        const auto merged = MergeKeywords(own, own, &disk, {});
+        QCOMPARE(merged.size(), search::TKeywordHistory::kMaxKeywords);
+        QCOMPARE(merged.front(), std::string("o0"));
+        QCOMPARE(merged[80], std::string("d0"));
     }
 
     void windowStateFilePath_data() {

@@ -188,6 +188,19 @@ private slots:
             "a-p1 b-p1 a-p1 c-p1", "c", 1, 4, false, true);
         row("pages join the history", "a next next prev", "a a-p2 a-p3 [a-p2]",
             "a-p1 a-p2 a-p3 a-p2", "a", 2, 4, true, true);
+        // "refuse": the controls changed and the search button's checks
+        // refused them (page 1 of none); the pager pages the search shown.
+        row("next after a refused search", "a next next refuse next", "a a-p2 a-p3 [a-p4]",
+            "a-p1 a-p2 a-p3 a-p4", "a", 4, 4, true, true);
+        row("prev after a refused search", "a next next refuse prev", "a a-p2 a-p3 [a-p2]",
+            "a-p1 a-p2 a-p3 a-p2", "a", 2, 4, true, true);
+        row("next after a refused search, the shown one on its way",
+            "a next hold next refuse next release", "a a-p2 [a-p4]", "a-p1 a-p2 a-p4", "a", 4, 4,
+            true, true);
+        row("a page gone to", "a refuse goto3", "a [a-p3]", "a-p1 a-p3", "a", 3, 2, true, true);
+        row("no page 0", "a goto0", "[a]", "a-p1", "a", 1, 1, false, true);
+        row("no page past the count", "a goto99999", "[a]", "a-p1", "a", 1, 1, false, true);
+        row("no page before anything was shown", "goto1", "", "", "包包", 1, 0, false, false);
         row("cancel restores page number and screen", "a next hold next cancel", "a [a-p2]",
             "a-p1 a-p2 a-p2", "a", 2, 3, true, true);
         row("cancel of the first search shows the start page again", "hold a cancel", "", "start",
@@ -247,6 +260,12 @@ private slots:
                 session.Retry();
             } else if (step == "cancel") {
                 session.Cancel();
+            } else if (step.startsWith("goto")) {
+                if (session.GoToPage(step.mid(4).toLongLong()))
+                    form.DoSearch(std::nullopt);
+            } else if (step == "refuse") {
+                form.Controls.Controls.KeyWord = "edited";
+                session.NewSeries();
             } else if (step == "next" || step == "prev") {
                 if (session.TurnPage(step == "next" ? 1 : -1))
                     form.DoSearch(std::nullopt);

@@ -8,6 +8,7 @@
 #include "app/Placement.h"
 #include "app/WindowState.h"
 #include "browser/Browser.h"
+#include "browser/FindBar.h"
 #include "catalog/FillTree.h"
 #include "search/SearchState.h"
 #include "search/Settings.h"
@@ -18,10 +19,12 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
+#include <QInputDialog>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -118,13 +121,36 @@ QString PlainTipProblem(const QString& tip, int maxChars) {
 
 } // namespace
 
-// Stands in for the desktop's browser.
-class TUrlCatcher : public QObject {
-    Q_OBJECT
+// Stands in for the desktop's xdg-open while it lives: first on PATH, it
+// notes the link it was given, then ends with `status` after `delayMs`
+// (a status of 3 with xdg-open's words for no browser found).
+class TXdgOpen {
 public:
-    QUrl Opened;
-public slots:
-    void Open(const QUrl& url) { Opened = url; }
+    explicit TXdgOpen(int status, int delayMs = 0) : FPath(qgetenv("PATH")) {
+        QFile script(FDir.filePath("xdg-open"));
+        if (!script.open(QIODevice::WriteOnly))
+            return;
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1/opened.tmp'\n"
+                                    "mv '%1/opened.tmp' '%1/opened'\nsleep %2\n"
+                                    "echo 'xdg-open: no method available for opening' >&2\n"
+                                    "exit %3\n")
+                         .arg(FDir.path())
+                         .arg(delayMs / 1000.0)
+                         .arg(status)
+                         .toUtf8());
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(FDir.path()) + ':' + FPath);
+    }
+    ~TXdgOpen() { qputenv("PATH", FPath); }
+    // The link given to it; empty before it was run.
+    QString Opened() const {
+        QFile file(FDir.filePath("opened"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private:
+    QTemporaryDir FDir;
+    QByteArray FPath;
 };
 
 class TestConveniences : public QObject {
@@ -378,9 +404,11 @@ private slots:
                 .contains(QStringLiteral("数据加载中")),
             10000);
         QTRY_VERIFY(!held.isEmpty());
+        QVERIFY(ShownTip(f.Label7->toolTip()).contains(QStringLiteral("按 Esc 取消")));
         QTcpSocket* socket = held.first();
         QTest::keyClick(f.KeyWordEdit, Qt::Key_Escape);
         QVERIFY(!f.Searching());
+        QVERIFY(!ShownTip(f.Label7->toolTip()).contains(QStringLiteral("按 Esc 取消")));
         // The connection is closed, and the page, status line and pager are as before.
         QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState, 5000);
         QCOMPARE(f.Label7->text(), status);
@@ -549,6 +577,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 5000);
         QCOMPARE(ShownTip(QToolTip::text()), href);
         QCOMPARE(f.Label7->text(), status);
+        // The page replaced under a pointer that stays put: the tip goes with it.
+        f.Retry();
+        QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 5000);
+        WaitForPage(1);
+        // Off the link and back: the tip again.
+        QTest::mouseMove(PageWidget(), PagePoint(QStringLiteral(".block .price")).first);
+        QTest::qWait(300);
+        QTest::mouseMove(PageWidget(), titleAt);
+        QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 5000);
+        QCOMPARE(ShownTip(QToolTip::text()), href);
 
         QGuiApplication::clipboard()->clear();
         const QStringList entries =
@@ -564,13 +602,11 @@ private slots:
                   QStringLiteral("复制标题"));
         QTRY_COMPARE(QGuiApplication::clipboard()->text(), title);
 
-        // Opened as a click would.
-        TUrlCatcher catcher;
-        QDesktopServices::setUrlHandler("http", &catcher, "Open");
+        // Opened as a click would, by the desktop's xdg-open.
+        TXdgOpen opener(0);
         CatchMenu([&] { QTest::mouseClick(PageWidget(), Qt::RightButton, {}, titleAt); },
                   QStringLiteral("在浏览器中打开"));
-        QDesktopServices::unsetUrlHandler("http");
-        QCOMPARE(catcher.Opened.toString(QUrl::FullyEncoded), href);
+        QTRY_COMPARE_WITH_TIMEOUT(opener.Opened(), href, 5000);
 
         // Anywhere else in the page, no menu at all.
         const QPoint priceAt = PagePoint(QStringLiteral(".block .price")).first;
@@ -738,6 +774,250 @@ private slots:
     }
 
     // Only the left button's double-click searches a category.
+    // Ctrl+L, Alt+D and F6 put the focus in the keyword box with its text
+    // selected, from anywhere: what is typed then replaces it and Enter searches it.
+    void keywordBoxKeys_data() {
+        QTest::addColumn<QKeySequence>("key");
+        QTest::newRow("Ctrl+L") << QKeySequence(Qt::CTRL | Qt::Key_L);
+        QTest::newRow("Alt+D") << QKeySequence(Qt::ALT | Qt::Key_D);
+        QTest::newRow("F6") << QKeySequence(Qt::Key_F6);
+    }
+
+    void keywordBoxKeys() {
+        QFETCH(QKeySequence, key);
+        TMainForm& f = *FForm;
+        RequestOf([&] { f.SearchBtnClick(); });
+        WaitForPage(1);
+        QWidget* page = PageWidget();
+        page->setFocus();
+        QTRY_VERIFY(page->hasFocus());
+        QTest::keySequence(page, key);
+        QTRY_VERIFY(f.KeyWordEdit->hasFocus());
+        QCOMPARE(f.KeyWordEdit->selectedText(), QStringLiteral("包包"));
+        QTest::keyClicks(f.KeyWordEdit, "shoes");
+        QCOMPARE(f.KeyWordEdit->text(), QStringLiteral("shoes"));
+        const QString sent = RequestOf([&] { QTest::keyClick(f.KeyWordEdit, Qt::Key_Return); });
+        QCOMPARE(Param(sent, "q"), QStringLiteral("shoes"));
+        QCOMPARE(Param(sent, "page_no"), QStringLiteral("1"));
+    }
+
+    // Ctrl+G: a page of the search shown, through the dialog, from 1 to its count.
+    void jumpToPage() {
+        TMainForm& f = *FForm;
+        QSignalSpy started(&f, &TMainForm::SearchStarted);
+        QTest::keyClick(f.KeyWordEdit, Qt::Key_G, Qt::ControlModifier); // nothing shown: nothing
+        QTest::qWait(200);
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(started.count(), 0);
+        RequestOf([&] { f.SearchBtnClick(); });
+        WaitForPage(1);
+        const TStatus status = ReadStatus(f);
+        QVERIFY2(status.Pages >= 3, qPrintable(f.Label7->text()));
+        f.KeyWordEdit->setText(QStringLiteral("手机")); // edited since: the shown search is paged
+        int minimum = 0, maximum = 0;
+        QString caption;
+        auto answer = [&](int page, bool accept) {
+            QTimer::singleShot(0, this, [&, page, accept] {
+                QTRY_VERIFY(qobject_cast<QInputDialog*>(QApplication::activeModalWidget()));
+                auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+                caption = dialog->windowTitle();
+                minimum = dialog->intMinimum();
+                maximum = dialog->intMaximum();
+                dialog->setIntValue(page);
+                accept ? dialog->accept() : dialog->reject();
+            });
+        };
+        answer(2, false); // cancelled: nothing sent
+        QTest::keyClick(PageWidget(), Qt::Key_G, Qt::ControlModifier);
+        QCOMPARE(started.count(), 1);
+        answer(3, true);
+        const QString sent =
+            RequestOf([&] { QTest::keyClick(PageWidget(), Qt::Key_G, Qt::ControlModifier); });
+        QCOMPARE(caption, QStringLiteral("跳到第…页"));
+        QCOMPARE(minimum, 1);
+        QCOMPARE(maximum, int(status.Pages));
+        QCOMPARE(Param(sent, "page_no"), QStringLiteral("3"));
+        QCOMPARE(Param(sent, "q"), QStringLiteral("包包"));
+        WaitForPage(3);
+        QCOMPARE(f.KeyWordEdit->text(), QStringLiteral("包包"));
+        QVERIFY(f.LastPageBtn->isEnabled());
+    }
+
+    // Ctrl+F: the find bar over the page's foot finds a card's word, counts
+    // it, steps through the matches and closes with Escape.
+    void findInPage() {
+        TMainForm& f = *FForm;
+        RequestOf([&] { f.SearchBtnClick(); });
+        WaitForPage(1);
+        const int inPage =
+            e2e::Eval(f.Browser(), "document.body.innerText.split('包包').length - 1").toInt();
+        QVERIFY(inPage > 1);
+        QTest::keyClick(PageWidget(), Qt::Key_F, Qt::ControlModifier);
+        browser::TFindBar* bar = f.FindBar();
+        QVERIFY(bar && bar->isVisible());
+        QTRY_VERIFY(bar->Edit()->hasFocus());
+        // Over the page, at its foot.
+        const QRect inWeb(bar->mapTo(f.Web, QPoint(0, 0)), bar->size());
+        QVERIFY(f.Web->rect().contains(inWeb));
+        QVERIFY(inWeb.bottom() > f.Web->height() - 3 * inWeb.height());
+        QSignalSpy found(bar, &browser::TFindBar::Found);
+        QInputMethodEvent typing;
+        typing.setCommitString(QStringLiteral("包包"));
+        QApplication::sendEvent(bar->Edit(), &typing);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->Matches() > 0, 5000);
+        QCOMPARE(bar->Matches(), inPage);
+        QTRY_COMPARE(bar->Active(), 1);
+        const QString count = bar->findChild<QLabel*>("FindCount")->text();
+        QCOMPARE(count, QStringLiteral("第 1/%1 个").arg(inPage));
+        QTest::qWait(300);
+        e2e::Screenshot("find-bar");
+        found.clear();
+        QTest::keyClick(bar->Edit(), Qt::Key_Return);
+        QTRY_COMPARE(bar->Active(), 2);
+        QTest::keyClick(bar->Edit(), Qt::Key_Return, Qt::ShiftModifier);
+        QTRY_COMPARE(bar->Active(), 1);
+        QTest::keyClick(bar->Edit(), Qt::Key_Return, Qt::ShiftModifier); // wraps to the last
+        QTRY_COMPARE(bar->Active(), inPage);
+        // A word not in the page.
+        bar->Edit()->setText("zzzqqq");
+        QTRY_COMPARE(bar->Matches(), 0);
+        QCOMPARE(bar->findChild<QLabel*>("FindCount")->text(), QStringLiteral("无匹配"));
+        QTest::keyClick(bar->Edit(), Qt::Key_Escape);
+        QVERIFY(!bar->isVisible());
+        // Opened again: the last text, selected, found again.
+        QTest::keyClick(PageWidget(), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(bar->isVisible());
+        QCOMPARE(bar->Edit()->selectedText(), QStringLiteral("zzzqqq"));
+        bar->Edit()->setText(QStringLiteral("包包"));
+        QTRY_COMPARE(bar->Matches(), inPage);
+        // While a search runs Escape is the bar's: the search goes on.
+        QTest::keyClick(PageWidget(), Qt::Key_PageDown, Qt::ControlModifier);
+        bar->Edit()->setFocus();
+        QTest::keyClick(bar->Edit(), Qt::Key_Escape);
+        QVERIFY(!bar->isVisible());
+        WaitForPage(2);
+    }
+
+    // A zoom step shows the level for a moment over the page.
+    void zoomLevelShown() {
+        TMainForm& f = *FForm;
+        QWidget* tip = f.Web->findChild<QWidget*>("ZoomTip");
+        QVERIFY(!tip || !tip->isVisible());
+        QTest::keyClick(f.KeyWordEdit, Qt::Key_Equal, Qt::ControlModifier);
+        auto* label = f.Web->findChild<QLabel*>("ZoomTip");
+        QVERIFY(label && label->isVisible());
+        QCOMPARE(label->text(), QStringLiteral("缩放 110%"));
+        QTest::keyClick(f.KeyWordEdit, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(label->text(), QStringLiteral("缩放 100%"));
+        QTRY_VERIFY_WITH_TIMEOUT(!label->isVisible(), 5000);
+    }
+
+    // Shift+Delete on an entry of the keyword list takes it out, for good.
+    void shiftDeleteInTheCompleter() {
+        NewForm(true);
+        TMainForm& f = *FForm;
+        for (const QString& keyword :
+             {QStringLiteral("手机壳"), QStringLiteral("新款手机"), QStringLiteral("包包")}) {
+            f.KeyWordEdit->setText(keyword);
+            f.SearchBtnClick();
+        }
+        WaitForPage(1);
+        f.KeyWordEdit->clear();
+        f.KeyWordEdit->setFocus();
+        QInputMethodEvent typing;
+        typing.setCommitString(QStringLiteral("手机"));
+        QApplication::sendEvent(f.KeyWordEdit, &typing);
+        QAbstractItemView* popup = f.KeywordCompleter()->popup();
+        QTRY_VERIFY(popup->isVisible());
+        QCOMPARE(popup->model()->rowCount(), 2);
+        QTest::keyClick(popup, Qt::Key_Down);
+        QCOMPARE(f.KeyWordEdit->text(), QStringLiteral("新款手机"));
+        QTest::keyClick(popup, Qt::Key_Delete, Qt::ShiftModifier);
+        // Gone from the list, which stays open on what was typed.
+        QCOMPARE(f.KeyWordEdit->text(), QStringLiteral("手机"));
+        QTRY_VERIFY(popup->isVisible());
+        QCOMPARE(popup->model()->rowCount(), 1);
+        QCOMPARE(popup->model()->index(0, 0).data().toString(), QStringLiteral("手机壳"));
+        const std::vector<std::string> left{"包包", "手机壳"};
+        QCOMPARE(f.KeywordHistory().Keywords(), left);
+        // Shift+Delete with no entry chosen is the box's own (cut): the list stays.
+        popup->hide();
+        f.KeyWordEdit->selectAll();
+        QTest::keyClick(f.KeyWordEdit, Qt::Key_Delete, Qt::ShiftModifier);
+        QCOMPARE(f.KeywordHistory().Keywords(), left);
+        // The last entry of the list: the list closes.
+        QApplication::sendEvent(f.KeyWordEdit, &typing);
+        QTRY_VERIFY(popup->isVisible());
+        QTest::keyClick(popup, Qt::Key_Down);
+        QTest::keyClick(popup, Qt::Key_Delete, Qt::ShiftModifier);
+        QTRY_VERIFY(!popup->isVisible());
+        QCOMPARE(f.KeywordHistory().Keywords(), std::vector<std::string>{"包包"});
+        // Remembered so.
+        NewForm(true);
+        QCOMPARE(FForm->KeywordHistory().Keywords(), std::vector<std::string>{"包包"});
+    }
+
+    // With no browser to open an item's link, a message says so, with the
+    // link to copy; the window never waits for xdg-open.
+    void linkThatCannotOpen() {
+        TMainForm& f = *FForm;
+        RequestOf([&] { f.SearchBtnClick(); });
+        WaitForPage(1);
+        const auto [titleAt, href] = PagePoint(QStringLiteral(".block .title a"), "href");
+        QVERIFY(!href.isEmpty());
+        TXdgOpen opener(3, 1500);
+        QTest::mouseClick(PageWidget(), Qt::LeftButton, {}, titleAt);
+        QTRY_COMPARE_WITH_TIMEOUT(opener.Opened(), href, 5000);
+        // xdg-open still runs, and the window goes on.
+        QVERIFY(!QApplication::activeModalWidget());
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()),
+                                 10000);
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QCOMPARE(box->windowTitle(), QStringLiteral("提示"));
+        QVERIFY2(box->text().contains(href), qPrintable(box->text()));
+        QVERIFY(box->text().contains(QStringLiteral("无法在浏览器中打开")));
+        QVERIFY(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+        QTest::qWait(300);
+        e2e::Screenshot("link-failed");
+        box->accept();
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+    }
+
+    // On page 3, a search the checks refuse puts the state at page 1 of
+    // none; the pager then pages the search shown, from its page 3.
+    void pagerAfterARefusedSearch() {
+        TMainForm& f = *FForm;
+        f.PageSizeChk->setCurrentIndex(0); // 20 a page: pages enough
+        RequestOf([&] { f.SearchBtnClick(); });
+        WaitForPage(1);
+        QVERIFY2(ReadStatus(f).Pages >= 4, qPrintable(f.Label7->text()));
+        for (int page : {2, 3}) {
+            RequestOf([&] { QTest::mouseClick(f.NextPageBtn, Qt::LeftButton); });
+            WaitForPage(page);
+        }
+        auto refuse = [&] {
+            f.MinCreditChk->setCurrentIndex(5);
+            f.MaxCreditChk->setCurrentIndex(2);
+            f.KeyWordEdit->setFocus();
+            const e2e::TMessage message =
+                e2e::CatchMessage([&] { QTest::keyClick(f.KeyWordEdit, Qt::Key_Return); });
+            QCOMPARE(message.Text, QStringLiteral("最低信用不能大于最高信用，请重新选择。"));
+            QCOMPARE(search::SearchState().PageNo, 1);
+            QCOMPARE(search::SearchState().PageCount, 0);
+        };
+        refuse();
+        const QString next = RequestOf([&] { QTest::mouseClick(f.NextPageBtn, Qt::LeftButton); });
+        QCOMPARE(Param(next, "page_no"), QStringLiteral("4"));
+        QCOMPARE(Param(next, "page_size"), QStringLiteral("20"));
+        WaitForPage(4);
+        QCOMPARE(f.MinCreditChk->currentIndex(), search::kMinCreditStart);
+        QCOMPARE(f.MaxCreditChk->currentIndex(), search::kMaxCreditStart);
+        refuse();
+        const QString last = RequestOf([&] { QTest::mouseClick(f.LastPageBtn, Qt::LeftButton); });
+        QCOMPARE(Param(last, "page_no"), QStringLiteral("3"));
+        WaitForPage(3);
+    }
+
     void doubleClickButtons_data() {
         QTest::addColumn<Qt::MouseButton>("button");
         QTest::addColumn<bool>("searches");

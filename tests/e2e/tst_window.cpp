@@ -561,6 +561,10 @@ private slots:
         QTreeWidgetItem* ssd = FindNode(f.TreeView, QStringLiteral("固态硬盘"));
         QVERIFY(ssd);
         QCOMPARE(ssd->data(0, catalog::kCategoryIdRole).toInt(), 50013151);
+        // Pages enough to turn: no price bounds, 20 items a page.
+        f.MinPriceEdit->clear();
+        f.MaxPriceEdit->clear();
+        f.PageSizeChk->setCurrentIndex(0);
         QSignalSpy started(&f, &TMainForm::SearchStarted);
 
         // A group searches nothing.
@@ -586,7 +590,7 @@ private slots:
         QTreeWidgetItem* other =
             ssd->parent()->child(0) == ssd ? ssd->parent()->child(1) : ssd->parent()->child(0);
         f.TreeView->setCurrentItem(other);
-        search::SearchState().PageCount = 99;
+        QVERIFY2(ReadStatus(f).Pages >= 2, qPrintable(f.Label7->text()));
         f.NextPageBtnClick();
         QCOMPARE(started.count(), 1);
         const QString paged = started.takeFirst().first().toString();

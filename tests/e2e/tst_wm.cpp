@@ -397,6 +397,28 @@ private slots:
         QCOMPARE(QFileInfo::exists(stateFile), written);
     }
 
+    // Ctrl+Q closes the window as its close button does: the program ends
+    // and remembers the window.
+    void ctrlQEnds() {
+        const QString stateFile = FStateHome.filePath("Vendrix/state.json");
+        QFile::remove(stateFile);
+        QProcess program;
+        QVERIFY(StartProgram(program));
+        const qint64 pid = program.processId();
+        QTRY_COMPARE_WITH_TIMEOUT(WindowsOf(pid).size(), 1, 15000);
+        const WId main = WindowsOf(pid).first().first;
+        QTest::qWait(1000);
+        QProcess::execute("xdotool", {"windowactivate", "--sync", QString::number(main)});
+        QProcess::execute("xdotool", {"key", "--clearmodifiers", "ctrl+q"});
+        const bool ended = program.waitForFinished(15000);
+        if (!ended)
+            StopProgram(program);
+        QVERIFY(ended);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(QFileInfo::exists(stateFile));
+    }
+
     // At twice the scale on this screen the window is larger than the screen:
     // it opens with its caption and top-left corner on the screen.
     void startAtTwiceTheScale() {

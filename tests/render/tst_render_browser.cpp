@@ -3,29 +3,52 @@
 #include "render/ResultPage.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineScript>
+
+#include <algorithm>
 
 using namespace vendrix::browser;
 using namespace vendrix::render;
 
 namespace {
 
-// Receives what QDesktopServices::openUrl hands to the desktop's browser.
-class TUrlRecorder : public QObject {
-    Q_OBJECT
+// Stands in for xdg-open, first on PATH while it lives: notes each link the
+// view hands to the desktop's browser, one a line.
+class TUrlRecorder {
 public:
-    QList<QUrl> Opened;
-public slots:
-    void Open(const QUrl& url) { Opened << url; }
+    TUrlRecorder() : FPath(qgetenv("PATH")) {
+        QFile script(FDir.filePath("xdg-open"));
+        if (!script.open(QIODevice::WriteOnly))
+            return;
+        script.write(
+            QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1/opened'\n").arg(FDir.path()).toUtf8());
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(FDir.path()) + ':' + FPath);
+    }
+    ~TUrlRecorder() { qputenv("PATH", FPath); }
+    QList<QUrl> Opened() const {
+        QFile file(FDir.filePath("opened"));
+        QList<QUrl> urls;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (!line.isEmpty())
+                    urls << QUrl::fromEncoded(line);
+        return urls;
+    }
+
+private:
+    QTemporaryDir FDir;
+    QByteArray FPath;
 };
 
 // Answers every request with a 1x1 GIF.
@@ -394,8 +417,6 @@ void TRenderBrowserTest::BlankTargetLinks() {
     QFETCH(QString, href);
     QFETCH(bool, opens);
     TUrlRecorder recorder;
-    for (const char* scheme : {"http", "https", "ftp", "file", "data"})
-        QDesktopServices::setUrlHandler(scheme, &recorder, "Open");
     const QString after = QStringLiteral("http://after.example/");
     QVERIFY(Write(FView, QStringLiteral("<html><body><a id=l target=\"_blank\" href=\"%1\">"
                                         "link</a><br><a id=m target=\"_blank\" href=\"%2\">"
@@ -404,14 +425,17 @@ void TRenderBrowserTest::BlankTargetLinks() {
     QTest::mouseClick(FView->focusProxy(), Qt::LeftButton, {}, CentreOf(FView, "#l"));
     // A second, opening click marks the point by which the first was handled.
     QTest::mouseClick(FView->focusProxy(), Qt::LeftButton, {}, CentreOf(FView, "#m"));
-    QVERIFY(QTest::qWaitFor([&] { return recorder.Opened.contains(QUrl(after)); }, 20000));
-    for (const char* scheme : {"http", "https", "ftp", "file", "data"})
-        QDesktopServices::unsetUrlHandler(scheme);
+    QVERIFY(QTest::qWaitFor([&] { return recorder.Opened().contains(QUrl(after)); }, 20000));
     QList<QUrl> want;
     if (opens)
         want << QUrl(href);
     want << QUrl(after);
-    QCOMPARE(recorder.Opened, want);
+    // Each link is its own xdg-open: they may end in any order.
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.Opened().size(), want.size(), 5000);
+    QList<QUrl> opened = recorder.Opened();
+    std::sort(opened.begin(), opened.end());
+    std::sort(want.begin(), want.end());
+    QCOMPARE(opened, want);
     QCOMPARE(FView->url(), QUrl("about:blank"));
 }
 
