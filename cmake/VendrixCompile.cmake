@@ -1,0 +1,65 @@
+# Compile speed: ccache, and precompiled headers shared between targets.
+
+# ccache, with paths under the source tree hashed relative to it, so a second
+# build folder (build-asan, a fresh clone elsewhere) reuses the objects. Set on
+# the launcher because Debian 12's ccache takes no settings on its command
+# line. The sloppiness lets precompiled headers be cached.
+find_program(VENDRIX_CCACHE ccache)
+if(VENDRIX_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${VENDRIX_CCACHE})
+endif()
+
+option(VENDRIX_PCH "Precompile the Qt and standard headers, shared between targets" ON)
+
+# Precompiled headers: a few host targets build one each; every module and
+# test reuses the one that matches the Qt modules it sees. GCC checks each use
+# (-Winvalid-pch warns where it falls back to the plain headers), so a
+# mismatch costs time, never correctness.
+# The headers most files here include; whole Qt modules would make each
+# precompiled header several hundred megabytes for little more.
+set(vendrix_pch_core <algorithm> <array> <atomic> <chrono> <cstdint> <functional> <map>
+    <memory> <mutex> <optional> <string> <string_view> <unordered_map> <utility> <vector>
+    <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QList>
+    <QLoggingCategory> <QMap> <QObject> <QPointer> <QProcess> <QRegularExpression> <QString>
+    <QStringList> <QTemporaryDir> <QThread> <QTimer> <QUrl> <QVariant>)
+set(vendrix_pch_widgets ${vendrix_pch_core} <QApplication> <QCheckBox> <QColor> <QComboBox>
+    <QFont> <QIcon> <QImage> <QKeyEvent> <QLabel> <QLineEdit> <QMenu> <QMessageBox>
+    <QMouseEvent> <QPainter> <QPixmap> <QScreen> <QScrollBar> <QStyle> <QTreeWidget> <QWidget>)
+set(vendrix_pch_test <QSignalSpy> <QTest>)
+
+if(VENDRIX_PCH)
+  set(pch_dir ${CMAKE_CURRENT_LIST_DIR}/pch)
+  # Qt makes every target using it position-independent (-fPIC), so static
+  # libraries can host the headers of programs too.
+  add_library(vendrix_pch_core STATIC ${pch_dir}/PchHost.cpp)
+  target_link_libraries(vendrix_pch_core PRIVATE Qt6::Core)
+  target_precompile_headers(vendrix_pch_core PRIVATE ${vendrix_pch_core})
+
+  add_library(vendrix_pch_widgets STATIC ${pch_dir}/PchHost.cpp)
+  target_link_libraries(vendrix_pch_widgets PRIVATE Qt6::Widgets)
+  target_precompile_headers(vendrix_pch_widgets PRIVATE ${vendrix_pch_widgets})
+
+  # Test programs: QtTest's header changes with the Qt modules a test sees
+  # (Gui, Widgets, Network), so one host per set the tests use.
+  add_library(vendrix_pch_test_core STATIC ${pch_dir}/PchHost.cpp)
+  target_link_libraries(vendrix_pch_test_core PRIVATE Qt6::Core Qt6::Test)
+  target_precompile_headers(vendrix_pch_test_core PRIVATE ${vendrix_pch_core} ${vendrix_pch_test})
+
+  add_library(vendrix_pch_test_widgets STATIC ${pch_dir}/PchHost.cpp)
+  target_link_libraries(vendrix_pch_test_widgets PRIVATE Qt6::Widgets Qt6::Test)
+  target_precompile_headers(vendrix_pch_test_widgets PRIVATE ${vendrix_pch_widgets} ${vendrix_pch_test})
+
+  add_library(vendrix_pch_test_net STATIC ${pch_dir}/PchHost.cpp)
+  target_link_libraries(vendrix_pch_test_net PRIVATE Qt6::Widgets Qt6::Network Qt6::Test)
+  target_precompile_headers(vendrix_pch_test_net PRIVATE ${vendrix_pch_widgets} <QTcpServer> <QTcpSocket>
+    ${vendrix_pch_test})
+endif()
+
+# vendrix_use_pch(<target> core|widgets|test_core|test_widgets|test_net)
+function(vendrix_use_pch target kind)
+  if(VENDRIX_PCH)
+    target_precompile_headers(${target} REUSE_FROM vendrix_pch_${kind})
+  endif()
+endfunction()
