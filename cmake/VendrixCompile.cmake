@@ -11,7 +11,16 @@ if(VENDRIX_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
       ${VENDRIX_CCACHE})
 endif()
 
-option(VENDRIX_PCH "Precompile the Qt and standard headers, shared between targets" ON)
+# GCC only: the sharing relies on GCC checking each use and falling back to
+# the plain headers where the definitions differ; clang is stricter about a
+# header built with other definitions, and only the fuzz build uses clang.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(vendrix_pch_default ON)
+else()
+  set(vendrix_pch_default OFF)
+endif()
+option(VENDRIX_PCH "Precompile the Qt and standard headers, shared between targets"
+       ${vendrix_pch_default})
 
 # Precompiled headers: a few host targets build one each; every module and
 # test reuses the one that matches the Qt modules it sees. GCC checks each use
@@ -55,6 +64,8 @@ if(VENDRIX_PCH)
   target_link_libraries(vendrix_pch_test_net PRIVATE Qt6::Widgets Qt6::Network Qt6::Test)
   target_precompile_headers(vendrix_pch_test_net PRIVATE ${vendrix_pch_widgets} <QTcpServer> <QTcpSocket>
     ${vendrix_pch_test})
+  set_target_properties(vendrix_pch_core vendrix_pch_widgets vendrix_pch_test_core
+    vendrix_pch_test_widgets vendrix_pch_test_net PROPERTIES AUTOMOC OFF)
 endif()
 
 # vendrix_use_pch(<target> core|widgets|test_core|test_widgets|test_net)
