@@ -22,8 +22,9 @@ endif()
 option(VENDRIX_PCH "Precompile the Qt and standard headers, shared between targets"
        ${vendrix_pch_default})
 
-# Precompiled headers: a few host targets build one each; every module and
-# test reuses the one that matches the Qt modules it sees. GCC checks each use
+# Precompiled headers: two host targets build one each (QtCore; QtCore, QtGui
+# and QtWidgets); every module and test reuses the one that matches the Qt
+# modules it links. GCC checks each use
 # (-Winvalid-pch warns where it falls back to the plain headers), so a
 # mismatch costs time, never correctness.
 # The headers most files here include; whole Qt modules would make each
@@ -36,7 +37,8 @@ set(vendrix_pch_core <algorithm> <array> <atomic> <chrono> <cstdint> <functional
 set(vendrix_pch_widgets ${vendrix_pch_core} <QApplication> <QCheckBox> <QColor> <QComboBox>
     <QFont> <QIcon> <QImage> <QKeyEvent> <QLabel> <QLineEdit> <QMenu> <QMessageBox>
     <QMouseEvent> <QPainter> <QPixmap> <QScreen> <QScrollBar> <QStyle> <QTreeWidget> <QWidget>)
-set(vendrix_pch_test <QSignalSpy> <QTest>)
+# Not QtTest: its header tests QT_TESTCASE_BUILDDIR, which differs for every
+# test folder, so GCC would refuse the header for all but one.
 
 if(VENDRIX_PCH)
   set(pch_dir ${CMAKE_CURRENT_LIST_DIR}/pch)
@@ -50,25 +52,10 @@ if(VENDRIX_PCH)
   target_link_libraries(vendrix_pch_widgets PRIVATE Qt6::Widgets)
   target_precompile_headers(vendrix_pch_widgets PRIVATE ${vendrix_pch_widgets})
 
-  # Test programs: QtTest's header changes with the Qt modules a test sees
-  # (Gui, Widgets, Network), so one host per set the tests use.
-  add_library(vendrix_pch_test_core STATIC ${pch_dir}/PchHost.cpp)
-  target_link_libraries(vendrix_pch_test_core PRIVATE Qt6::Core Qt6::Test)
-  target_precompile_headers(vendrix_pch_test_core PRIVATE ${vendrix_pch_core} ${vendrix_pch_test})
-
-  add_library(vendrix_pch_test_widgets STATIC ${pch_dir}/PchHost.cpp)
-  target_link_libraries(vendrix_pch_test_widgets PRIVATE Qt6::Widgets Qt6::Test)
-  target_precompile_headers(vendrix_pch_test_widgets PRIVATE ${vendrix_pch_widgets} ${vendrix_pch_test})
-
-  add_library(vendrix_pch_test_net STATIC ${pch_dir}/PchHost.cpp)
-  target_link_libraries(vendrix_pch_test_net PRIVATE Qt6::Widgets Qt6::Network Qt6::Test)
-  target_precompile_headers(vendrix_pch_test_net PRIVATE ${vendrix_pch_widgets} <QTcpServer> <QTcpSocket>
-    ${vendrix_pch_test})
-  set_target_properties(vendrix_pch_core vendrix_pch_widgets vendrix_pch_test_core
-    vendrix_pch_test_widgets vendrix_pch_test_net PROPERTIES AUTOMOC OFF)
+  set_target_properties(vendrix_pch_core vendrix_pch_widgets PROPERTIES AUTOMOC OFF)
 endif()
 
-# vendrix_use_pch(<target> core|widgets|test_core|test_widgets|test_net)
+# vendrix_use_pch(<target> core|widgets)
 function(vendrix_use_pch target kind)
   if(VENDRIX_PCH)
     target_precompile_headers(${target} REUSE_FROM vendrix_pch_${kind})

@@ -10,14 +10,11 @@ function(vendrix_add_qtest name)
   target_compile_definitions(${name} PRIVATE
     VENDRIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VENDRIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  # QtTest's header depends on whether Gui, Widgets and Network are there.
-  set(pch test_core)
+  # The Qt Widgets header set where the test sees Qt Gui, else the QtCore one.
+  set(pch core)
   foreach(lib IN LISTS ARG_LIBS)
-    if(lib MATCHES "^(vendrix_app|vendrix_browser|Qt6::Network)$")
-      set(pch test_net)
-      break()
-    elseif(lib MATCHES "^(vendrix_skinsb|vendrix_catalog|vendrix_sandbox_core|Qt6::Gui|Qt6::Widgets)$")
-      set(pch test_widgets)
+    if(lib MATCHES "^(vendrix_app|vendrix_browser|vendrix_skinsb|vendrix_catalog|vendrix_sandbox_core|Qt6::Gui|Qt6::Widgets)$")
+      set(pch widgets)
     endif()
   endforeach()
   vendrix_use_pch(${name} ${pch})
