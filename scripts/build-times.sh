@@ -8,7 +8,8 @@
 #   scripts/build-times.sh [--cache] [--fuzz] [--keep] [fetch-file...]
 # The compiler cache is off unless --cache (a fresh machine has none);
 # fetch-file defaults to the largest .cpp in src/fetch. The clone goes to a
-# temporary folder, removed at the end unless --keep.
+# temporary folder, removed at the end unless --keep. VENDRIX_CMAKE_ARGS go to
+# the configure step (e.g. -DVENDRIX_PCH=OFF, to compare).
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -43,7 +44,7 @@ step() { # step NAME COMMAND...
 edit() { printf '\n// edited by build-times.sh %s\n' "$(date +%s%N)" >>"$1"; }
 
 step packages ./scripts/deps.sh
-step configure cmake --preset default
+step configure cmake --preset default ${VENDRIX_CMAKE_ARGS:-}
 step build cmake --build --preset default
 cp build/.ninja_log "$work/ninja_log.full"
 step ctest ctest --preset default -j "$jobs"
