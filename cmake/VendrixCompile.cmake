@@ -19,6 +19,13 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 else()
   set(vendrix_pch_default OFF)
 endif()
+# Linking is most of a rebuild after a one-file edit (a dozen programs link
+# the window). -DVENDRIX_LINKER=lld (or gold) links with that instead of ld.
+set(VENDRIX_LINKER "" CACHE STRING "Linker for -fuse-ld= (lld, gold), empty for the default")
+if(VENDRIX_LINKER)
+  add_link_options(-fuse-ld=${VENDRIX_LINKER})
+endif()
+
 option(VENDRIX_PCH "Precompile the Qt and standard headers, shared between targets"
        ${vendrix_pch_default})
 
