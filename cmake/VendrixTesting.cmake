@@ -1,6 +1,8 @@
 # vendrix_add_qtest(<name> SOURCES <files...> LIBS <targets...> [GUI])
 # Builds one QtTest executable into build/bin and registers it with CTest.
-# GUI tests need a display; test.sh runs ctest under xvfb-run.
+# Every test runs through tests/run-test.sh with XDG folders of its own, so
+# tests can run side by side (ctest -j); GUI tests get an X server of their own
+# there too (their own keyboard focus, windows and window manager).
 function(vendrix_add_qtest name)
   cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -8,7 +10,20 @@ function(vendrix_add_qtest name)
   target_compile_definitions(${name} PRIVATE
     VENDRIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VENDRIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  add_test(NAME ${name} COMMAND ${name})
+  # The Qt Widgets header set where the test sees Qt Gui, else the QtCore one.
+  set(pch core)
+  foreach(lib IN LISTS ARG_LIBS)
+    if(lib MATCHES "^(vendrix_app|vendrix_browser|vendrix_skinsb|vendrix_catalog|vendrix_sandbox_core|Qt6::Gui|Qt6::Widgets)$")
+      set(pch widgets)
+    endif()
+  endforeach()
+  vendrix_use_pch(${name} ${pch})
+  set(runner ${CMAKE_SOURCE_DIR}/tests/run-test.sh)
+  if(ARG_GUI)
+    add_test(NAME ${name} COMMAND ${runner} --display $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${runner} $<TARGET_FILE:${name}>)
+  endif()
   set(env "QTWEBENGINE_DISABLE_SANDBOX=1"
           "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox"
           "VENDRIX_SANDBOX_BIN=${CMAKE_BINARY_DIR}/bin/vendrix-sandbox")
@@ -17,6 +32,6 @@ function(vendrix_add_qtest name)
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
   if(ARG_GUI)
-    set_tests_properties(${name} PROPERTIES LABELS gui RUN_SERIAL TRUE)
+    set_tests_properties(${name} PROPERTIES LABELS gui)
   endif()
 endfunction()

@@ -624,10 +624,17 @@ void TRenderBrowserTest::SampleCardsUnseen() {
     const std::string page = "<html><head><style>body{margin:0;padding:30px;background:#fff;"
                              "font-size:14px;}</style></head><body><h1>速览客 Vendrix</h1>"
                              "<p>在上方输入关键字，按回车或点击“搜索”。</p></body></html>";
+    // Settled: two grabs 100 ms apart agree, and the page has drawn (a busy
+    // machine can take longer than that to draw anything at all).
+    const auto blank = [](const QImage& image) {
+        QImage white(image.size(), image.format());
+        white.fill(Qt::white);
+        return image == white;
+    };
     const auto settledShot = [&] {
         QImage last;
         QImage shot = FView->grab().toImage();
-        for (int i = 0; i < 50 && shot != last; ++i) {
+        for (int i = 0; i < 100 && (shot != last || blank(shot)); ++i) {
             QTest::qWait(100);
             last = shot;
             shot = FView->grab().toImage();

@@ -1,0 +1,1 @@
+// Nothing of its own: this target only builds the precompiled header others reuse.
