@@ -14,6 +14,8 @@
 #include <string_view>
 
 class QKeyEvent;
+class QMenu;
+Q_MOC_INCLUDE(<QMenu>)
 
 namespace vendrix::browser {
 
@@ -74,8 +76,9 @@ protected:
 // replaced pages leave is collected once a page has stood for three seconds, or
 // after every tenth page when pages follow each other faster.
 // The view owns what the user does with it: its zoom (Ctrl+wheel over the
-// page, ZoomBy), the menu of an item's link (open, copy link, copy title; the
-// rest of the page has no menu) and the link's address in a tooltip on hover.
+// page, ZoomBy), the menu of an item's link (open, copy link, copy title, and
+// what ItemMenuOpening's receivers add; the rest of the page has no menu) and
+// the link's address in a tooltip on hover.
 class TWebView : public QWebEngineView {
     Q_OBJECT
 public:
@@ -111,6 +114,9 @@ signals:
     // The page's garbage was collected; false where the engine does not let
     // the collector be called (see PrepareEngine).
     void GarbageCollected(bool collected);
+    // The menu of an item's `link` is about to open, with the view's own
+    // entries in it: a receiver may add entries of its own for that item.
+    void ItemMenuOpening(QMenu* menu, const QUrl& link);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -407,6 +407,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", config.path());
         env.insert("XDG_STATE_HOME", config.path()); // the window state stays out of the user's
+        env.insert("XDG_DATA_HOME", config.path());  // and so does the desk's store
         env.insert("VENDRIX_APP_KEY", "12");
         env.insert("LANG", "C");
         env.insert("QT_LOGGING_RULES", "vendrix.app.debug=true");
@@ -450,6 +451,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", config.path());
         env.insert("XDG_STATE_HOME", config.path()); // the window state stays out of the user's
+        env.insert("XDG_DATA_HOME", config.path());  // and so does the desk's store
         env.remove("QTWEBENGINE_DISABLE_SANDBOX");
         env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
         program.setProcessEnvironment(env);
@@ -482,6 +484,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", config.path());
         env.insert("XDG_STATE_HOME", config.path()); // the window state stays out of the user's
+        env.insert("XDG_DATA_HOME", config.path());  // and so does the desk's store
         env.insert("VENDRIX_ROUTER", sandbox.Base() + "/router/rest?");
         program.setProcessEnvironment(env);
         program.start(kProgramBin, {"phone"});

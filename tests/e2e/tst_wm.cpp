@@ -120,8 +120,9 @@ public:
     bool StartProgram(QProcess& program, const QStringList& extraEnv = {},
                       const QStringList& args = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // The window's remembered state stays out of the user's own.
+        // The window's remembered state and the desk's store stay out of the user's own.
         env.insert("XDG_STATE_HOME", FStateHome.path());
+        env.insert("XDG_DATA_HOME", FStateHome.path());
         env.insert("VENDRIX_ROUTER", FSandbox.Base() + "/router/rest?");
         env.insert("VENDRIX_PIC_HOST", FSandbox.Base());
         env.insert("VENDRIX_ITEM_SITE", FSandbox.Base());
