@@ -90,6 +90,28 @@ private:
         return {QPoint(int(r[0].toDouble()), int(r[1].toDouble())), r[2].toString()};
     }
 
+    // A window on the sandbox with its desk on the store at `storePath`, as
+    // the program makes it (no session bus), shown and active.
+    void NewForm(const QString& storePath) {
+        search::SearchState() = {};
+        search::TSettings settings = search::DefaultSettings();
+        settings.Router = (FSandbox.Base() + "/router/rest?").toStdString();
+        settings.PicHost = FSandbox.Base().toStdString();
+        settings.ItemSite = FSandbox.Base().toStdString();
+        search::SetSettings(settings);
+        FForm = std::make_unique<TMainForm>();
+        FDesk = new TDesk(FForm.get(), storePath, QDBusConnection(QStringLiteral("none")));
+        app::WireDesk(*FForm, *FDesk);
+        FAskedStarts.clear();
+        FDesk->SetSaveFileAsker(
+            [this](QWidget*, const QString&, const QString& start, const QString&) {
+                FAskedStarts << start;
+                return FExportTo;
+            });
+        FForm->PlaceAtStart();
+        ShowAndWait(*FForm);
+    }
+
     // The window active again after a message box (no window manager hands
     // the focus back), with the focus in the page: the keys work from there.
     void Reactivate() {
@@ -113,27 +135,9 @@ private slots:
     }
 
     void init() {
-        search::SearchState() = {};
-        search::TSettings settings = search::DefaultSettings();
-        settings.Router = (FSandbox.Base() + "/router/rest?").toStdString();
-        settings.PicHost = FSandbox.Base().toStdString();
-        settings.ItemSite = FSandbox.Base().toStdString();
-        search::SetSettings(settings);
         FData = std::make_unique<QTemporaryDir>();
-        FForm = std::make_unique<TMainForm>();
-        // As the program makes it, on a store of the test's own and no session bus.
-        FDesk = new TDesk(FForm.get(), FData->filePath("vendrix.sqlite"),
-                          QDBusConnection(QStringLiteral("none")));
+        NewForm(FData->filePath("vendrix.sqlite"));
         QVERIFY(FDesk->Available());
-        app::WireDesk(*FForm, *FDesk);
-        FAskedStarts.clear();
-        FDesk->SetSaveFileAsker(
-            [this](QWidget*, const QString&, const QString& start, const QString&) {
-                FAskedStarts << start;
-                return FExportTo;
-            });
-        FForm->PlaceAtStart();
-        ShowAndWait(*FForm);
     }
 
     void cleanup() {
@@ -333,6 +337,26 @@ private slots:
         const e2e::TMessage failed = e2e::CatchMessage([&] { Key(Qt::CTRL | Qt::Key_E); });
         QVERIFY(!failed.Text.isEmpty());
         QVERIFY(!QFile::exists(FExportTo));
+    }
+
+    // A store that cannot be opened: the window works, and each desk action
+    // says why in a box.
+    void storeUnavailable() {
+        cleanup();
+        QFile blocker(FData->filePath("not-a-folder"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        NewForm(FData->filePath("not-a-folder/vendrix.sqlite"));
+        QVERIFY(!FDesk->Available());
+        const e2e::TMessage open =
+            e2e::CatchMessage([&] { Key(Qt::CTRL | Qt::SHIFT | Qt::Key_O); });
+        QVERIFY2(!open.Text.isEmpty() && open.Text == FDesk->Problem(), qPrintable(open.Text));
+        QVERIFY(!FDesk->Window());
+        Reactivate();
+        FForm->SearchBtnClick();
+        WaitForPage();
+        const e2e::TMessage save = e2e::CatchMessage([&] { Key(Qt::CTRL | Qt::Key_D); });
+        QCOMPARE(save.Text, FDesk->Problem());
     }
 };
 
