@@ -123,6 +123,8 @@ public:
         // The window's remembered state and the desk's store stay out of the user's own.
         env.insert("XDG_STATE_HOME", FStateHome.path());
         env.insert("XDG_DATA_HOME", FStateHome.path());
+        // No session bus: no notification service, and none autolaunched for the program.
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + FStateHome.filePath("no-bus"));
         env.insert("VENDRIX_ROUTER", FSandbox.Base() + "/router/rest?");
         env.insert("VENDRIX_PIC_HOST", FSandbox.Base());
         env.insert("VENDRIX_ITEM_SITE", FSandbox.Base());
