@@ -149,9 +149,10 @@ account.")
 # Besides the libraries: item links open through xdg-open, the Chinese texts
 # need a CJK font, Qt's window-system plugins are a package of their own that
 # the libraries only recommend, and Qt's own texts (dialog buttons) are shown
-# in Chinese from its translations.
+# in Chinese from its translations. The desk's store is SQLite through Qt
+# SQL's plugin, which the program loads by name, so no library names it.
 set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS
-    "xdg-utils, qt6-qpa-plugins, qt6-translations-l10n, fonts-noto-cjk | fonts-wqy-microhei")
+    "xdg-utils, qt6-qpa-plugins, qt6-translations-l10n, fonts-noto-cjk | fonts-wqy-microhei, libqt6sql6-sqlite")
 set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS vendrix-sandbox)
 
 set(CPACK_DEBIAN_SANDBOX_PACKAGE_NAME vendrix-sandbox)

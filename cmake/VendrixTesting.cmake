@@ -26,7 +26,10 @@ function(vendrix_add_qtest name)
   endif()
   set(env "QTWEBENGINE_DISABLE_SANDBOX=1"
           "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox"
-          "VENDRIX_SANDBOX_BIN=${CMAKE_BINARY_DIR}/bin/vendrix-sandbox")
+          "VENDRIX_SANDBOX_BIN=${CMAKE_BINARY_DIR}/bin/vendrix-sandbox"
+          # A program a test starts without its own data folder keeps its
+          # desk store in the build tree, never in the user's.
+          "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data")
   if(NOT ARG_GUI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()

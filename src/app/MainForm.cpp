@@ -37,6 +37,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QOpenGLWidget>
 #include <QRegularExpressionValidator>
@@ -433,6 +434,7 @@ browser::TWebView* TMainForm::Browser() {
     Web = new browser::TWebView;
     Web->setObjectName("Web");
     connect(Web, &browser::TWebView::NavigateError, this, &TMainForm::WebNavigateError);
+    connect(Web, &browser::TWebView::ItemMenuOpening, this, &TMainForm::ItemMenuOpening);
     // Queued: the new blank document is asked for once the old renderer is gone.
     connect(Web->page(), &QWebEnginePage::renderProcessTerminated, this,
             &TMainForm::WebRenderProcessTerminated, Qt::QueuedConnection);

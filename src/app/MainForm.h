@@ -8,6 +8,7 @@
 #include "search/SearchState.h"
 
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 
 #include <array>
@@ -23,6 +24,8 @@ class QCompleter;
 class QShortcut;
 class QLabel;
 class QLineEdit;
+class QMenu;
+Q_MOC_INCLUDE(<QMenu>)
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -166,6 +169,8 @@ signals:
     void TreeFilled();
     // A request has been handed to a fetch worker.
     void SearchStarted(const QString& url);
+    // The page's menu of an item's `link` is about to open (TWebView::ItemMenuOpening).
+    void ItemMenuOpening(QMenu* menu, const QUrl& link);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -179,6 +179,20 @@ void TSearchSession::Retry() {
     FForm.DoSearch(run.HistoryIndex);
 }
 
+void TSearchSession::Run(const search::TSearchEntry& entry) {
+    SetControls(entry);
+    auto& state = search::SearchState();
+    state.PageNo = entry.PageNo;
+    state.PageCount = 0; // a series of its own: its page count is not known yet
+    FForm.DoSearch(std::nullopt);
+}
+
+std::optional<search::TSearchEntry> TSearchSession::ShownEntry() const {
+    if (!FOnScreen)
+        return std::nullopt;
+    return FOnScreen->Entry;
+}
+
 void TSearchSession::Cancel() {
     if (!FRunning)
         return;

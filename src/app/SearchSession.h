@@ -89,6 +89,10 @@ public:
     void GoInHistory(int steps);
     // Sends the search on its way or shown again.
     void Retry();
+    // Puts `entry` (a saved search) into the controls and sends it as a new
+    // series, as going back in history does: Escape brings the controls and
+    // the page shown before back.
+    void Run(const search::TSearchEntry& entry);
     // Gives the running search up: the page, status line, pager, search state
     // and controls go back to what they were before it started. Nothing when
     // no search runs.
@@ -105,6 +109,8 @@ public:
     void ShowFailure(const std::string& reason);
 
     bool Searching() const { return FRunning.has_value(); }
+    // The search whose results (or failure) are shown; nullopt before any.
+    std::optional<search::TSearchEntry> ShownEntry() const;
     const TScreen& Screen() const { return FScreen; }
     const search::TSearchHistory& History() const { return *FHistory; }
     bool LastEnabled() const { return FLastEnabled; }

@@ -1,11 +1,13 @@
 #include "app/AppIcon.h"
 #include "app/CommandLine.h"
+#include "app/DeskWiring.h"
 #include "app/MainForm.h"
 #include "app/Messages.h"
 #include "app/SandboxStarter.h"
 #include "app/Skin.h"
 #include "app/WindowState.h"
 #include "browser/Browser.h"
+#include "desk/Desk.h"
 #include "search/Settings.h"
 
 #include <QApplication>
@@ -94,6 +96,9 @@ int main(int argc, char* argv[]) {
     else
         form.PlaceAtStart();
     form.show();
+    // The shopper's desk: its store in the user's data folder, checks in the
+    // background, notifications; the window's child, gone with it.
+    app::WireDesk(form, *new desk::TDesk(&form));
     if (!command.KeyWord.isEmpty())
         form.SearchAtStart(command.KeyWord);
     return app.exec();

@@ -376,6 +376,7 @@ void TWebView::ShowItemMenu(const QPoint& at) {
                                       QGuiApplication::clipboard()->setText(title.toString());
                               });
     });
+    emit ItemMenuOpening(&menu, link);
     menu.exec(mapToGlobal(at));
 }
 

@@ -17,6 +17,8 @@
 class QLabel;
 
 class QKeyEvent;
+class QMenu;
+Q_MOC_INCLUDE(<QMenu>)
 
 namespace vendrix::browser {
 
@@ -81,8 +83,9 @@ protected:
 // replaced pages leave is collected once a page has stood for three seconds, or
 // after every tenth page when pages follow each other faster.
 // The view owns what the user does with it: its zoom (Ctrl+wheel over the
-// page, ZoomBy), the menu of an item's link (open, copy link, copy title; the
-// rest of the page has no menu) and the link's address in a tooltip on hover.
+// page, ZoomBy), the menu of an item's link (open, copy link, copy title, and
+// what ItemMenuOpening's receivers add; the rest of the page has no menu) and
+// the link's address in a tooltip on hover.
 class TWebView : public QWebEngineView {
     Q_OBJECT
 public:
@@ -122,6 +125,9 @@ signals:
     void GarbageCollected(bool collected);
     // An item's link could not be opened in the desktop's browser.
     void LinkFailed(const QUrl& url, const QString& why);
+    // The menu of an item's `link` is about to open, with the view's own
+    // entries in it: a receiver may add entries of its own for that item.
+    void ItemMenuOpening(QMenu* menu, const QUrl& link);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -155,7 +155,7 @@ void TDesk::RecordPage(const std::string& body) {
         Qt::QueuedConnection);
 }
 
-void TDesk::ExportPage(const std::string& body, QWidget* parent) {
+bool TDesk::ExportPage(const std::string& body, QWidget* parent) {
     std::string folder;
     if (FStore) {
         try {
@@ -164,11 +164,14 @@ void TDesk::ExportPage(const std::string& body, QWidget* parent) {
         }
     }
     const QString start = folder.empty() ? QDir::homePath() : QString::fromStdString(folder);
-    const QString path = QFileDialog::getSaveFileName(
-        parent, QStringLiteral("导出当前结果"), start + QStringLiteral("/搜索结果.csv"),
-        QStringLiteral("CSV 表格 (*.csv);;JSON (*.json)"));
+    const QString caption = QStringLiteral("导出当前结果");
+    const QString startFile = start + QStringLiteral("/搜索结果.csv");
+    const QString filter = QStringLiteral("CSV 表格 (*.csv);;JSON (*.json)");
+    const QString path = FAskSaveFile
+                             ? FAskSaveFile(parent, caption, startFile, filter)
+                             : QFileDialog::getSaveFileName(parent, caption, startFile, filter);
     if (path.isEmpty())
-        return;
+        return false;
     if (FStore) {
         try {
             FStore->SetPreference("export.folder", QFileInfo(path).absolutePath().toStdString());
@@ -178,8 +181,10 @@ void TDesk::ExportPage(const std::string& body, QWidget* parent) {
     const auto items = ParseItems(body, search::Settings().ItemSite, 200);
     const bool json = path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
     QString error;
-    if (!WriteExport(path, json ? ItemsJson(items) : ItemsCsv(items), &error))
-        emit Message(error);
+    if (WriteExport(path, json ? ItemsJson(items) : ItemsCsv(items), &error))
+        return true;
+    emit Message(error);
+    return false;
 }
 
 TDeskWindow* TDesk::ShowWindow() {
@@ -190,6 +195,8 @@ TDeskWindow* TDesk::ShowWindow() {
         }
         FWindow = new TDeskWindow(*FStore);
         FWindow->setAttribute(Qt::WA_DeleteOnClose, false);
+        // Closing the main window ends the program, the desk open or not.
+        FWindow->setAttribute(Qt::WA_QuitOnClose, false);
         connect(FWindow, &TDeskWindow::RunSearchRequested, this, &TDesk::RunSearchRequested);
         for (const QString& message : FToldLater)
             FWindow->Tell(message);
@@ -200,6 +207,10 @@ TDeskWindow* TDesk::ShowWindow() {
     FWindow->show();
     FWindow->raise();
     FWindow->activateWindow();
+    return FWindow;
+}
+
+TDeskWindow* TDesk::Window() const {
     return FWindow;
 }
 

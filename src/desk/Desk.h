@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,12 +57,19 @@ public:
     // answer over. Recorded(rows) follows.
     void RecordPage(const std::string& body);
 
-    // 导出当前结果 (Ctrl+E): asks where, then writes the shown page's items.
-    void ExportPage(const std::string& body, QWidget* parent);
+    // 导出当前结果 (Ctrl+E): asks where, then writes the shown page's items;
+    // the folder chosen is where the next export starts. True when written.
+    bool ExportPage(const std::string& body, QWidget* parent);
+
+    // What asks for the file an export goes to, as QFileDialog::getSaveFileName
+    // does (its default); "" for none. Tests give their own.
+    using TSaveFileAsker = std::function<QString(QWidget* parent, const QString& caption,
+                                                 const QString& start, const QString& filter)>;
+    void SetSaveFileAsker(TSaveFileAsker asker) { FAskSaveFile = std::move(asker); }
 
     // Opens (or raises) the desk window; Ctrl+Shift+O and the logo's menu.
     TDeskWindow* ShowWindow();
-    TDeskWindow* Window() const { return FWindow; }
+    TDeskWindow* Window() const; // null until first shown
 
 public slots:
     // The main window's own search started or ended.
@@ -87,6 +95,7 @@ private:
     QPointer<TDeskWindow> FWindow;
     QString FProblem;
     QStringList FToldLater; // told before the window existed
+    TSaveFileAsker FAskSaveFile;
 };
 
 } // namespace vendrix::desk

@@ -36,6 +36,7 @@ TRun RunProgram(const QStringList& args, const QString& configHome,
         if (name.startsWith("VENDRIX_"))
             env.remove(name);
     env.insert("XDG_CONFIG_HOME", configHome);
+    env.insert("XDG_DATA_HOME", configHome); // the desk's store, should it get that far
     for (const QString& a : extraEnvironment)
         env.insert(a.section('=', 0, 0), a.section('=', 1));
     QProcess program;

@@ -159,7 +159,8 @@ private slots:
         QTest::addColumn<int>("sent");        // searches sent
         QTest::addColumn<bool>("lastOn");     // the pager as shown
         QTest::addColumn<bool>("nextOn");
-        // Steps: a word types it and searches; "hold" keeps answers back until
+        // Steps: a word types it and searches; "saved:<word>" runs a saved
+        // search for it (as the desk asks); "hold" keeps answers back until
         // "release"; "race <step>" runs the step the moment the next answer
         // comes in. Every step that sends waits for the search to end unless
         // answers are held.
@@ -222,6 +223,12 @@ private slots:
             "b", 1, 3, false, true);
         row("cancel with nothing on its way does nothing", "a cancel", "[a]", "a-p1", "a", 1, 1,
             false, true);
+        row("a saved search joins the history", "a saved:s back", "[a] s", "a-p1 s-p1 a-p1", "a", 1,
+            3, false, true);
+        row("a saved search from a later page starts at its first", "a next saved:s", "a a-p2 [s]",
+            "a-p1 a-p2 s-p1", "s", 1, 3, false, true);
+        row("cancel of a saved search restores the controls", "a hold saved:s cancel", "[a]",
+            "a-p1 a-p1", "a", 1, 2, false, true);
     }
 
     void steps() {
@@ -266,6 +273,10 @@ private slots:
             } else if (step == "refuse") {
                 form.Controls.Controls.KeyWord = "edited";
                 session.NewSeries();
+            } else if (step.startsWith("saved:")) {
+                search::TSearchEntry saved;
+                saved.Controls.KeyWord = step.mid(6).toStdString();
+                session.Run(saved);
             } else if (step == "next" || step == "prev") {
                 if (session.TurnPage(step == "next" ? 1 : -1))
                     form.DoSearch(std::nullopt);

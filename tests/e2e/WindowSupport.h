@@ -3,8 +3,10 @@
 // Reading the real window in end-to-end tests: the status line, the tree,
 // tooltips as they read on screen.
 
+#include "E2eSupport.h"
 #include "app/MainForm.h"
 
+#include <QMenu>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -72,6 +74,42 @@ inline void ShowAndWait(TMainForm& form) {
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QVERIFY(filled.count() > 0 || filled.wait(15000));
     QTRY_VERIFY(form.Web);
+}
+
+// Runs `action`, then picks `pick` from the first menu that pops up and
+// returns its entries ("" when none came within the time).
+inline QStringList CatchMenu(const std::function<void()>& action, const QString& pick,
+                             const QString& screenshot = {}, int timeoutMs = 5000) {
+    auto seen = std::make_shared<QStringList>();
+    auto* poll = new QTimer;
+    QElapsedTimer timer;
+    timer.start();
+    QObject::connect(poll, &QTimer::timeout, [=] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            poll->stop();
+            QAction* chosen = nullptr;
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator())
+                    continue;
+                *seen << a->text();
+                if (a->text() == pick)
+                    chosen = a;
+            }
+            if (!screenshot.isEmpty())
+                e2e::Screenshot(screenshot);
+            menu->close();
+            if (chosen)
+                chosen->trigger();
+        } else if (timer.elapsed() > timeoutMs) {
+            poll->stop();
+        }
+    });
+    poll->start(30);
+    action();
+    while (poll->isActive())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    poll->deleteLater();
+    return *seen;
 }
 
 } // namespace e2e::window

@@ -407,6 +407,9 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", config.path());
         env.insert("XDG_STATE_HOME", config.path()); // the window state stays out of the user's
+        env.insert("XDG_DATA_HOME", config.path());  // and so does the desk's store
+        // No session bus: no notification service, and none autolaunched for the program.
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + config.filePath("no-bus"));
         env.insert("VENDRIX_APP_KEY", "12");
         env.insert("LANG", "C");
         env.insert("QT_LOGGING_RULES", "vendrix.app.debug=true");
@@ -450,6 +453,9 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", config.path());
         env.insert("XDG_STATE_HOME", config.path()); // the window state stays out of the user's
+        env.insert("XDG_DATA_HOME", config.path());  // and so does the desk's store
+        // No session bus: no notification service, and none autolaunched for the program.
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + config.filePath("no-bus"));
         env.remove("QTWEBENGINE_DISABLE_SANDBOX");
         env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
         program.setProcessEnvironment(env);
@@ -482,6 +488,9 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", config.path());
         env.insert("XDG_STATE_HOME", config.path()); // the window state stays out of the user's
+        env.insert("XDG_DATA_HOME", config.path());  // and so does the desk's store
+        // No session bus: no notification service, and none autolaunched for the program.
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + config.filePath("no-bus"));
         env.insert("VENDRIX_ROUTER", sandbox.Base() + "/router/rest?");
         program.setProcessEnvironment(env);
         program.start(kProgramBin, {"phone"});

@@ -57,42 +57,6 @@ QString Search(const QString& target) {
     return query.toString(QUrl::FullyDecoded);
 }
 
-// Runs `action`, then picks `pick` from the first menu that pops up and
-// returns its entries ("" when none came within the time).
-QStringList CatchMenu(const std::function<void()>& action, const QString& pick,
-                      const QString& screenshot = {}, int timeoutMs = 5000) {
-    auto seen = std::make_shared<QStringList>();
-    auto* poll = new QTimer;
-    QElapsedTimer timer;
-    timer.start();
-    QObject::connect(poll, &QTimer::timeout, [=] {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
-            poll->stop();
-            QAction* chosen = nullptr;
-            for (QAction* a : menu->actions()) {
-                if (a->isSeparator())
-                    continue;
-                *seen << a->text();
-                if (a->text() == pick)
-                    chosen = a;
-            }
-            if (!screenshot.isEmpty())
-                e2e::Screenshot(screenshot);
-            menu->close();
-            if (chosen)
-                chosen->trigger();
-        } else if (timer.elapsed() > timeoutMs) {
-            poll->stop();
-        }
-    });
-    poll->start(30);
-    action();
-    while (poll->isActive())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    poll->deleteLater();
-    return *seen;
-}
-
 // Checks that `tip` shows as plain text: no underline, colour, size or picture
 // from markup, and no line longer than `maxChars`.
 QString PlainTipProblem(const QString& tip, int maxChars) {

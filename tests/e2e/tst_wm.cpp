@@ -120,8 +120,11 @@ public:
     bool StartProgram(QProcess& program, const QStringList& extraEnv = {},
                       const QStringList& args = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // The window's remembered state stays out of the user's own.
+        // The window's remembered state and the desk's store stay out of the user's own.
         env.insert("XDG_STATE_HOME", FStateHome.path());
+        env.insert("XDG_DATA_HOME", FStateHome.path());
+        // No session bus: no notification service, and none autolaunched for the program.
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + FStateHome.filePath("no-bus"));
         env.insert("VENDRIX_ROUTER", FSandbox.Base() + "/router/rest?");
         env.insert("VENDRIX_PIC_HOST", FSandbox.Base());
         env.insert("VENDRIX_ITEM_SITE", FSandbox.Base());
@@ -417,6 +420,33 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(QFileInfo::exists(stateFile));
+    }
+
+    // The real program's desk: Ctrl+Shift+O opens it beside the main window,
+    // its store in the data folder; closing the main window ends the program
+    // with the desk still open.
+    void deskOfTheProgram() {
+        QFile::remove(FStateHome.filePath("Vendrix/vendrix.sqlite"));
+        QProcess program;
+        QVERIFY(StartProgram(program));
+        const qint64 pid = program.processId();
+        QTRY_COMPARE_WITH_TIMEOUT(WindowsOf(pid).size(), 1, 15000);
+        const WId main = WindowsOf(pid).first().first;
+        QVERIFY(QFileInfo::exists(FStateHome.filePath("Vendrix/vendrix.sqlite")));
+        QTest::qWait(1000); // the browser has taken its place
+        QProcess::execute("xdotool", {"windowactivate", "--sync", QString::number(main)});
+        QProcess::execute("xdotool", {"key", "--clearmodifiers", "ctrl+shift+o"});
+        QTRY_COMPARE_WITH_TIMEOUT(WindowsOf(pid).size(), 2, 10000);
+        QString deskCaption;
+        for (const auto& [id, title] : WindowsOf(pid))
+            if (id != main)
+                deskCaption = title;
+        QVERIFY2(deskCaption.contains(QStringLiteral("关注")), qPrintable(deskCaption));
+        QTest::qWait(500);
+        e2e::Screenshot("wm-desk");
+        QProcess::execute("wmctrl", {"-i", "-c", QString::number(main)});
+        QVERIFY(program.waitForFinished(15000));
+        QCOMPARE(program.exitCode(), 0);
     }
 
     // At twice the scale on this screen the window is larger than the screen:

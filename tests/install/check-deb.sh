@@ -38,7 +38,8 @@ done
 client_depends=$(field "$client" Depends)
 sandbox_depends=$(field "$sandbox" Depends)
 for need in xdg-utils qt6-qpa-plugins qt6-translations-l10n 'fonts-noto-cjk \| fonts-wqy-microhei' \
-            libqt6webenginecore6-bin libqt6webenginewidgets6 libqt6widgets6 libc6; do
+            libqt6webenginecore6-bin libqt6webenginewidgets6 libqt6widgets6 libc6 \
+            libqt6sql6-sqlite libqt6sql6 libqt6dbus6; do
   has "$client_depends" "$need" || fail "vendrix Depends lacks '$need': $client_depends"
 done
 for need in libqt6core6 libjpeg62-turbo libc6; do
@@ -48,7 +49,7 @@ done
 for other in 'libcpp-httplib[0-9.]+' libjpeg62-turbo vendrix-sandbox; do
   ! has "$client_depends" "$other" || fail "vendrix Depends has the sandbox's $other"
 done
-for other in libqt6widgets6 libqt6webenginewidgets6 libqt6webenginecore6 vendrix; do
+for other in libqt6widgets6 libqt6webenginewidgets6 libqt6webenginecore6 libqt6sql6-sqlite vendrix; do
   ! has "$sandbox_depends" "$other" || fail "vendrix-sandbox Depends has the client's $other"
 done
 [ "$(field "$client" Recommends)" = vendrix-sandbox ] || fail "vendrix Recommends: $(field "$client" Recommends)"

@@ -73,7 +73,8 @@ done
   || fail "vendrix-sandbox --version"
 
 if [ -n "${DISPLAY:-}" ] && command -v xdotool >/dev/null && command -v xprop >/dev/null; then
-  XDG_CONFIG_HOME="$prefix/config" "$prefix/bin/vendrix" >/dev/null 2>"$prefix/stderr" &
+  XDG_CONFIG_HOME="$prefix/config" XDG_DATA_HOME="$prefix/data" \
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$prefix/no-bus" "$prefix/bin/vendrix" >/dev/null 2>"$prefix/stderr" &
   pid=$!
   # Read the window's properties once they hold still: a window that is
   # replaced right after it appears takes its properties with it.

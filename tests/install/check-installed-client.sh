@@ -39,7 +39,10 @@ fi
 for v in $(env | grep -o '^VENDRIX_[A-Z_]*' || true); do unset "$v"; done
 unset QTWEBENGINE_DISABLE_SANDBOX QT_LOGGING_RULES
 export QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu
-export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_CACHE_HOME=$work/cache
+export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state XDG_CACHE_HOME=$work/cache XDG_DATA_HOME=$work/data
+# No session bus: the desk then has no notification service, and libdbus
+# autolaunches no bus that would outlive the check.
+export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus
 export VENDRIX_SANDBOX_IDLE_EXIT=$idle
 
 window_of() { xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n 1; }

@@ -1,0 +1,196 @@
+#include "app/DeskWiring.h"
+
+#include "app/Logging.h"
+#include "app/MainForm.h"
+#include "app/Messages.h"
+#include "desk/Desk.h"
+#include "desk/DeskWindow.h"
+#include "desk/Entry.h"
+#include "render/OutsideText.h"
+#include "search/SearchState.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QToolTip>
+#include <QTreeWidget>
+#include <QUrlQuery>
+
+#include <functional>
+#include <utility>
+
+namespace vendrix::app {
+
+namespace {
+
+// The tree node `path` leads to, or null.
+const QTreeWidgetItem* NodeAt(const QTreeWidget* tree, const std::vector<int>& path) {
+    const QTreeWidgetItem* node = nullptr;
+    for (int row : path) {
+        node = node ? node->child(row) : tree->topLevelItem(row);
+        if (!node)
+            return nullptr;
+    }
+    return node;
+}
+
+// The connections' state: whether the user's own action is being answered.
+class TDeskWiring : public QObject {
+public:
+    TDeskWiring(TMainForm& form, desk::TDesk& desk) : QObject(&form), FForm(form), FDesk(desk) {}
+
+    void Wire();
+
+private:
+    // Runs `action` for the user; what the desk says meanwhile is its answer
+    // and goes into a message box afterwards, once each.
+    void Act(const std::function<void()>& action);
+    void Heard(const QString& text);
+    // A short confirmation by the status line, gone by itself.
+    void Confirm(const QString& text);
+
+    void OpenDesk();
+    void SaveSearch();
+    void ExportPage();
+    void AddItemEntries(QMenu* menu, const QUrl& link);
+
+    TMainForm& FForm;
+    desk::TDesk& FDesk;
+    bool FActing = false;
+    QStringList FHeard;
+};
+
+void TDeskWiring::Wire() {
+    TSearchSession& session = FForm.Session();
+    // No background check while the user's own search runs.
+    connect(&session, &TSearchSession::RunningChanged, &FDesk, &desk::TDesk::SetUserSearchRunning);
+    // Every page of results shown has its watched and searched items observed.
+    connect(&session, &TSearchSession::ScreenChanged, &FDesk, [this](const TScreen& screen) {
+        const std::string& body = search::SearchState().ResponseText;
+        if (screen.Page == TScreen::EPage::Html && !screen.Failed && !body.empty())
+            FDesk.RecordPage(body);
+    });
+    connect(&FDesk, &desk::TDesk::RunSearchRequested, this,
+            [this](const search::TSearchEntry& entry) {
+                FForm.Session().Run(entry);
+                FForm.raise();
+                FForm.activateWindow();
+            });
+    connect(&FDesk, &desk::TDesk::Message, this, &TDeskWiring::Heard);
+    connect(&FForm, &TMainForm::ItemMenuOpening, this, &TDeskWiring::AddItemEntries);
+
+    // Keys anywhere in the window, the page included, and the logo's menu
+    // (which shows the keys).
+    auto entry = [this](const QString& text, const QKeySequence& key, void (TDeskWiring::*run)()) {
+        auto* action = new QAction(text, &FForm);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, run);
+        FForm.addAction(action);
+        return action;
+    };
+    auto* separator = new QAction(&FForm);
+    separator->setSeparator(true);
+    const QList<QAction*> entries{
+        entry(QStringLiteral("打开关注窗口"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
+              &TDeskWiring::OpenDesk),
+        entry(QStringLiteral("保存此搜索"), QKeySequence(Qt::CTRL | Qt::Key_D),
+              &TDeskWiring::SaveSearch),
+        entry(QStringLiteral("导出当前结果…"), QKeySequence(Qt::CTRL | Qt::Key_E),
+              &TDeskWiring::ExportPage),
+        separator};
+    // Before 关于速览客, which stays last.
+    FForm.Image2->insertActions(FForm.Image2->actions().value(0), entries);
+}
+
+void TDeskWiring::Act(const std::function<void()>& action) {
+    FActing = true;
+    FHeard.clear();
+    action();
+    FActing = false;
+    const QStringList heard = std::exchange(FHeard, {});
+    for (const QString& text : heard)
+        Inform(&FForm, text);
+}
+
+void TDeskWiring::Heard(const QString& text) {
+    if (FActing) {
+        if (!FHeard.contains(text))
+            FHeard << text;
+        return;
+    }
+    // Said on its own (a check's trouble, no notification service): the desk
+    // window shows it; no box interrupts the search.
+    qCInfo(lcApp) << "desk:" << text;
+}
+
+void TDeskWiring::Confirm(const QString& text) {
+    QLabel* line = FForm.Label7;
+    // The keyword in it is the user's: shown as typed, never as markup.
+    QToolTip::showText(line->mapToGlobal(QPoint(0, 0)), render::PlainToolTip({text}), line, {},
+                       4000);
+}
+
+void TDeskWiring::OpenDesk() {
+    Act([this] { FDesk.ShowWindow(); });
+}
+
+void TDeskWiring::SaveSearch() {
+    const auto entry = FForm.Session().ShownEntry();
+    if (!entry) {
+        Inform(&FForm, QStringLiteral("还没有显示搜索结果：搜索之后再保存此搜索。"));
+        return;
+    }
+    const QTreeWidgetItem* node = NodeAt(FForm.TreeView, entry->TreePath);
+    const std::string category = node ? node->text(0).toStdString() : std::string();
+    Act([&] {
+        if (FDesk.SaveSearch(*entry, category) != 0)
+            Confirm(QStringLiteral("已保存此搜索「%1」：在关注窗口（%2）里查看")
+                        .arg(QString::fromStdString(desk::DefaultName(*entry, category)),
+                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)
+                                 .toString(QKeySequence::NativeText)));
+    });
+}
+
+void TDeskWiring::ExportPage() {
+    const TScreen& screen = FForm.Session().Screen();
+    const std::string& body = search::SearchState().ResponseText;
+    if (screen.Page != TScreen::EPage::Html || screen.Failed || body.empty()) {
+        Inform(&FForm, QStringLiteral("没有可导出的结果：先搜索，显示出宝贝之后再导出。"));
+        return;
+    }
+    Act([&] {
+        if (FDesk.ExportPage(body, &FForm))
+            Confirm(QStringLiteral("已导出当前结果"));
+    });
+}
+
+void TDeskWiring::AddItemEntries(QMenu* menu, const QUrl& link) {
+    // Our cards link to the item page by its id; the item is taken from the
+    // answer shown (the start page's sample cards have none).
+    const QString iid = QUrlQuery(link.query()).queryItemValue(QStringLiteral("item_id"));
+    if (iid.isEmpty() || search::SearchState().ResponseText.empty())
+        return;
+    menu->addSeparator();
+    if (FDesk.IsWatched(iid.toStdString())) {
+        connect(menu->addAction(QStringLiteral("取消关注")), &QAction::triggered, this,
+                [this, iid] { Act([&] { FDesk.Unwatch(iid.toStdString()); }); });
+        return;
+    }
+    connect(menu->addAction(QStringLiteral("关注此宝贝")), &QAction::triggered, this, [this, iid] {
+        Act([&] {
+            if (FDesk.Watch(search::SearchState().ResponseText, iid.toStdString()))
+                Confirm(QStringLiteral("已关注：在关注窗口里看它的价格"));
+            else if (FHeard.isEmpty())
+                FHeard << QStringLiteral("这件宝贝不在当前的结果里，没有关注。");
+        });
+    });
+}
+
+} // namespace
+
+void WireDesk(TMainForm& form, desk::TDesk& desk) {
+    (new TDeskWiring(form, desk))->Wire();
+}
+
+} // namespace vendrix::app
