@@ -107,8 +107,13 @@ TProblem TConnection::Connect(const std::string& host, std::uint16_t port, const
     FPlain->async_connect(endpoints,
                           [&](beast::error_code e, const tcp::endpoint&) { result = e; });
     RunIo();
-    if (!result)
+    if (!result) {
+        // What is written goes at once: after a TLS client's Finished the
+        // request would otherwise wait for the server's acknowledgement.
+        beast::error_code ignored;
+        FPlain->socket().set_option(tcp::no_delay(true), ignored);
         return {};
+    }
     problem.Reason = result.message();
     if (proxy)
         problem.What = EProblem::ProxyConnect;
