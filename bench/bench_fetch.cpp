@@ -76,6 +76,24 @@ static void BM_FetchPage(benchmark::State& st) {
 }
 BENCHMARK(BM_FetchPage)->Unit(benchmark::kMillisecond);
 
+// The same through nginx as a plain-HTTP front: what the https fetches below
+// cost besides TLS (nginx's own connection to the sandbox for each request).
+static void BM_FetchPageFronted(benchmark::State& st) {
+    sandbox::TSandboxServer server;
+    server.Start();
+    try {
+        testing::TCertificates certs;
+        testing::TNginx nginx(certs, "", std::uint16_t(server.Port()));
+        FetchLoop(st,
+                  "http://127.0.0.1:" + std::to_string(nginx.Port()) + "/router/rest?" +
+                      sandbox::StartUpQuery(),
+                  {});
+    } catch (const std::exception& e) {
+        st.SkipWithError(e.what()); // nginx-light missing
+    }
+}
+BENCHMARK(BM_FetchPageFronted)->Unit(benchmark::kMillisecond);
+
 // The same over https with a full handshake each time: the first search to
 // a gateway (no session kept for it).
 static void BM_FetchPageTls(benchmark::State& st) {

@@ -158,7 +158,8 @@ protected:
 //   (a gateway as a real platform has one).
 // - Stream(): TLS terminated and the bytes inside passed on as they are, so
 //   `upstream` sees exactly what the client sent.
-// `protocols` are the TLS versions it accepts. In Http mode TlsLog() has a
+// With an empty `certificate` it answers plain HTTP. `protocols` are the TLS
+// versions it accepts. In Http mode TlsLog() has a
 // line for each request: the TLS version and "r" when its handshake resumed
 // a session, "." when it was a full one.
 class TNginx : public TServerProcess {
@@ -174,12 +175,14 @@ public:
             QStringLiteral("nginx"),
             {"-p", dir, "-e", dir + "/error.log", "-c", dir + "/nginx.conf"}, "nginx.conf",
             [&](std::uint16_t port) {
-                const QString tls = QStringLiteral("listen 127.0.0.1:%1 ssl;\n"
-                                                   "ssl_certificate %2;\n"
-                                                   "ssl_certificate_key %3;\n"
-                                                   "ssl_protocols %4;\n")
-                                        .arg(port)
-                                        .arg(cert, key, protocols);
+                // No certificate: plain HTTP, the same front without TLS.
+                QString tls = QStringLiteral("listen 127.0.0.1:%1").arg(port);
+                if (certificate.isEmpty())
+                    tls += QStringLiteral(";\n");
+                else
+                    tls += QStringLiteral(" ssl;\nssl_certificate %1;\n"
+                                          "ssl_certificate_key %2;\nssl_protocols %3;\n")
+                               .arg(cert, key, protocols);
                 QString server;
                 if (mode == EMode::Http)
                     server = QStringLiteral("http {\n"
