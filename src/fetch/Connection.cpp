@@ -66,6 +66,12 @@ TConnection::TPlain& TConnection::Lowest() {
 void TConnection::Close() {
     if (!Connected())
         return;
+    // OpenSSL spoils the session of a TLS connection dropped without a
+    // close_notify. One whose answer the client took (read to its end, or
+    // the head of a redirect or a refusal) ended as well as a close_notify
+    // would end it, and its session stays resumable; nothing more is sent.
+    if (FSecure && FAnswered)
+        SSL_set_shutdown(FSecure->native_handle(), SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
     beast::error_code ignored;
     Lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
     Lowest().socket().close(ignored);
@@ -101,8 +107,13 @@ TProblem TConnection::Connect(const std::string& host, std::uint16_t port, const
     FPlain->async_connect(endpoints,
                           [&](beast::error_code e, const tcp::endpoint&) { result = e; });
     RunIo();
-    if (!result)
+    if (!result) {
+        // What is written goes at once: after a TLS client's Finished the
+        // request would otherwise wait for the server's acknowledgement.
+        beast::error_code ignored;
+        FPlain->socket().set_option(tcp::no_delay(true), ignored);
         return {};
+    }
     problem.Reason = result.message();
     if (proxy)
         problem.What = EProblem::ProxyConnect;
@@ -151,8 +162,9 @@ TProblem TConnection::OpenTunnel(const TUrl& url, const TProxy& proxy) {
             .Reason = result.message()};
 }
 
-// TLS over the open connection, the certificate checked for `url.Host`.
-TProblem TConnection::Handshake(const TUrl& url) {
+// TLS over the open connection (through `tunnel` when set), the certificate
+// checked for `url.Host`, or the session kept for the same server resumed.
+TProblem TConnection::Handshake(const TUrl& url, const TProxy* tunnel) {
     if (!FTlsContext) {
         std::string error;
         FTlsContext = SharedContext(FOptions.CaFile, error);
@@ -165,12 +177,17 @@ TProblem TConnection::Handshake(const TUrl& url) {
         SSL_set_tlsext_host_name(FSecure->native_handle(), url.Host.c_str());
     TCertificateCheck check;
     FSecure->set_verify_callback(CertificateVerifier(check, url.Host));
+    OfferSession(FSecure->native_handle(), {.Host = url.Host,
+                                            .Port = url.Port,
+                                            .Proxy = tunnel ? tunnel->Name() : std::string(),
+                                            .ProxyUser = tunnel ? tunnel->User : std::string()});
     Lowest().expires_after(FOptions.ReadTimeout);
     beast::error_code result = asio::error::would_block;
     FSecure->async_handshake(ssl::stream_base::client, [&](beast::error_code e) { result = e; });
     RunIo();
     if (!result)
         return {};
+    ForgetSession(FSecure->native_handle());
     if (FAborted)
         return Overtaken();
     if (check.Failed())
@@ -211,6 +228,7 @@ beast::error_code TConnection::ReadSome(beast::flat_buffer& buffer) {
 TAnswer TConnection::Exchange(const TUrl& url, const std::optional<TProxy>& proxy,
                               const std::string& cookie) {
     TAnswer answer;
+    FAnswered = false;
     const bool tunnel = proxy && url.Tls;
     if (proxy)
         answer.Failure = Connect(proxy->Host, proxy->Port, &*proxy);
@@ -218,8 +236,10 @@ TAnswer TConnection::Exchange(const TUrl& url, const std::optional<TProxy>& prox
         answer.Failure = Connect(url.Host, url.Port, nullptr);
     if (!answer.Failure && tunnel)
         answer.Failure = OpenTunnel(url, *proxy);
-    if (!answer.Failure && url.Tls)
-        answer.Failure = Handshake(url);
+    if (!answer.Failure && url.Tls) {
+        answer.Failure = Handshake(url, tunnel ? &*proxy : nullptr);
+        answer.Resumed = !answer.Failure && SSL_session_reused(FSecure->native_handle()) == 1;
+    }
     if (FAborted && answer.Failure)
         answer.Failure = Overtaken();
     if (answer.Failure)
@@ -315,8 +335,10 @@ TAnswer TConnection::Exchange(const TUrl& url, const std::optional<TProxy>& prox
             answer.ProxyAuthenticate = header.find(http::field::proxy_authenticate) != header.end();
             // Only a 2xx body is ever used.
             if (answer.Status < 200 || answer.Status > 299 ||
-                IsRedirect(answer.Status, answer.Location.has_value()))
+                IsRedirect(answer.Status, answer.Location.has_value())) {
+                FAnswered = true;
                 return answer;
+            }
         }
         if (parser->is_done())
             break;
@@ -357,6 +379,7 @@ TAnswer TConnection::Exchange(const TUrl& url, const std::optional<TProxy>& prox
         }
     }
     answer.Body = parser->release().body();
+    FAnswered = true;
     return answer;
 }
 

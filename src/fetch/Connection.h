@@ -31,6 +31,7 @@ struct TAnswer : TAnswerHead {
     TProblem Failure; // none when an answer arrived
     std::string ContentType;
     std::string Body;
+    bool Resumed = false; // its TLS handshake resumed a kept session
 };
 
 // Base64 of "user:password", as Basic authentication sends it.
@@ -59,7 +60,7 @@ private:
     TPlain& Lowest();
     TProblem Connect(const std::string& host, std::uint16_t port, const search::TProxy* proxy);
     TProblem OpenTunnel(const TUrl& url, const search::TProxy& proxy);
-    TProblem Handshake(const TUrl& url);
+    TProblem Handshake(const TUrl& url, const search::TProxy* tunnel);
     boost::beast::error_code
     Write(const boost::beast::http::request<boost::beast::http::empty_body>& request);
     // One wait for incoming data, bounded by the read timeout.
@@ -73,6 +74,7 @@ private:
     std::optional<TSecure> FSecure;
     std::shared_ptr<boost::asio::ssl::context> FTlsContext; // taken for the first https request
     std::atomic<bool> FAborted{false};
+    bool FAnswered = false; // the last Exchange read its answer to the end
 };
 
 } // namespace vendrix::fetch

@@ -73,6 +73,7 @@ THttpResult THttpClient::Get(const std::string& url) {
         }
         result.Status = answer.Status;
         result.ContentType = answer.ContentType;
+        result.Resumed = answer.Resumed;
         if (answer.Failure) {
             fail(answer.Failure);
             break;

@@ -40,6 +40,7 @@ struct THttpResult {
     std::string Error;     // technical, English, for the log
     std::string UserError; // Chinese, for the window: what happened and what to do
     int Redirects = 0;     // redirects followed
+    bool Resumed = false;  // the last request's TLS handshake resumed an earlier session
 };
 
 // The URL helpers (ParseUrl, ResolveLocation ...) and IsRedirect come with

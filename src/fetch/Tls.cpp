@@ -10,6 +10,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <mutex>
 
@@ -18,6 +19,154 @@ namespace vendrix::fetch {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace ssl = asio::ssl;
+
+namespace {
+
+// At most this many servers' sessions are kept; the longest unused goes first.
+constexpr std::size_t kMaxSessions = 32;
+
+// The sessions of one context, one per key; used from every fetching thread.
+class TSessionCache {
+public:
+    TSessionCache() = default;
+    TSessionCache(const TSessionCache&) = delete;
+    TSessionCache& operator=(const TSessionCache&) = delete;
+    ~TSessionCache() { Clear(); }
+
+    // Keeps `session` (its reference taken over) under `key`, in place of
+    // what was there: the newest ticket is the one to use.
+    void Put(const TSessionKey& key, SSL_SESSION* session) {
+        const std::lock_guard guard(FLock);
+        auto it = FEntries.find(key);
+        if (it != FEntries.end()) {
+            SSL_SESSION_free(it->second.Session);
+        } else {
+            if (FEntries.size() >= kMaxSessions)
+                EraseOldest();
+            it = FEntries.emplace(key, TEntry{}).first;
+        }
+        it->second = {session, ++FClock};
+    }
+
+    // A reference to the session kept under `key`, or null; a TLS 1.3
+    // session leaves the cache, an expired one is dropped.
+    SSL_SESSION* Take(const TSessionKey& key) {
+        const std::lock_guard guard(FLock);
+        const auto it = FEntries.find(key);
+        if (it == FEntries.end())
+            return nullptr;
+        SSL_SESSION* session = it->second.Session;
+        const long made = SSL_SESSION_get_time(session);
+        const long lasts = SSL_SESSION_get_timeout(session);
+        if (!SSL_SESSION_is_resumable(session) || std::time(nullptr) - made >= lasts) {
+            SSL_SESSION_free(session);
+            FEntries.erase(it);
+            return nullptr;
+        }
+        if (SSL_SESSION_get_protocol_version(session) >= TLS1_3_VERSION) {
+            FEntries.erase(it);
+            return session;
+        }
+        it->second.Used = ++FClock;
+        SSL_SESSION_up_ref(session);
+        return session;
+    }
+
+    void Drop(const TSessionKey& key) {
+        const std::lock_guard guard(FLock);
+        if (const auto it = FEntries.find(key); it != FEntries.end()) {
+            SSL_SESSION_free(it->second.Session);
+            FEntries.erase(it);
+        }
+    }
+
+    void Clear() {
+        const std::lock_guard guard(FLock);
+        for (const auto& [key, entry] : FEntries)
+            SSL_SESSION_free(entry.Session);
+        FEntries.clear();
+    }
+
+private:
+    struct TEntry {
+        SSL_SESSION* Session = nullptr;
+        std::uint64_t Used = 0; // FClock when put or last offered
+    };
+
+    void EraseOldest() {
+        const auto oldest =
+            std::min_element(FEntries.begin(), FEntries.end(), [](const auto& a, const auto& b) {
+                return a.second.Used < b.second.Used;
+            });
+        SSL_SESSION_free(oldest->second.Session);
+        FEntries.erase(oldest);
+    }
+
+    std::mutex FLock;
+    std::map<TSessionKey, TEntry> FEntries;
+    std::uint64_t FClock = 0;
+};
+
+// The context's session cache and a connection's key live in OpenSSL's
+// extra data (asio keeps its verify callback in the "app data" slot).
+int CacheIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(
+        0, nullptr, nullptr, nullptr, [](void*, void* cache, CRYPTO_EX_DATA*, int, long, void*) {
+            delete static_cast<TSessionCache*>(cache);
+        });
+    return index;
+}
+
+int KeyIndex() {
+    static const int index = SSL_get_ex_new_index(
+        0, nullptr, nullptr, nullptr, [](void*, void* key, CRYPTO_EX_DATA*, int, long, void*) {
+            delete static_cast<TSessionKey*>(key);
+        });
+    return index;
+}
+
+TSessionCache* CacheOf(SSL_CTX* context) {
+    return static_cast<TSessionCache*>(SSL_CTX_get_ex_data(context, CacheIndex()));
+}
+
+// OpenSSL's word that a session arrived: at the end of a TLS 1.2 handshake,
+// or as a TLS 1.3 ticket after it (read with the answer). Kept only for a
+// peer whose certificate was verified.
+int KeepNewSession(SSL* ssl, SSL_SESSION* session) {
+    const auto* key = static_cast<const TSessionKey*>(SSL_get_ex_data(ssl, KeyIndex()));
+    TSessionCache* cache = CacheOf(SSL_get_SSL_CTX(ssl));
+    if (key == nullptr || cache == nullptr || SSL_get_verify_result(ssl) != X509_V_OK ||
+        !SSL_SESSION_is_resumable(session))
+        return 0;
+    cache->Put(*key, session);
+    return 1; // the reference is the cache's now
+}
+
+} // namespace
+
+void OfferSession(SSL* ssl, const TSessionKey& key) {
+    TSessionCache* cache = CacheOf(SSL_get_SSL_CTX(ssl));
+    if (cache == nullptr)
+        return;
+    delete static_cast<TSessionKey*>(SSL_get_ex_data(ssl, KeyIndex()));
+    SSL_set_ex_data(ssl, KeyIndex(), new TSessionKey(key));
+    if (SSL_SESSION* session = cache->Take(key)) {
+        SSL_set_session(ssl, session);
+        SSL_SESSION_free(session);
+    }
+}
+
+void ForgetSession(SSL* ssl) {
+    TSessionCache* cache = CacheOf(SSL_get_SSL_CTX(ssl));
+    const auto* key = static_cast<const TSessionKey*>(SSL_get_ex_data(ssl, KeyIndex()));
+    if (cache != nullptr && key != nullptr)
+        cache->Drop(*key);
+}
+
+void ForgetSessions(ssl::context& context) {
+    if (TSessionCache* cache = CacheOf(context.native_handle()))
+        cache->Clear();
+}
 
 std::shared_ptr<ssl::context> SharedContext(const std::string& caFile, std::string& error) {
     static std::mutex lock;
@@ -44,6 +193,13 @@ std::shared_ptr<ssl::context> SharedContext(const std::string& caFile, std::stri
         }
     }
     context->set_verify_mode(ssl::verify_peer);
+    // Sessions are kept by TSessionCache, by server, not in OpenSSL's own
+    // store (which a client never looks in).
+    SSL_CTX* native = context->native_handle();
+    SSL_CTX_set_session_cache_mode(native,
+                                   SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(native, KeepNewSession);
+    SSL_CTX_set_ex_data(native, CacheIndex(), new TSessionCache);
     made[caFile] = context;
     return context;
 }

@@ -158,12 +158,16 @@ protected:
 //   (a gateway as a real platform has one).
 // - Stream(): TLS terminated and the bytes inside passed on as they are, so
 //   `upstream` sees exactly what the client sent.
+// With an empty `certificate` it answers plain HTTP. `protocols` are the TLS
+// versions it accepts. In Http mode TlsLog() has a
+// line for each request: the TLS version and "r" when its handshake resumed
+// a session, "." when it was a full one.
 class TNginx : public TServerProcess {
 public:
     enum class EMode { Http, Stream };
 
     TNginx(const TCertificates& certs, const QString& certificate, std::uint16_t upstream,
-           EMode mode = EMode::Http) {
+           EMode mode = EMode::Http, const QString& protocols = QStringLiteral("TLSv1.2 TLSv1.3")) {
         const QString cert = certs.Path(certificate + ".pem");
         const QString key = certs.Path(certificate + ".key");
         const QString dir = FDir.path();
@@ -171,16 +175,21 @@ public:
             QStringLiteral("nginx"),
             {"-p", dir, "-e", dir + "/error.log", "-c", dir + "/nginx.conf"}, "nginx.conf",
             [&](std::uint16_t port) {
-                const QString tls = QStringLiteral("listen 127.0.0.1:%1 ssl;\n"
-                                                   "ssl_certificate %2;\n"
-                                                   "ssl_certificate_key %3;\n"
-                                                   "ssl_protocols TLSv1.2 TLSv1.3;\n")
-                                        .arg(port)
-                                        .arg(cert, key);
+                // No certificate: plain HTTP, the same front without TLS.
+                QString tls = QStringLiteral("listen 127.0.0.1:%1").arg(port);
+                if (certificate.isEmpty())
+                    tls += QStringLiteral(";\n");
+                else
+                    tls += QStringLiteral(" ssl;\nssl_certificate %1;\n"
+                                          "ssl_certificate_key %2;\nssl_protocols %3;\n")
+                               .arg(cert, key, protocols);
                 QString server;
                 if (mode == EMode::Http)
                     server = QStringLiteral("http {\n"
                                             "access_log %1/access.log;\n"
+                                            "log_format tls '$ssl_protocol "
+                                            "$ssl_session_reused';\n"
+                                            "access_log %1/tls.log tls;\n"
                                             "client_body_temp_path %1/body;\n"
                                             "proxy_temp_path %1/proxy;\n"
                                             "fastcgi_temp_path %1/fastcgi;\n"
@@ -211,6 +220,7 @@ public:
     }
 
     std::uint16_t Port() const { return FPort; }
+    QByteArray TlsLog() const { return ReadAll(FDir.filePath("tls.log")); }
     // "https://localhost:PORT" (the name the test certificates are for).
     std::string Origin(const std::string& host = "localhost") const {
         return "https://" + host + ":" + std::to_string(FPort);

@@ -8,10 +8,12 @@
 #include "fetch/Http.h"
 #include "fetch/SearchDispatcher.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <map>
+#include <optional>
 
 using namespace vendrix;
 using namespace vendrix::fetch;
@@ -93,6 +95,128 @@ private slots:
         QVERIFY2(view.Reasons.empty(), view.Reasons.empty() ? "" : view.Reasons[0].c_str());
         QCOMPARE(view.Bodies.size(), std::size_t(1));
         QVERIFY(view.Bodies[0].find("\"item\":[{") != std::string::npos);
+    }
+
+    // Searches to one gateway resume the TLS session of the one before, as
+    // the server sees it: the first handshake is a full one, every later one
+    // resumed (a TLS 1.3 ticket serves once: the newest takes its place).
+    void searchesResumeTheirSession_data() {
+        QTest::addColumn<QString>("protocol");
+        QTest::newRow("TLS 1.3") << "TLSv1.3";
+        QTest::newRow("TLS 1.2") << "TLSv1.2";
+    }
+    void searchesResumeTheirSession() {
+        QFETCH(QString, protocol);
+        TNginx nginx(*FCerts, "localhost", std::uint16_t(FSandbox->Port()), TNginx::EMode::Http,
+                     protocol);
+        TRecordingView view;
+        TSearchDispatcher dispatcher(view, Options(CaFile()));
+        for (int i = 0; i < 3; ++i) {
+            dispatcher.Start(nginx.Origin() + "/router/rest?", sandbox::StartUpQuery());
+            QTRY_COMPARE_WITH_TIMEOUT(dispatcher.Running(), 0, 20000);
+        }
+        QVERIFY2(view.Reasons.empty(), view.Reasons.empty() ? "" : view.Reasons[0].c_str());
+        QCOMPARE(view.Bodies.size(), std::size_t(3));
+        const QByteArray full = protocol.toUtf8() + " .\n";
+        const QByteArray resumed = protocol.toUtf8() + " r\n";
+        QTRY_COMPARE(nginx.TlsLog(), full + resumed + resumed);
+    }
+
+    // A session is offered only to the server that made it: the same host
+    // name and port, through the same proxy as the same proxy user, under
+    // the same trusted CA file. The second search's handshake, as the client
+    // and the server saw it, after a first one to localhost.
+    void sessionsKeptApart_data() {
+        QTest::addColumn<QString>("host");       // the second search's
+        QTest::addColumn<bool>("otherServer");   // a second nginx, on another port
+        QTest::addColumn<QString>("firstProxy"); // "", "A", "B", "user@A"
+        QTest::addColumn<QString>("secondProxy");
+        QTest::addColumn<QString>("trust"); // "ca", "copy" (of it, elsewhere), "none"
+        QTest::addColumn<bool>("resumed");
+
+        QTest::newRow("same server") << "localhost" << false << ""
+                                     << ""
+                                     << "ca" << true;
+        QTest::newRow("another name for it") << "127.0.0.1" << false << ""
+                                             << ""
+                                             << "ca" << false;
+        QTest::newRow("another port") << "localhost" << true << ""
+                                      << ""
+                                      << "ca" << false;
+        QTest::newRow("through the same proxy") << "localhost" << false << "A"
+                                                << "A"
+                                                << "ca" << true;
+        QTest::newRow("straight, then through a proxy") << "localhost" << false << ""
+                                                        << "A"
+                                                        << "ca" << false;
+        QTest::newRow("through a proxy, then straight") << "localhost" << false << "A"
+                                                        << ""
+                                                        << "ca" << false;
+        QTest::newRow("through another proxy") << "localhost" << false << "A"
+                                               << "B"
+                                               << "ca" << false;
+        QTest::newRow("same proxy user") << "localhost" << false << "u1@A"
+                                         << "u1@A"
+                                         << "ca" << true;
+        QTest::newRow("another proxy user") << "localhost" << false << "u1@A"
+                                            << "u2@A"
+                                            << "ca" << false;
+        QTest::newRow("another CA file") << "localhost" << false << ""
+                                         << ""
+                                         << "copy" << false;
+        // The CA no longer trusted: the certificate check fails, as without a session.
+        QTest::newRow("CA not trusted") << "localhost" << false << ""
+                                        << ""
+                                        << "none" << false;
+    }
+    void sessionsKeptApart() {
+        QFETCH(QString, host);
+        QFETCH(bool, otherServer);
+        QFETCH(QString, firstProxy);
+        QFETCH(QString, secondProxy);
+        QFETCH(QString, trust);
+        QFETCH(bool, resumed);
+        TNginx nginx(*FCerts, "localhost", std::uint16_t(FSandbox->Port()));
+        std::optional<TNginx> other;
+        if (otherServer)
+            other.emplace(*FCerts, "localhost", std::uint16_t(FSandbox->Port()));
+        TNginx& second = other ? *other : nginx;
+        TTinyproxy proxyA;
+        TTinyproxy proxyB;
+        const auto proxyAddress = [&](const QString& tag) -> std::string {
+            if (tag.isEmpty())
+                return {};
+            const std::string user = tag.contains('@') ? tag.section('@', 0, 0).toStdString() : "";
+            const TTinyproxy& proxy = tag.endsWith('A') ? proxyA : proxyB;
+            return "http://" + (user.empty() ? "" : user + ":pw@") +
+                   "127.0.0.1:" + std::to_string(proxy.Port());
+        };
+        std::string caFile = CaFile();
+        if (trust == "copy") {
+            caFile = FCerts->Path("ca-copy.pem").toStdString();
+            QFile::remove(QString::fromStdString(caFile));
+            QVERIFY(QFile::copy(FCerts->CaFile(), QString::fromStdString(caFile)));
+        } else if (trust == "none") {
+            caFile.clear();
+        }
+        const std::string query = "/router/rest?" + sandbox::StartUpQuery();
+
+        const THttpResult first =
+            HttpGet(nginx.Origin() + query, Options(CaFile(), proxyAddress(firstProxy)));
+        QVERIFY2(first.Ok, first.Error.c_str());
+        QVERIFY(!first.Resumed);
+        const THttpResult again = HttpGet(second.Origin(host.toStdString()) + query,
+                                          Options(caFile, proxyAddress(secondProxy)));
+        if (trust == "none") {
+            QCOMPARE(again.Kind, EFailure::Certificate);
+            QVERIFY(!again.Resumed);
+            return;
+        }
+        QVERIFY2(again.Ok, again.Error.c_str());
+        QCOMPARE(again.Resumed, resumed);
+        const int lines = other ? 1 : 2;
+        QTRY_COMPARE(second.TlsLog().count('\n'), lines);
+        QVERIFY2(second.TlsLog().endsWith(resumed ? " r\n" : " .\n"), second.TlsLog().constData());
     }
 
     // Inside TLS the request is byte for byte what goes over plain HTTP.
