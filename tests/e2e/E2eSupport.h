@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPoint>
 #include <QProcess>
+#include <QTest>
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -150,6 +152,22 @@ inline void Screenshot(const QString& name) {
     const QString dir = QStringLiteral(VENDRIX_BINARY_DIR "/screenshots");
     QDir().mkpath(dir);
     QProcess::execute("import", {"-window", "root", dir + "/" + name + ".png"});
+}
+
+// Drags the X pointer with the left button held from `from` (screen
+// coordinates) by `by`, in steps a window manager and Qt both follow.
+inline void Drag(QPoint from, QPoint by) {
+    auto xdo = [](const QStringList& args) { QProcess::execute("xdotool", args); };
+    xdo({"mousemove", QString::number(from.x()), QString::number(from.y())});
+    QTest::qWait(150);
+    xdo({"mousedown", "1"});
+    for (int i = 1; i <= 6; ++i) {
+        const QPoint at = from + by * i / 6;
+        xdo({"mousemove", QString::number(at.x()), QString::number(at.y())});
+        QTest::qWait(60);
+    }
+    xdo({"mouseup", "1"});
+    QTest::qWait(300);
 }
 
 } // namespace e2e

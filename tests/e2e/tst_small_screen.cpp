@@ -69,21 +69,9 @@ bool ControlsWhole(const TMainForm& f, QString* why) {
            panel.contains(InWindow(f.SearchBtn));
 }
 
-void Drag(QPoint from, QPoint by) {
-    auto xdo = [](const QStringList& args) { QProcess::execute("xdotool", args); };
-    xdo({"mousemove", QString::number(from.x()), QString::number(from.y())});
-    QTest::qWait(150);
-    xdo({"mousedown", "1"});
-    for (int i = 1; i <= 6; ++i) {
-        const QPoint at = from + by * i / 6;
-        xdo({"mousemove", QString::number(at.x()), QString::number(at.y())});
-        QTest::qWait(60);
-    }
-    xdo({"mouseup", "1"});
-    QTest::qWait(300);
-}
-
 } // namespace
+
+using e2e::Drag;
 
 class TestSmallScreen : public QObject {
     Q_OBJECT

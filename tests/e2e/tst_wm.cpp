@@ -81,21 +81,9 @@ QPoint ClientOrigin(WId window) {
     return {x.match(info).captured(1).toInt(), y.match(info).captured(1).toInt()};
 }
 
-void Drag(QPoint from, QPoint by) {
-    auto xdo = [](const QStringList& args) { QProcess::execute("xdotool", args); };
-    xdo({"mousemove", QString::number(from.x()), QString::number(from.y())});
-    QTest::qWait(150);
-    xdo({"mousedown", "1"});
-    for (int i = 1; i <= 6; ++i) {
-        const QPoint at = from + by * i / 6;
-        xdo({"mousemove", QString::number(at.x()), QString::number(at.y())});
-        QTest::qWait(60);
-    }
-    xdo({"mouseup", "1"});
-    QTest::qWait(300);
-}
-
 } // namespace
+
+using e2e::Drag;
 
 class TestWindowManager : public QObject {
     Q_OBJECT
