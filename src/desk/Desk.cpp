@@ -116,25 +116,20 @@ bool TDesk::Watch(const std::string& body, const std::string& iid) {
         return false;
     }
     for (const TFoundItem& item : ParseItems(body, search::Settings().ItemSite, 200))
-        if (item.Iid == iid) {
-            try {
-                FStore->Watch(item, Now());
-            } catch (const TStoreError& e) {
-                Tell(e.UserMessage());
-                return false;
-            }
-            if (FWindow)
-                FWindow->Reload();
-            return true;
-        }
+        if (item.Iid == iid)
+            return Change([&] { FStore->Watch(item, Now()); });
     return false;
 }
 
 bool TDesk::Unwatch(const std::string& iid) {
     if (!FStore)
         return false;
+    return Change([&] { FStore->Unwatch({iid}); });
+}
+
+bool TDesk::Change(const std::function<void()>& change) {
     try {
-        FStore->Unwatch({iid});
+        change();
     } catch (const TStoreError& e) {
         Tell(e.UserMessage());
         return false;

@@ -85,6 +85,9 @@ signals:
 
 private:
     void Tell(const QString& message);
+    // Runs `change` on the store; its failure is told, the window shows the
+    // store afterwards. False when it failed.
+    bool Change(const std::function<void()>& change);
     void OnAlerts(const std::vector<TAlert>& alerts);
 
     std::unique_ptr<TStore> FStore;

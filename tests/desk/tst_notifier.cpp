@@ -36,10 +36,10 @@ public slots:
         return static_cast<uint>(Shown.size());
     }
     void CloseNotification(uint) {}
-    QString GetServerInformation(QString& vendor, QString& version, QString& spec) {
+    QString GetServerInformation(QString& vendor, QString& version, QString& protocolVersion) {
         vendor = "test";
         version = "1";
-        spec = "1.2";
+        protocolVersion = "1.2";
         return "tst_notifier";
     }
 

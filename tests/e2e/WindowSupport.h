@@ -112,4 +112,16 @@ inline QStringList CatchMenu(const std::function<void()>& action, const QString&
     return *seen;
 }
 
+// Runs `action` and returns the one search request `sandbox` then answered;
+// a failure of the running test when none came.
+inline QString RequestOf(TSandbox& sandbox, const std::function<void()>& action) {
+    const qsizetype before = sandbox.Requests().size();
+    action();
+    if (!QTest::qWaitFor([&] { return sandbox.Requests().size() > before; }, 15000)) {
+        QTest::qFail("no search request reached the sandbox", __FILE__, __LINE__);
+        return {};
+    }
+    return sandbox.Requests().value(before);
+}
+
 } // namespace e2e::window

@@ -163,13 +163,7 @@ public:
 
     // Runs `action` and returns the one search request the sandbox then answered.
     QString RequestOf(const std::function<void()>& action) {
-        const qsizetype before = FSandbox.Requests().size();
-        action();
-        if (!QTest::qWaitFor([&] { return FSandbox.Requests().size() > before; }, 15000)) {
-            QTest::qFail("no search request reached the sandbox", __FILE__, __LINE__);
-            return {};
-        }
-        return FSandbox.Requests().value(before);
+        return e2e::window::RequestOf(FSandbox, action);
     }
 
     QPoint StartPlace() const {

@@ -68,13 +68,7 @@ private:
 
     // Runs `action` and returns the one search request the sandbox then answered.
     QString RequestOf(const std::function<void()>& action) {
-        const qsizetype before = FSandbox.Requests().size();
-        action();
-        if (!QTest::qWaitFor([&] { return FSandbox.Requests().size() > before; }, 15000)) {
-            QTest::qFail("no search request reached the sandbox", __FILE__, __LINE__);
-            return {};
-        }
-        return FSandbox.Requests().value(before);
+        return e2e::window::RequestOf(FSandbox, action);
     }
 
     // The centre of the first card's title link and the link.
