@@ -769,11 +769,22 @@ QSize TMainForm::FittedSize() const {
     // The frame is known once the window manager has framed the window; until
     // then the window may come out a title bar too tall and is fitted again.
     QSize room = on->availableGeometry().size();
-    if (const QWindow* window = windowHandle()) {
-        const QMargins frame = window->frameMargins();
-        room -= QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
-    }
+    if (const std::optional<QMargins> frame = Frame())
+        room -= QSize(frame->left() + frame->right(), frame->top() + frame->bottom());
     return FitSize(designed, room, SmallestSize());
+}
+
+std::optional<QMargins> TMainForm::Frame() const {
+    // While the window manager reparents the window into its frame, the frame
+    // reads back as a stub (openbox starts it at 1x1) and the margins come out
+    // negative: no size or place can be worked out from them yet.
+    const QWindow* window = windowHandle();
+    if (!window)
+        return QMargins();
+    const QMargins frame = window->frameMargins();
+    if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
+        return std::nullopt;
+    return frame;
 }
 
 void TMainForm::FitToScreen() {
@@ -783,6 +794,13 @@ void TMainForm::FitToScreen() {
     const QScreen* on = screen();
     if (!normal || !on)
         return;
+    // A frame still being made: look again shortly, as no event says when it is whole.
+    if (!Frame()) {
+        if (FFramingChecks++ < kFramingChecks)
+            QTimer::singleShot(kFramingCheckMs, this, [this] { FitToScreen(); });
+        return;
+    }
+    FFramingChecks = 0;
     const QRect free = on->availableGeometry();
     if (size() != FittedSize()) {
         resize(FittedSize());

@@ -9,6 +9,7 @@
 
 #include <QStringList>
 #include <QUrl>
+#include <QMargins>
 #include <QWidget>
 
 #include <array>
@@ -194,6 +195,7 @@ private:
     // The window's size on its screen: as designed where that fits, else the
     // free area, never below the smallest size that keeps the controls whole.
     QSize FittedSize() const;
+    std::optional<QMargins> Frame() const;
     QSize SmallestSize() const;
     void FitToScreen();
 
@@ -213,6 +215,10 @@ private:
     QString FSourceNote;
     QWidget* FWebSlot = nullptr; // stands where the browser goes until it exists
     bool FBrowserQueued = false;
+    // Looks at a frame the window manager has not finished yet, 50 ms apart.
+    static constexpr int kFramingChecks = 60;
+    static constexpr int kFramingCheckMs = 50;
+    int FFramingChecks = 0;
     browser::TFindBar* FFindBar = nullptr; // made with the browser
 
 public:
