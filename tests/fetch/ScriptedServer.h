@@ -52,6 +52,8 @@ public:
         while (Receive()) {
         }
     }
+    // Waits for the next bytes the client sends; false once it has closed.
+    bool ReadMore() { return Receive(); }
     const std::string& Received() const { return FReceived; }
 
 private:

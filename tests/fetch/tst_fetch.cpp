@@ -14,8 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <future>
 #include <mutex>
+#include <thread>
 
 using namespace vendrix::fetch;
 using vendrix::testing::Answer;
@@ -286,6 +288,48 @@ private slots:
                  "redirect without a followable Location: " + why);
         QVERIFY(result.UserError.find('\r') == std::string::npos);
         QCOMPARE(server.Requests(1).size(), std::size_t(1));
+    }
+
+    // A proxy's answer to CONNECT read as it comes, a piece at a time: a 200
+    // opens the tunnel (the TLS hello follows it), a 407 is a refusal, a close
+    // before the head ends is a tunnel that did not open.
+    void tunnelAnswerInPieces_data() {
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<QString>("error"); // the start of the log line
+        QTest::addColumn<bool>("tunnelled");
+        QTest::newRow("200") << QStringList{"HTTP/1.1 2", "00 Connection establ", "ished\r\n\r",
+                                            "\n"}
+                             << "TLS handshake failed" << true;
+        QTest::newRow("407") << QStringList{"HTTP/1.1 407 Proxy Authentication Required\r\n",
+                                            "Proxy-Authenticate: Basic\r\n", "\r\n"}
+                             << "proxy 127.0.0.1:" << false;
+        QTest::newRow("closed in the head")
+            << QStringList{"HTTP/1.1 200 Conn"} << "proxy 127.0.0.1:" << false;
+    }
+    void tunnelAnswerInPieces() {
+        QFETCH(QStringList, pieces);
+        QFETCH(QString, error);
+        QFETCH(bool, tunnelled);
+        TScriptedServer proxy([pieces, tunnelled](TPeer& peer) {
+            for (const QString& piece : pieces) {
+                peer.Send(piece.toStdString());
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            }
+            if (tunnelled) // what comes through the tunnel is recorded, then it closes
+                peer.ReadMore();
+        });
+        THttpOptions options = ShortTimeout(3000);
+        options.Proxy = "http://127.0.0.1:" + std::to_string(proxy.Port());
+        const THttpResult result = THttpClient(options).Get("https://127.0.0.1:9/router/rest?a=1");
+        QCOMPARE(result.Kind, tunnelled ? EFailure::Tls : EFailure::Proxy);
+        QVERIFY2(QString::fromStdString(result.Error).startsWith(error), result.Error.c_str());
+        const std::string received = proxy.Requests(1).at(0);
+        QVERIFY(received.starts_with("CONNECT 127.0.0.1:9 HTTP/1.1\r\nHost: 127.0.0.1:9\r\n\r\n"));
+        // Past the head, only a TLS record (a handshake, 0x16) and only once the tunnel is open.
+        const std::string after = received.substr(received.find("\r\n\r\n") + 4);
+        QCOMPARE(!after.empty(), tunnelled);
+        if (tunnelled)
+            QCOMPARE(int(after[0]), 0x16);
     }
 
     void outcomes_data() {
