@@ -41,7 +41,8 @@ step() { # step NAME COMMAND...
   end=$(date +%s.%N)
   rows+=("| $name | $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.0f", b - a }') s | $(cut -d' ' -f1-3 /proc/loadavg) |")
 }
-edit() { printf '\n// edited by build-times.sh %s\n' "$(date +%s%N)" >>"$1"; }
+# A change the compiler sees (a comment alone would be a compiler-cache hit).
+edit() { printf '\nnamespace { [[maybe_unused]] const int kEdited%s = 0; }\n' "$(date +%s%N)" >>"$1"; }
 
 step packages ./scripts/deps.sh
 step configure cmake --preset default ${VENDRIX_CMAKE_ARGS:-}

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PKGS=(
-  build-essential cmake ninja-build pkg-config git ccache
+  build-essential cmake ninja-build pkg-config git ccache lld
   qt6-base-dev qt6-declarative-dev qt6-webengine-dev qt6-webengine-dev-tools libgl-dev
   libboost1.81-dev libboost-url1.81-dev rapidjson-dev libssl-dev libxml2-dev
   libjpeg62-turbo-dev

@@ -7,9 +7,9 @@
 #include "search/Mapping.h"
 #include "search/SearchState.h"
 
+#include <QMargins>
 #include <QStringList>
 #include <QUrl>
-#include <QMargins>
 #include <QWidget>
 
 #include <array>
@@ -117,9 +117,9 @@ public:
     // boxes, city (Ctrl+Shift+Backspace, the action ResetFiltersAction()).
     void ResetFilters();
     QAction* ResetFiltersAction() const { return FResetFilters; }
-    void FocusKeywordBox();     // Ctrl+L, Alt+D, F6: the box, its text selected
-    void FindInPage();          // Ctrl+F: the find bar
-    void JumpToPage();          // Ctrl+G: "跳到第…页" of the search shown
+    void FocusKeywordBox(); // Ctrl+L, Alt+D, F6: the box, its text selected
+    void FindInPage();      // Ctrl+F: the find bar
+    void JumpToPage();      // Ctrl+G: "跳到第…页" of the search shown
 
     // Reads the window's remembered state from `stateFile` and writes it there
     // when the window closes. Without this call the window remembers nothing.
