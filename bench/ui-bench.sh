@@ -18,6 +18,7 @@
 # "trace": one first search (1500 ms after the window is shown unless given),
 # three settled and three of the next page, with where the page renderer's
 # time went in each (bench/renderer_trace.py; needs python3-websocket).
+# VENDRIX_TRACE_JSON=file keeps the whole trace (chrome://tracing, Perfetto).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
@@ -55,7 +56,7 @@ if [ -n "$trace_delay" ]; then
     "$UIBENCH" first 40 "$router" "$trace_delay" shown 3 >"$work/trace-run" 2>"$work/trace-err" &
   pids+=($!)
   seconds=$(((trace_delay + 4500) / 1000 + 1))
-  if ! /usr/bin/python3 bench/renderer_trace.py "$port" "$seconds" "$work/trace-run"; then
+  if ! /usr/bin/python3 bench/renderer_trace.py "$port" "$seconds" "$work/trace-run" ${VENDRIX_TRACE_JSON:+"$VENDRIX_TRACE_JSON"}; then
     tail -n 5 "$work/trace-err" "$work/trace-run"
     exit 1
   fi
