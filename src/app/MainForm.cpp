@@ -794,8 +794,12 @@ void TMainForm::FitToScreen() {
     const QScreen* on = screen();
     if (!normal || !on)
         return;
-    // A frame still being made: look again shortly, as no event says when it is whole.
-    if (!Frame()) {
+    // A frame still being made: look again shortly, as no event says when it
+    // is whole. The widget keeps a copy of the frame that follows the
+    // window's a little later; frameGeometry() and move() work from that
+    // copy, so both must agree before either is used.
+    const std::optional<QMargins> margins = Frame();
+    if (!margins || frameGeometry() != geometry().marginsAdded(*margins)) {
         if (FFramingChecks++ < kFramingChecks)
             QTimer::singleShot(kFramingCheckMs, this, [this] { FitToScreen(); });
         return;
@@ -805,8 +809,9 @@ void TMainForm::FitToScreen() {
     if (size() != FittedSize()) {
         resize(FittedSize());
         // Shrunk to fit: the frame goes back inside the free area.
-        if (!free.contains(frameGeometry()))
-            move(StartPosition(frameGeometry().size(), free));
+        const QRect frame = geometry().marginsAdded(*margins);
+        if (!free.contains(frame))
+            move(StartPosition(frame.size(), free));
     } else if (frameGeometry().top() < free.top()) {
         // Placed before its frame was known, the caption can end up above the
         // screen, where no one can reach it.
