@@ -3,6 +3,17 @@
 # Every test runs through tests/run-test.sh with XDG folders of its own, so
 # tests can run side by side (ctest -j); GUI tests get an X server of their own
 # there too (their own keyboard focus, windows and window manager).
+# Qt Test gives every test its build and source folders as definitions, for
+# QFINDTESTDATA, which no test here uses. Each is an absolute path, so no
+# object of a test could come from the compiler cache in a second clone: they
+# are left out (QtTest has a fallback for both).
+if(TARGET Qt6::Test)
+  get_target_property(vendrix_qtest_definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+  list(FILTER vendrix_qtest_definitions EXCLUDE REGEX "^QT_TESTCASE_(BUILD|SOURCE)DIR=")
+  set_target_properties(Qt6::Test PROPERTIES
+    INTERFACE_COMPILE_DEFINITIONS "${vendrix_qtest_definitions}")
+endif()
+
 function(vendrix_add_qtest name)
   cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
