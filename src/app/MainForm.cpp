@@ -812,10 +812,14 @@ void TMainForm::FitToScreen() {
         const QRect frame = geometry().marginsAdded(*margins);
         if (!free.contains(frame))
             move(StartPosition(frame.size(), free));
-    } else if (frameGeometry().top() < free.top()) {
+    } else if (const QRect frame = frameGeometry();
+               frame.top() < free.top() ||
+               (frame.left() < free.left() && geometry().left() >= free.left())) {
         // Placed before its frame was known, the caption can end up above the
-        // screen, where no one can reach it.
-        move(frameGeometry().left(), free.top());
+        // screen, where no one can reach it, and the left border just off it
+        // (the client where it was meant to be). A window dragged further
+        // left by its user stays there.
+        move(std::max(frame.left(), free.left()), std::max(frame.top(), free.top()));
     }
 }
 
