@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTreeWidget>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <algorithm>
 
@@ -122,6 +124,12 @@ inline QString RequestOf(TSandbox& sandbox, const std::function<void()>& action)
         return {};
     }
     return sandbox.Requests().value(before);
+}
+
+// One parameter of a request target, decoded.
+inline QString Param(const QString& target, const QString& name) {
+    return QUrlQuery(QUrl(target).query(QUrl::FullyEncoded))
+        .queryItemValue(name, QUrl::FullyDecoded);
 }
 
 } // namespace e2e::window

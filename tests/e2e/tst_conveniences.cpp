@@ -44,11 +44,6 @@ using namespace e2e::window;
 
 namespace {
 
-QString Param(const QString& target, const QString& name) {
-    return QUrlQuery(QUrl(target).query(QUrl::FullyEncoded))
-        .queryItemValue(name, QUrl::FullyDecoded);
-}
-
 // A request without what changes from one sending to the next.
 QString Search(const QString& target) {
     QUrlQuery query(QUrl(target).query(QUrl::FullyEncoded));

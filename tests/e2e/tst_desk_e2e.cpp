@@ -32,15 +32,6 @@ using vendrix::desk::TDesk;
 using namespace vendrix;
 using namespace e2e::window;
 
-namespace {
-
-QString Param(const QString& target, const QString& name) {
-    return QUrlQuery(QUrl(target).query(QUrl::FullyEncoded))
-        .queryItemValue(name, QUrl::FullyDecoded);
-}
-
-} // namespace
-
 class TestDeskE2e : public QObject {
     Q_OBJECT
 public:
