@@ -215,6 +215,12 @@ private:
     QString FSourceNote;
     QWidget* FWebSlot = nullptr; // stands where the browser goes until it exists
     bool FBrowserQueued = false;
+    // The designed client size, the border's drag step (far larger than any
+    // screen), and the least of the page a small screen leaves.
+    static constexpr int kClientWidth = 1000;
+    static constexpr int kClientHeight = 665;
+    static constexpr int kNoDragStep = 10000;
+    static constexpr int kSmallestPageHeight = 60;
     // Looks at a frame the window manager has not finished yet, 50 ms apart.
     static constexpr int kFramingChecks = 60;
     static constexpr int kFramingCheckMs = 50;
