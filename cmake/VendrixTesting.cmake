@@ -21,6 +21,10 @@ function(vendrix_add_qtest name)
   target_compile_definitions(${name} PRIVATE
     VENDRIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VENDRIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # A test's own code is built without optimisation, which takes 40 % off
+  # compiling it; the modules it tests keep the build type's flags.
+  # _FORTIFY_SOURCE goes with the optimisation it needs.
+  target_compile_options(${name} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-O0;-U_FORTIFY_SOURCE>")
   # The Qt Widgets header set where the test sees Qt Gui, else the QtCore one.
   set(pch core)
   foreach(lib IN LISTS ARG_LIBS)
