@@ -424,6 +424,9 @@ int First(int cards, const QString& router, int delayMs, bool fromStart, int set
     // Searches that bring other items each time (the next page), with
     // pictures and words the page has not shown yet, as the first search's.
     for (int i = 0; i < settled; ++i) {
+        // VENDRIX_BENCH_FRESH_GAP_MS: an idle pause before each, as long as
+        // the first search's wait, to tell first-time work from a waking machine.
+        QTest::qWait(qEnvironmentVariableIntValue("VENDRIX_BENCH_FRESH_GAP_MS"));
         if (!SearchOnce(form, cards, QStringLiteral("fresh-%1").arg(cards), 0, form.NextPageBtn))
             return 1;
         QTest::qWait(200);
