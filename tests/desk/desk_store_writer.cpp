@@ -1,11 +1,17 @@
 // Writes batches of 200 seen items into a store, one transaction each, and
 // prints "committed N" after each commit, until it is killed. The store test
 // kills it with SIGKILL at some moment and then opens the store.
+//   desk_store_writer PATH [PAUSE_MS]
+// PAUSE_MS: a pause between batches, as a real writer has (the checker goes
+// back to the network between checks); without it the batches follow each
+// other at once.
 #include "desk/Store.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -13,6 +19,7 @@ int main(int argc, char** argv) {
         return 2;
     using namespace vendrix::desk;
     TStore store(QString::fromLocal8Bit(argv[1]));
+    const unsigned long pauseMs = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
     TSavedSearch s;
     s.Name = "writer";
     const std::int64_t id = store.AddSavedSearch(s, 1);
@@ -32,5 +39,7 @@ int main(int argc, char** argv) {
         store.ApplyCheck(o);
         std::printf("committed %d\n", batch);
         std::fflush(stdout);
+        if (pauseMs > 0)
+            QThread::msleep(pauseMs);
     }
 }

@@ -320,10 +320,14 @@ void TStoreTest::twoProcessesShareTheStore() {
     TStore store(Path());
     QProcess writer;
     DieWithParent(writer);
-    writer.start(VENDRIX_BINARY_DIR "/bin/desk_store_writer", {Path()});
+    // Batch after batch with a short pause between: SQLite does not queue
+    // writers, so one that takes the lock again at once could keep this one
+    // out for the whole busy timeout on a loaded machine. The desk's writers
+    // (checks, shown pages) always have their network waits between batches.
+    writer.start(VENDRIX_BINARY_DIR "/bin/desk_store_writer", {Path(), QStringLiteral("2")});
     QVERIFY(writer.waitForStarted());
     QVERIFY(writer.waitForReadyRead(20000));
-    // While the other process writes as fast as it can, every change here succeeds.
+    // While the other process keeps writing, every change here succeeds.
     for (int i = 0; i < 60; ++i) {
         try {
             store.Watch(Item(std::to_string(i), 1000 + i), 10 + i);
