@@ -18,9 +18,10 @@ function(vendrix_add_qtest name)
   cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
-  target_compile_definitions(${name} PRIVATE
-    VENDRIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    VENDRIX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # tests/TestPaths.h: the source and build folders, from the environment
+  # below rather than compiled in, so a second clone's test objects come from
+  # the compiler cache.
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   # A test's own code is built without optimisation, which takes 40 % off
   # compiling it; the modules it tests keep the build type's flags.
   # _FORTIFY_SOURCE goes with the optimisation it needs.
@@ -42,6 +43,8 @@ function(vendrix_add_qtest name)
   set(env "QTWEBENGINE_DISABLE_SANDBOX=1"
           "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox"
           "VENDRIX_SANDBOX_BIN=${CMAKE_BINARY_DIR}/bin/vendrix-sandbox"
+          "VENDRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+          "VENDRIX_BINARY_DIR=${CMAKE_BINARY_DIR}"
           # A program a test starts without its own data folder keeps its
           # desk store in the build tree, never in the user's.
           "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data")

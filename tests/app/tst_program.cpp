@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "app/CommandLine.h"
 
 #include <QDir>
@@ -17,7 +18,7 @@ Q_DECLARE_METATYPE(TCommandLine::EAction)
 namespace {
 
 QString ProgramBinary() {
-    return QStringLiteral(VENDRIX_BINARY_DIR "/bin/vendrix");
+    return vendrix::testing::BinaryPath(QStringLiteral("bin/vendrix"));
 }
 
 struct TRun {
@@ -193,9 +194,12 @@ private slots:
     void settingsFileKinds_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("why");
-        QTest::newRow("fifo") << "fifo" << "is not a regular file";
-        QTest::newRow("directory") << "directory" << "is a directory";
-        QTest::newRow("over 1 MB") << "large" << "is larger than 1 MB";
+        QTest::newRow("fifo") << "fifo"
+                              << "is not a regular file";
+        QTest::newRow("directory") << "directory"
+                                   << "is a directory";
+        QTest::newRow("over 1 MB") << "large"
+                                   << "is larger than 1 MB";
     }
     void settingsFileKinds() {
         QFETCH(QString, kind);

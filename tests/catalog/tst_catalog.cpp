@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "catalog/CatalogResource.h"
 #include "catalog/CategoryItemDelegate.h"
 #include "catalog/CategoryRec.h"
@@ -291,7 +292,7 @@ private slots:
     }
 
     void resourceIsTheShippedFile() {
-        QFile file(VENDRIX_SOURCE_DIR "/resources/Tree.txt");
+        QFile file(vendrix::testing::SourcePath(QStringLiteral("resources/Tree.txt")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray shipped = file.readAll();
         QVERIFY(!shipped.isEmpty());

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "catalog/CategoryRec.h"
 #include "search/GbkText.h"
 
@@ -149,7 +150,7 @@ class TestCatalogFile : public QObject {
 
 private slots:
     void initTestCase() {
-        QFile file(VENDRIX_SOURCE_DIR "/resources/Tree.txt");
+        QFile file(vendrix::testing::SourcePath(QStringLiteral("resources/Tree.txt")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         FBytes = file.readAll();
         FCatalogue = Check(FBytes);

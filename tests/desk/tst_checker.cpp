@@ -6,6 +6,7 @@
 #include "ScriptedServer.h"
 #include "Server.h"
 
+#include "TestPaths.h"
 #include "desk/Checker.h"
 #include "desk/Entry.h"
 #include "search/Settings.h"
@@ -35,7 +36,7 @@ class TSandbox {
 public:
     explicit TSandbox(std::uint64_t step) {
         FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        FProcess.start(VENDRIX_BINARY_DIR "/bin/vendrix-sandbox",
+        FProcess.start(vendrix::testing::BinaryPath(QStringLiteral("bin/vendrix-sandbox")),
                        {"--port=0", "--items=" + QString::number(kItems),
                         "--seed=" + QString::number(kSeed),
                         "--drift-step=" + QString::number(step)});

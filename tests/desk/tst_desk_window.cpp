@@ -1,6 +1,7 @@
 // The desk window on a real store: the table with a hostile title, sorting by
 // landed price, the filter box, keys, export read back, the price chart, and
 // the desk telling a moved-aside store once.
+#include "TestPaths.h"
 #include "desk/Desk.h"
 #include "desk/DeskWindow.h"
 #include "desk/PriceChart.h"
@@ -38,8 +39,8 @@ TFoundItem Item(const std::string& iid, std::int64_t price, std::int64_t fee,
 }
 
 void Screenshot(QWidget& w, const QString& name) {
-    QDir().mkpath(VENDRIX_BINARY_DIR "/screenshots");
-    w.grab().save(QStringLiteral(VENDRIX_BINARY_DIR "/screenshots/%1.png").arg(name));
+    QDir().mkpath(vendrix::testing::BinaryPath(QStringLiteral("screenshots")));
+    w.grab().save(vendrix::testing::BinaryPath(QStringLiteral("screenshots/%1.png")).arg(name));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The desk's SQLite store on real files: migrations, damage, a killed writer,
 // two processes, failing writes, and the observation history.
+#include "TestPaths.h"
 #include "desk/Entry.h"
 #include "desk/Store.h"
 
@@ -285,7 +286,8 @@ void TStoreTest::killedWriterLosesNothingCommitted() {
     for (int round = 0; round < 3; ++round) {
         QProcess writer;
         DieWithParent(writer);
-        writer.start(VENDRIX_BINARY_DIR "/bin/desk_store_writer", {Path()});
+        writer.start(vendrix::testing::BinaryPath(QStringLiteral("bin/desk_store_writer")),
+                     {Path()});
         QVERIFY(writer.waitForStarted());
         int committed = -1;
         std::int64_t searchId = 0;
@@ -324,7 +326,8 @@ void TStoreTest::twoProcessesShareTheStore() {
     // writers, so one that takes the lock again at once could keep this one
     // out for the whole busy timeout on a loaded machine. The desk's writers
     // (checks, shown pages) always have their network waits between batches.
-    writer.start(VENDRIX_BINARY_DIR "/bin/desk_store_writer", {Path(), QStringLiteral("2")});
+    writer.start(vendrix::testing::BinaryPath(QStringLiteral("bin/desk_store_writer")),
+                 {Path(), QStringLiteral("2")});
     QVERIFY(writer.waitForStarted());
     QVERIFY(writer.waitForReadyRead(20000));
     // While the other process keeps writing, every change here succeeds.

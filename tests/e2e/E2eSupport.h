@@ -3,6 +3,8 @@
 // Shared pieces of the end-to-end tests: a sandbox platform in a child
 // process, reading the web view's DOM, catching message boxes, screenshots.
 
+#include "TestPaths.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,8 +33,9 @@ public:
     ~TSandbox() { Stop(); }
 
     bool Start(const QStringList& extra = {}) {
-        const QString bin =
-            qEnvironmentVariable("VENDRIX_SANDBOX_BIN", VENDRIX_BINARY_DIR "/bin/vendrix-sandbox");
+        const QString bin = qEnvironmentVariable(
+            "VENDRIX_SANDBOX_BIN",
+            vendrix::testing::BinaryPath(QStringLiteral("bin/vendrix-sandbox")));
         FProcess.setProgram(bin);
         FProcess.setArguments(QStringList{"--host", "127.0.0.1", "--port", "0"} + extra);
         FProcess.setProcessChannelMode(QProcess::SeparateChannels);
@@ -149,7 +152,7 @@ inline TMessage CatchMessage(const std::function<void()>& action, int timeoutMs 
 
 // A picture of the whole X screen (a widget grab of a web view is blank).
 inline void Screenshot(const QString& name) {
-    const QString dir = QStringLiteral(VENDRIX_BINARY_DIR "/screenshots");
+    const QString dir = vendrix::testing::BinaryPath(QStringLiteral("screenshots"));
     QDir().mkpath(dir);
     QProcess::execute("import", {"-window", "root", dir + "/" + name + ".png"});
 }

@@ -4,6 +4,7 @@
 
 #include "E2eSupport.h"
 
+#include "TestPaths.h"
 #include "app/AboutBox.h"
 #include "app/MainForm.h"
 #include "app/Messages.h"
@@ -35,8 +36,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kSandboxBin = QStringLiteral(VENDRIX_BINARY_DIR "/bin/vendrix-sandbox");
-const QString kProgramBin = QStringLiteral(VENDRIX_BINARY_DIR "/bin/vendrix");
+const QString kSandboxBin = vendrix::testing::BinaryPath(QStringLiteral("bin/vendrix-sandbox"));
+const QString kProgramBin = vendrix::testing::BinaryPath(QStringLiteral("bin/vendrix"));
 
 quint16 FreePort() {
     QTcpServer server;

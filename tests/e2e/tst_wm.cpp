@@ -4,6 +4,7 @@
 
 #include "E2eSupport.h"
 
+#include "TestPaths.h"
 #include "app/BmpButton.h"
 #include "app/CollapseSplitter.h"
 #include "app/MainForm.h"
@@ -123,7 +124,7 @@ public:
                 env.insert(pair.section('=', 0, 0), pair.section('=', 1));
         }
         program.setProcessEnvironment(env);
-        program.setProgram(VENDRIX_BINARY_DIR "/bin/vendrix");
+        program.setProgram(vendrix::testing::BinaryPath(QStringLiteral("bin/vendrix")));
         program.setArguments(args);
         program.start();
         return program.waitForStarted(5000);

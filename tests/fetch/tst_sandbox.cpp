@@ -1,6 +1,7 @@
 #include "Router.h"
 #include "Server.h"
 
+#include "TestPaths.h"
 #include "fetch/Http.h"
 #include "fetch/Logging.h"
 #include "search/Mapping.h"
@@ -206,7 +207,8 @@ int ListeningPort(QProcess& sandbox) {
 }
 
 QString SandboxBinary() {
-    return qEnvironmentVariable("VENDRIX_SANDBOX_BIN", VENDRIX_BINARY_DIR "/bin/vendrix-sandbox");
+    return qEnvironmentVariable(
+        "VENDRIX_SANDBOX_BIN", vendrix::testing::BinaryPath(QStringLiteral("bin/vendrix-sandbox")));
 }
 
 } // namespace
@@ -644,7 +646,9 @@ private slots:
     }
 
     void catalogueFromFile() {
-        const TItemSet items(LoadCatalog(VENDRIX_SOURCE_DIR "/tests/fetch/data/tree-fixture.txt"),
+        const TItemSet items(LoadCatalog(vendrix::testing::SourcePath(
+                                             QStringLiteral("tests/fetch/data/tree-fixture.txt"))
+                                             .toStdString()),
                              400, 1);
         std::set<std::string> used;
         for (const TItem& i : items.Items())

@@ -1,3 +1,4 @@
+#include "TestPaths.h"
 #include "render/Json.h"
 #include "render/LoadingPage.h"
 #include "render/ResultPage.h"
@@ -15,7 +16,8 @@ QString Q(const std::string& s) {
 }
 
 QByteArray ReadData(const char* name) {
-    QFile f(QStringLiteral(VENDRIX_SOURCE_DIR "/tests/render/data/") + QLatin1String(name));
+    QFile f(vendrix::testing::SourcePath(QStringLiteral("tests/render/data/")) +
+            QLatin1String(name));
     if (!f.open(QIODevice::ReadOnly))
         qFatal("cannot read test data %s", name);
     return f.readAll();
