@@ -1,14 +1,11 @@
 #include "app/Filters.h"
 
+#include "app/QtText.h"
 #include "search/Options.h"
 
 namespace vendrix::app {
 
 namespace {
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 constexpr int kLastCredit = static_cast<int>(search::kCreditItems.size()) - 1;
 

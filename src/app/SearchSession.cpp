@@ -2,6 +2,7 @@
 
 #include "app/Filters.h"
 #include "app/Logging.h"
+#include "app/QtText.h"
 #include "fetch/SearchDispatcher.h"
 #include "render/OutsideText.h"
 #include "search/Mapping.h"
@@ -16,14 +17,6 @@
 #include <mutex>
 
 namespace vendrix::app {
-
-namespace {
-
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
 
 // A page built off the UI thread, with the answer it was built from.
 struct TSearchSession::TBuiltPage {
