@@ -194,12 +194,9 @@ private slots:
     void settingsFileKinds_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("why");
-        QTest::newRow("fifo") << "fifo"
-                              << "is not a regular file";
-        QTest::newRow("directory") << "directory"
-                                   << "is a directory";
-        QTest::newRow("over 1 MB") << "large"
-                                   << "is larger than 1 MB";
+        QTest::newRow("fifo") << "fifo" << "is not a regular file";
+        QTest::newRow("directory") << "directory" << "is a directory";
+        QTest::newRow("over 1 MB") << "large" << "is larger than 1 MB";
     }
     void settingsFileKinds() {
         QFETCH(QString, kind);

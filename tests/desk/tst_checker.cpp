@@ -5,8 +5,8 @@
 #include "Router.h"
 #include "ScriptedServer.h"
 #include "Server.h"
-
 #include "TestPaths.h"
+
 #include "desk/Checker.h"
 #include "desk/Entry.h"
 #include "search/Settings.h"

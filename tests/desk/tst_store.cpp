@@ -325,7 +325,8 @@ void TStoreTest::twoProcessesShareTheStore() {
     // Batch after batch with a short pause between: SQLite does not queue
     // writers, so one that takes the lock again at once could keep this one
     // out for the whole busy timeout on a loaded machine. The desk's writers
-    // (checks, shown pages) always have their network waits between batches.
+    // never write back to back: a check waits for the network, a shown page
+    // for the user's next search.
     writer.start(vendrix::testing::BinaryPath(QStringLiteral("bin/desk_store_writer")),
                  {Path(), QStringLiteral("2")});
     QVERIFY(writer.waitForStarted());

@@ -1,7 +1,7 @@
 #include "Router.h"
 #include "Server.h"
-
 #include "TestPaths.h"
+
 #include "fetch/Http.h"
 #include "fetch/Logging.h"
 #include "search/Mapping.h"
