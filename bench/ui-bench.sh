@@ -15,17 +15,25 @@
 # over 100 searches.
 # Usage: bench/ui-bench.sh [runs] [memory]
 #        bench/ui-bench.sh trace [ms after shown]
+#        bench/ui-bench.sh threads [runs]
 # "trace": one first search (1500 ms after the window is shown unless given),
 # three settled and three of the next page, with where the page renderer's
 # time went in each (bench/renderer_trace.py; needs python3-websocket).
 # VENDRIX_TRACE_JSON=file keeps the whole trace (chrome://tracing, Perfetto).
+# "threads": first searches 3 s after start as in the runs (3 processes unless
+# given), each search followed by the CPU and waiting time of every thread of
+# the window's processes and of the sandbox platform, and their page faults.
+# Unlike a trace, this costs the engine nothing, so it shows first searches
+# as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
 memory=${2:-}
-trace_delay=
+trace_delay= threads=
 if [ "$runs" = trace ]; then
   trace_delay=${2:-1500} runs=1 memory=
+elif [ "$runs" = threads ]; then
+  threads=${2:-3} runs=1 memory=
 fi
 BIN=build/bin
 UIBENCH=${VENDRIX_UIBENCH:-$BIN/vendrix-uibench} # another build of the harness, to compare
@@ -43,6 +51,7 @@ sleep 1
 
 "$BIN/vendrix-sandbox" --port 0 >"$work/sandbox.log" 2>&1 &
 pids+=($!)
+export VENDRIX_BENCH_SANDBOX_PID=$!
 for _ in $(seq 1 100); do grep -q 'listening on' "$work/sandbox.log" && break; sleep 0.1; done
 base=$(grep -o 'http://[0-9.:]*' "$work/sandbox.log" | head -n 1)
 router="$base/router/rest?"
@@ -60,6 +69,15 @@ if [ -n "$trace_delay" ]; then
     tail -n 5 "$work/trace-err" "$work/trace-run"
     exit 1
   fi
+  exit 0
+fi
+
+if [ -n "$threads" ]; then
+  for _ in $(seq 1 "$threads"); do
+    VENDRIX_BENCH_T0_NS=$(date +%s%N) VENDRIX_BENCH_THREADS=1 "$UIBENCH" first 40 "$router" 3000 start 3 2>&1 |
+      awk '/^threads/ && !/warm-up/ {$1=$2=""; t=$0} /^(first|settled|fresh)-40 / {print $1, $2 " ms," t}' 
+    echo
+  done
   exit 0
 fi
 
@@ -131,13 +149,16 @@ echo " again, or the next page each time: other items, pictures and words not sh
 echo
 echo "stages of one search, ms after Enter (median; - where it did not happen in most runs)"
 printf '%-14s' "stage"
-sets="enter-40:enter-40 enter-200:enter-200 first-shown:first-40 first-start:first-40"
+# column:file:lines
+sets="enter-40:enter-40:enter-40 enter-200:enter-200:enter-200 first-shown:first-shown:first-40
+      first-start:first-start:first-40 fresh-start:first-start:fresh-40"
 for s in $sets; do printf ' %12s' "${s%%:*}"; done
 echo
 for stage in late blank-ready loading-sent loading-done handed fetch-running fetch-ended answer state result-sent result-done total; do
   printf '%-14s' "$stage"
   for s in $sets; do
-    file=$work/${s%%:*} name=${s##*:}
+    file=${s#*:} name=${s##*:}
+    file=$work/${file%%:*}
     all=$(awk -v n="$name" '$1==n' "$file" | wc -l)
     if [ "$stage" = total ]; then
       values=$(totals "$name" <"$file")

@@ -50,6 +50,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -264,6 +265,126 @@ bool Found(const vendrix::app::TMainForm& form) {
     return form.Label7->text().startsWith(QStringLiteral("找到"));
 }
 
+// This process and every process under it (the browser engine's helpers),
+// each with its kind: "main" or the engine's --type.
+std::vector<std::pair<int, std::string>> ProcessTree() {
+    std::map<int, int> parent;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        int ppid = 0;
+        rest >> state >> ppid;
+        parent[std::stoi(name)] = ppid;
+    }
+    const int self = int(getpid());
+    std::vector<std::pair<int, std::string>> tree;
+    for (const auto& [pid, ppid] : parent) {
+        int p = pid;
+        while (p > 1 && p != self)
+            p = parent.count(p) ? parent[p] : 0;
+        if (p != self)
+            continue;
+        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+        const std::string all((std::istreambuf_iterator<char>(cmdline)), {});
+        const auto type = all.find("--type=");
+        tree.emplace_back(pid, type == std::string::npos
+                                   ? "main"
+                                   : all.substr(type + 7, all.find('\0', type) - type - 7));
+    }
+    return tree;
+}
+
+// What one thread (or all threads of one name in a process) has used so far.
+struct TThreadUse {
+    double RunMs = 0;   // on a CPU
+    double WaitMs = 0;  // ready to run, waiting for a CPU
+    double Faults = 0;  // minor page faults: memory touched for the first time
+};
+
+// The threads of the process tree, and of the sandbox platform when
+// VENDRIX_BENCH_SANDBOX_PID names it, by "kind/thread name".
+std::map<std::string, TThreadUse> ThreadUses() {
+    auto processes = ProcessTree();
+    if (const int sandbox = qEnvironmentVariableIntValue("VENDRIX_BENCH_SANDBOX_PID"))
+        processes.emplace_back(sandbox, "sandbox");
+    std::map<std::string, TThreadUse> uses;
+    for (const auto& [pid, kind] : processes) {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(pid) + "/task", error)) {
+            std::ifstream comm(task.path() / "comm"), schedstat(task.path() / "schedstat"),
+                stat(task.path() / "stat");
+            std::string name, line;
+            double runNs = 0, waitNs = 0;
+            if (!std::getline(comm, name) || !(schedstat >> runNs >> waitNs) ||
+                !std::getline(stat, line) || line.rfind(')') == std::string::npos)
+                continue;
+            // After the name: state ppid pgrp session tty tpgid flags minflt.
+            std::istringstream rest(line.substr(line.rfind(')') + 2));
+            std::string skip;
+            for (int i = 0; i < 7; ++i)
+                rest >> skip;
+            double faults = 0;
+            rest >> faults;
+            TThreadUse& use = uses[kind + "/" + name];
+            use.RunMs += runNs / 1e6;
+            use.WaitMs += waitNs / 1e6;
+            use.Faults += faults;
+        }
+    }
+    return uses;
+}
+
+// With VENDRIX_BENCH_THREADS set, prints on standard error what every thread
+// used during a search: "<thread> <cpu ms>/<ms waiting for a cpu>", busiest
+// first, and the page faults per process kind. The threads and processes
+// that compete with the page renderer for the machine's cores show there.
+class TThreadDelta {
+public:
+    TThreadDelta() : FOn(qEnvironmentVariableIsSet("VENDRIX_BENCH_THREADS")) {
+        if (FOn)
+            FBefore = ThreadUses();
+    }
+
+    void Print(const QString& search) const {
+        if (!FOn)
+            return;
+        std::vector<std::tuple<double, double, std::string>> rows;
+        std::map<std::string, double> faults;
+        double all = 0;
+        for (const auto& [thread, now] : ThreadUses()) {
+            const auto before = FBefore.find(thread);
+            const TThreadUse was = before == FBefore.end() ? TThreadUse{} : before->second;
+            const double run = now.RunMs - was.RunMs;
+            all += run;
+            faults[thread.substr(0, thread.find('/'))] += now.Faults - was.Faults;
+            if (run >= 0.5)
+                rows.emplace_back(run, now.WaitMs - was.WaitMs, thread);
+        }
+        std::sort(rows.rbegin(), rows.rend());
+        std::fprintf(stderr, "threads %s cpu %.1f:", qPrintable(search), all);
+        for (const auto& [run, wait, thread] : rows)
+            std::fprintf(stderr, " %s %.1f/%.1f", thread.c_str(), run, wait);
+        std::fprintf(stderr, "; faults");
+        for (const auto& [kind, count] : faults)
+            std::fprintf(stderr, " %s %.0f", kind.c_str(), count);
+        std::fprintf(stderr, "\n");
+    }
+
+private:
+    bool FOn;
+    std::map<std::string, TThreadUse> FBefore;
+};
+
 // Presses Enter in the keyword box and waits for `cards` cards in the page.
 // Prints "<name> <total ms>" and the stage columns.
 // With `button`, the search is a click on it instead.
@@ -275,6 +396,7 @@ bool SearchOnce(vendrix::app::TMainForm& form, int cards, const QString& name, d
     form.Label7->clear();
     QTest::qWait(50);
     TStages& stages = TStages::Get();
+    const TThreadDelta threads;
     stages.Begin(lateMs);
     if (button)
         QTest::mouseClick(button, Qt::LeftButton);
@@ -292,6 +414,7 @@ bool SearchOnce(vendrix::app::TMainForm& form, int cards, const QString& name, d
         std::fprintf(stderr, "cards did not appear\n");
         return false;
     }
+    threads.Print(name);
     std::printf("%s %.1f%s\n", qPrintable(name), total, qPrintable(stages.Columns()));
     std::fflush(stdout);
     return true;
@@ -438,31 +561,8 @@ int First(int cards, const QString& router, int delayMs, bool fromStart, int set
 // Resident and proportional memory, in MB, of this process and every process
 // under it (the browser engine's helpers).
 std::pair<double, double> TreeMemory() {
-    std::map<int, int> parent;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        int ppid = 0;
-        rest >> state >> ppid;
-        parent[std::stoi(name)] = ppid;
-    }
-    const int self = int(getpid());
     double rss = 0, pss = 0;
-    for (const auto& [pid, ppid] : parent) {
-        int p = pid;
-        while (p > 1 && p != self)
-            p = parent.count(p) ? parent[p] : 0;
-        if (p != self)
-            continue;
+    for (const auto& [pid, kind] : ProcessTree()) {
         std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
         std::string key;
         double kb;
@@ -478,16 +578,8 @@ std::pair<double, double> TreeMemory() {
                 rollup.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
             }
         }
-        if (qEnvironmentVariableIsSet("VENDRIX_BENCH_VERBOSE")) {
-            std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-            std::string all((std::istreambuf_iterator<char>(cmdline)), {});
-            const auto type = all.find("--type=");
-            std::fprintf(stderr, "  %d %s pss %.0f MB\n", pid,
-                         type == std::string::npos
-                             ? "main"
-                             : all.substr(type + 7, all.find('\0', type) - type - 7).c_str(),
-                         own);
-        }
+        if (qEnvironmentVariableIsSet("VENDRIX_BENCH_VERBOSE"))
+            std::fprintf(stderr, "  %d %s pss %.0f MB\n", pid, kind.c_str(), own);
     }
     return {rss, pss};
 }
