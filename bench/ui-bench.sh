@@ -75,7 +75,7 @@ fi
 if [ -n "$threads" ]; then
   for _ in $(seq 1 "$threads"); do
     VENDRIX_BENCH_T0_NS=$(date +%s%N) VENDRIX_BENCH_THREADS=1 "$UIBENCH" first 40 "$router" 3000 start 3 2>&1 |
-      awk '/^threads/ && !/warm-up/ {$1=$2=""; t=$0} /^(first|settled|fresh)-40 / {print $1, $2 " ms," t}' 
+      awk '/^threads/ && !/warm-up/ {$1=$2=""; t=$0} /^(first|settled|fresh)-40 / {print $1, $2 " ms," t}'
     echo
   done
   exit 0

@@ -46,6 +46,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -265,6 +266,20 @@ bool Found(const vendrix::app::TMainForm& form) {
     return form.Label7->text().startsWith(QStringLiteral("找到"));
 }
 
+// The fields of a /proc stat file after the process or thread name (which
+// may hold spaces and parentheses): state, ppid, pgrp, session, tty, tpgid,
+// flags, minflt, ...; empty when the file could not be read.
+std::vector<std::string> StatFields(const std::filesystem::path& file) {
+    std::ifstream stat(file);
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    std::istringstream rest(line.substr(close + 1));
+    return {std::istream_iterator<std::string>(rest), {}};
+}
+
 // This process and every process under it (the browser engine's helpers),
 // each with its kind: "main" or the engine's --type.
 std::vector<std::pair<int, std::string>> ProcessTree() {
@@ -273,17 +288,9 @@ std::vector<std::pair<int, std::string>> ProcessTree() {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state;
-        int ppid = 0;
-        rest >> state >> ppid;
-        parent[std::stoi(name)] = ppid;
+        const auto fields = StatFields(entry.path() / "stat");
+        if (fields.size() > 1)
+            parent[std::stoi(name)] = std::stoi(fields[1]);
     }
     const int self = int(getpid());
     std::vector<std::pair<int, std::string>> tree;
@@ -321,24 +328,16 @@ std::map<std::string, TThreadUse> ThreadUses() {
         std::error_code error;
         for (const auto& task : std::filesystem::directory_iterator(
                  "/proc/" + std::to_string(pid) + "/task", error)) {
-            std::ifstream comm(task.path() / "comm"), schedstat(task.path() / "schedstat"),
-                stat(task.path() / "stat");
-            std::string name, line;
+            std::ifstream comm(task.path() / "comm"), schedstat(task.path() / "schedstat");
+            std::string name;
             double runNs = 0, waitNs = 0;
-            if (!std::getline(comm, name) || !(schedstat >> runNs >> waitNs) ||
-                !std::getline(stat, line) || line.rfind(')') == std::string::npos)
+            const auto fields = StatFields(task.path() / "stat");
+            if (!std::getline(comm, name) || !(schedstat >> runNs >> waitNs) || fields.size() < 8)
                 continue;
-            // After the name: state ppid pgrp session tty tpgid flags minflt.
-            std::istringstream rest(line.substr(line.rfind(')') + 2));
-            std::string skip;
-            for (int i = 0; i < 7; ++i)
-                rest >> skip;
-            double faults = 0;
-            rest >> faults;
             TThreadUse& use = uses[kind + "/" + name];
             use.RunMs += runNs / 1e6;
             use.WaitMs += waitNs / 1e6;
-            use.Faults += faults;
+            use.Faults += std::stod(fields[7]);
         }
     }
     return uses;
