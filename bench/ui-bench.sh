@@ -16,6 +16,7 @@
 # Usage: bench/ui-bench.sh [runs] [memory]
 #        bench/ui-bench.sh trace [ms after shown]
 #        bench/ui-bench.sh threads [runs]
+#        bench/ui-bench.sh profile [runs]
 # "trace": one first search (1500 ms after the window is shown unless given),
 # three settled and three of the next page, with where the page renderer's
 # time went in each (bench/renderer_trace.py; needs python3-websocket).
@@ -25,15 +26,23 @@
 # the window's processes and of the sandbox platform, and their page faults.
 # Unlike a trace, this costs the engine nothing, so it shows first searches
 # as they are.
+# "profile": first searches 3 s after start as in the runs (6 processes unless
+# given) under `perf record` of the whole machine, then what the first search
+# costs each thread beyond a search of the next page, in user and kernel time,
+# before the page is written and after, and the system calls and faults the
+# kernel time goes to (bench/perf_profile.py; needs perf, from linux-perf).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
 memory=${2:-}
-trace_delay= threads=
+trace_delay= threads= profile=
 if [ "$runs" = trace ]; then
   trace_delay=${2:-1500} runs=1 memory=
 elif [ "$runs" = threads ]; then
   threads=${2:-3} runs=1 memory=
+elif [ "$runs" = profile ]; then
+  profile=${2:-6} runs=1 memory=
+  command -v perf >/dev/null || { echo "ui-bench.sh profile needs perf (apt-get install linux-perf)" >&2; exit 1; }
 fi
 BIN=build/bin
 UIBENCH=${VENDRIX_UIBENCH:-$BIN/vendrix-uibench} # another build of the harness, to compare
@@ -78,6 +87,18 @@ if [ -n "$threads" ]; then
       awk '/^threads/ && !/warm-up/ {$1=$2=""; t=$0} /^(first|settled|fresh)-40 / {print $1, $2 " ms," t}'
     echo
   done
+  exit 0
+fi
+
+if [ -n "$profile" ]; then
+  # Samples carry the clock the harness marks its searches with.
+  freq=2000
+  for i in $(seq 1 "$profile"); do
+    VENDRIX_BENCH_T0_NS=$(date +%s%N) VENDRIX_BENCH_MARKS=1 \
+      perf record -a -g -F "$freq" -k CLOCK_MONOTONIC -q -o "$work/$i.data" -- \
+      "$UIBENCH" first 40 "$router" 3000 start 3 >"$work/$i.out" 2>"$work/$i.err"
+  done
+  /usr/bin/python3 bench/perf_profile.py "$freq" "$work"
   exit 0
 fi
 
@@ -154,7 +175,7 @@ sets="enter-40:enter-40:enter-40 enter-200:enter-200:enter-200 first-shown:first
       first-start:first-start:first-40 fresh-start:first-start:fresh-40"
 for s in $sets; do printf ' %12s' "${s%%:*}"; done
 echo
-for stage in late blank-ready loading-sent loading-done handed fetch-running fetch-ended answer state result-sent result-done total; do
+for stage in late blank-ready loading-sent loading-done handed fetch-running fetch-ended answer state result-sent result-done total pictures; do
   printf '%-14s' "$stage"
   for s in $sets; do
     file=${s#*:} name=${s##*:}

@@ -44,6 +44,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -66,6 +67,14 @@ double SinceLaunch() {
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
     return double(now - std::atoll(t0)) / 1e6;
+}
+
+// Seconds on the clock a `perf record -k CLOCK_MONOTONIC` stamps its samples
+// with, so that they can be told apart by search.
+double MonotonicSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // Handles events until `done`, sleeping while there are none (a spinning wait
@@ -99,6 +108,20 @@ int BlockCount(QWebEngineView* view) {
     if (qEnvironmentVariableIsSet("VENDRIX_BENCH_VERBOSE"))
         std::fprintf(stderr, "poll %d in %.1f ms (done %d)\n", count, t.nsecsElapsed() / 1e6, done);
     return count;
+}
+
+// True once every picture of the page has come in (or failed).
+bool PicturesIn(QWebEngineView* view) {
+    bool in = false, done = false;
+    view->page()->runJavaScript(
+        QStringLiteral(
+            "Array.prototype.every.call(document.images,function(i){return i.complete;})"),
+        QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+            in = v.toBool();
+            done = true;
+        });
+    WaitFor([&] { return done; }, 5000);
+    return in;
 }
 
 // A response of `n` items, like the platform's.
@@ -312,9 +335,9 @@ std::vector<std::pair<int, std::string>> ProcessTree() {
 
 // What one thread (or all threads of one name in a process) has used so far.
 struct TThreadUse {
-    double RunMs = 0;   // on a CPU
-    double WaitMs = 0;  // ready to run, waiting for a CPU
-    double Faults = 0;  // minor page faults: memory touched for the first time
+    double RunMs = 0;  // on a CPU
+    double WaitMs = 0; // ready to run, waiting for a CPU
+    double Faults = 0; // minor page faults: memory touched for the first time
 };
 
 // The threads of the process tree, and of the sandbox platform when
@@ -326,8 +349,8 @@ std::map<std::string, TThreadUse> ThreadUses() {
     std::map<std::string, TThreadUse> uses;
     for (const auto& [pid, kind] : processes) {
         std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator(
-                 "/proc/" + std::to_string(pid) + "/task", error)) {
+        for (const auto& task :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
             std::ifstream comm(task.path() / "comm"), schedstat(task.path() / "schedstat");
             std::string name;
             double runNs = 0, waitNs = 0;
@@ -354,13 +377,19 @@ public:
             FBefore = ThreadUses();
     }
 
+    // The search has ended (its cards are in the page).
+    void Stop() {
+        if (FOn)
+            FAfter = ThreadUses();
+    }
+
     void Print(const QString& search) const {
         if (!FOn)
             return;
         std::vector<std::tuple<double, double, std::string>> rows;
         std::map<std::string, double> faults;
         double all = 0;
-        for (const auto& [thread, now] : ThreadUses()) {
+        for (const auto& [thread, now] : FAfter) {
             const auto before = FBefore.find(thread);
             const TThreadUse was = before == FBefore.end() ? TThreadUse{} : before->second;
             const double run = now.RunMs - was.RunMs;
@@ -381,11 +410,12 @@ public:
 
 private:
     bool FOn;
-    std::map<std::string, TThreadUse> FBefore;
+    std::map<std::string, TThreadUse> FBefore, FAfter;
 };
 
 // Presses Enter in the keyword box and waits for `cards` cards in the page.
-// Prints "<name> <total ms>" and the stage columns.
+// Prints "<name> <total ms>" and the stage columns, the last of them
+// "pictures": when every picture of the page had come in (-1: not in 10 s).
 // With `button`, the search is a click on it instead.
 bool SearchOnce(vendrix::app::TMainForm& form, int cards, const QString& name, double lateMs = 0,
                 QWidget* button = nullptr) {
@@ -395,7 +425,8 @@ bool SearchOnce(vendrix::app::TMainForm& form, int cards, const QString& name, d
     form.Label7->clear();
     QTest::qWait(50);
     TStages& stages = TStages::Get();
-    const TThreadDelta threads;
+    TThreadDelta threads;
+    const double began = MonotonicSeconds();
     stages.Begin(lateMs);
     if (button)
         QTest::mouseClick(button, Qt::LeftButton);
@@ -408,13 +439,30 @@ bool SearchOnce(vendrix::app::TMainForm& form, int cards, const QString& name, d
         },
         20000);
     const double total = stages.Now();
-    stages.End();
+    const double ended = MonotonicSeconds();
+    threads.Stop();
     if (!ok) {
+        stages.End();
         std::fprintf(stderr, "cards did not appear\n");
         return false;
     }
+    // Then the pictures, which come in after the cards.
+    double pictures = -1;
+    if (WaitFor(
+            [&] {
+                QTest::qWait(2);
+                return PicturesIn(form.Browser());
+            },
+            10000))
+        pictures = stages.Now();
+    stages.End();
     threads.Print(name);
-    std::printf("%s %.1f%s\n", qPrintable(name), total, qPrintable(stages.Columns()));
+    // With VENDRIX_BENCH_MARKS set, "mark <name> <began> <ended>" on standard
+    // error (MonotonicSeconds), before the search's own line.
+    if (qEnvironmentVariableIsSet("VENDRIX_BENCH_MARKS"))
+        std::fprintf(stderr, "mark %s %.6f %.6f\n", qPrintable(name), began, ended);
+    std::printf("%s %.1f%s pictures %.1f\n", qPrintable(name), total, qPrintable(stages.Columns()),
+                pictures);
     std::fflush(stdout);
     return true;
 }
