@@ -10,7 +10,8 @@
 # - the first search of a fresh window, pressed 0.3 s after it is shown and 3 s
 #   after start, against settled searches of the same process: of the same
 #   page again, and of the next page each time (other items).
-# Medians, and the median of the per-turn ratios. Then the stages of a search.
+# Medians, and the median of the per-turn ratios. Then the stages of a search,
+# down to when every picture of the page had come in.
 # With "memory" after the runs: also the memory of the process and its helpers
 # over 100 searches.
 # Usage: bench/ui-bench.sh [runs] [memory]
