@@ -94,34 +94,35 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
-int BlockCount(QWebEngineView* view) {
-    int count = -1;
+// The value of `script`, run in the page's application world; invalid when
+// the page did not answer within 5 s.
+QVariant PageValue(QWebEngineView* view, const QString& script) {
+    QVariant value;
     bool done = false;
+    view->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+        value = v;
+        done = true;
+    });
+    WaitFor([&] { return done; }, 5000);
+    return value;
+}
+
+int BlockCount(QWebEngineView* view) {
     QElapsedTimer t;
     t.start();
-    view->page()->runJavaScript(QStringLiteral("document.querySelectorAll('.block').length"),
-                                QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
-                                    count = v.toInt();
-                                    done = true;
-                                });
-    WaitFor([&] { return done; }, 5000);
+    const QVariant count =
+        PageValue(view, QStringLiteral("document.querySelectorAll('.block').length"));
     if (qEnvironmentVariableIsSet("VENDRIX_BENCH_VERBOSE"))
-        std::fprintf(stderr, "poll %d in %.1f ms (done %d)\n", count, t.nsecsElapsed() / 1e6, done);
-    return count;
+        std::fprintf(stderr, "poll %d in %.1f ms (done %d)\n", count.isValid() ? count.toInt() : -1,
+                     t.nsecsElapsed() / 1e6, count.isValid());
+    return count.isValid() ? count.toInt() : -1;
 }
 
 // True once every picture of the page has come in (or failed).
 bool PicturesIn(QWebEngineView* view) {
-    bool in = false, done = false;
-    view->page()->runJavaScript(
-        QStringLiteral(
-            "Array.prototype.every.call(document.images,function(i){return i.complete;})"),
-        QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
-            in = v.toBool();
-            done = true;
-        });
-    WaitFor([&] { return done; }, 5000);
-    return in;
+    return PageValue(view, QStringLiteral("Array.prototype.every.call(document.images,"
+                                          "function(i){return i.complete;})"))
+        .toBool();
 }
 
 // A response of `n` items, like the platform's.
@@ -335,9 +336,9 @@ std::vector<std::pair<int, std::string>> ProcessTree() {
 
 // What one thread (or all threads of one name in a process) has used so far.
 struct TThreadUse {
-    double RunMs = 0;  // on a CPU
-    double WaitMs = 0; // ready to run, waiting for a CPU
-    double Faults = 0; // minor page faults: memory touched for the first time
+    double RunMs = 0;   // on a CPU
+    double WaitMs = 0;  // ready to run, waiting for a CPU
+    double Faults = 0;  // minor page faults: memory touched for the first time
 };
 
 // The threads of the process tree, and of the sandbox platform when
@@ -349,8 +350,8 @@ std::map<std::string, TThreadUse> ThreadUses() {
     std::map<std::string, TThreadUse> uses;
     for (const auto& [pid, kind] : processes) {
         std::error_code error;
-        for (const auto& task :
-             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        for (const auto& task : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(pid) + "/task", error)) {
             std::ifstream comm(task.path() / "comm"), schedstat(task.path() / "schedstat");
             std::string name;
             double runNs = 0, waitNs = 0;
@@ -446,15 +447,15 @@ bool SearchOnce(vendrix::app::TMainForm& form, int cards, const QString& name, d
         std::fprintf(stderr, "cards did not appear\n");
         return false;
     }
-    // Then the pictures, which come in after the cards.
+    // Then the pictures, which come in after the cards; looked for every 2 ms.
     double pictures = -1;
-    if (WaitFor(
-            [&] {
-                QTest::qWait(2);
-                return PicturesIn(form.Browser());
-            },
-            10000))
-        pictures = stages.Now();
+    QElapsedTimer waited;
+    waited.start();
+    while (pictures < 0 && waited.elapsed() < 10000) {
+        QTest::qWait(2);
+        if (PicturesIn(form.Browser()))
+            pictures = stages.Now();
+    }
     stages.End();
     threads.Print(name);
     // With VENDRIX_BENCH_MARKS set, "mark <name> <began> <ended>" on standard
