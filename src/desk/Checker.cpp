@@ -31,8 +31,21 @@ std::int64_t BackoffSeconds(int failures, std::int64_t base, std::int64_t interv
     return std::max(wait, base);
 }
 
-TChecker::TChecker(TStore& store, QObject* parent) : QObject(parent), FStore(store) {
+TChecker::TChecker(TStore& store, QObject* parent)
+    : QObject(parent), FStore(store), FLease(store.Path() + QStringLiteral(".checker-lock")) {
+    // Only a lock whose process is gone is stale: a slow check keeps it.
+    FLease.setStaleLockTime(0);
+    FClock.start();
     connect(&FTimer, &QTimer::timeout, this, &TChecker::Look);
+    FWake.setSingleShot(true);
+    connect(&FWake, &QTimer::timeout, this, &TChecker::Look);
+    FDeadlineTimer.setSingleShot(true);
+    connect(&FDeadlineTimer, &QTimer::timeout, this, [this] {
+        if (!FRunning)
+            return;
+        FTimedOut = true;
+        FRunning->Abort(); // it ends as a failure, in Finish
+    });
 }
 
 TChecker::~TChecker() {
@@ -49,6 +62,7 @@ void TChecker::Start(std::chrono::milliseconds tick) {
 
 void TChecker::Stop() {
     FTimer.stop();
+    FWake.stop();
 }
 
 void TChecker::CheckNow(std::int64_t searchId) {
@@ -63,9 +77,31 @@ void TChecker::SetUserSearchRunning(bool running) {
         QTimer::singleShot(0, this, &TChecker::Look);
 }
 
+void TChecker::WakeIn(std::chrono::milliseconds after) {
+    if (FWake.isActive() && FWake.remainingTimeAsDuration() <= after)
+        return;
+    FWake.start(after);
+}
+
 void TChecker::Look() {
     if (FRunning || FUserSearch)
         return;
+    // What the user asked for goes at once; background checks keep their
+    // spacing and pauses.
+    const std::int64_t wait = FNextStartMs - FClock.elapsed();
+    if (FAsked.empty() && wait > 0) {
+        WakeIn(std::chrono::milliseconds(wait));
+        return;
+    }
+    if (!FLease.tryLock(0)) {
+        if (FLease.error() == QLockFile::LockFailedError) {
+            // Another Vendrix is checking: look again once it may be done.
+            WakeIn(std::max(FSpacing, std::chrono::milliseconds(2000)));
+            return;
+        }
+        // No lock file can be made where the store is: go on alone.
+        qCDebug(lcDesk, "no checker lock file (error %d)", int(FLease.error()));
+    }
     try {
         while (!FAsked.empty()) {
             const std::int64_t id = FAsked.front();
@@ -77,15 +113,21 @@ void TChecker::Look() {
         }
         const TTime now = Now();
         std::optional<TSavedSearch> due;
-        for (const TSavedSearch& s : FStore.SavedSearches())
+        for (TSavedSearch& s : FStore.SavedSearches()) {
+            if (const auto kept = FMemory.find(s.Id); kept != FMemory.end())
+                s.NextCheck = std::max(s.NextCheck, kept->second.NextCheck);
             if (s.IntervalSeconds > 0 && s.NextCheck <= now &&
                 (!due || s.NextCheck < due->NextCheck))
                 due = s;
-        if (due)
+        }
+        if (due) {
             Begin(*due);
+            return;
+        }
     } catch (const TStoreError& e) {
         qCWarning(lcDesk, "cannot read the saved searches: %s", e.what());
     }
+    FLease.unlock();
 }
 
 void TChecker::Begin(const TSavedSearch& search) {
@@ -96,6 +138,9 @@ void TChecker::Begin(const TSavedSearch& search) {
     const std::int64_t id = search.Id;
     qCDebug(lcDesk, "checking saved search %lld", static_cast<long long>(id));
     QPointer<TChecker> self(this);
+    FRunningId = id;
+    FRunningSince = Now();
+    FTimedOut = false;
     FRunning = new fetch::TSearch(
         settings.Router, query,
         [self, id](fetch::TFetchResult&& result) {
@@ -105,20 +150,39 @@ void TChecker::Begin(const TSavedSearch& search) {
             self->Finish(id, result.Ok, result.Body, result.Ok ? std::string() : result.UserError);
         },
         fetch::OptionsFromSettings());
+    FDeadlineTimer.start(FDeadline);
     emit CheckStarted(id);
 }
 
 void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const std::string& why) {
+    FDeadlineTimer.stop();
+    FLease.unlock();
     const TTime now = Now();
+    std::string error = why;
+    if (FTimedOut) {
+        ok = false;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(FDeadline).count();
+        error = "平台在 " + std::to_string(seconds) + " 秒内没有答完，已放弃这次检查";
+        FTimedOut = false;
+    }
     std::vector<TAlert> alerts;
+    bool stored = false;
+    std::int32_t failures = 0;
+    std::int32_t interval = 0;
+    if (const auto kept = FMemory.find(id); kept != FMemory.end())
+        failures = kept->second.Failures;
     try {
         const auto search = FStore.SavedSearch(id);
-        if (!search) // removed while it was checked
+        if (!search) { // removed while it was checked
+            FMemory.erase(id);
+            WakeIn(FSpacing);
             return;
+        }
+        failures = std::max(failures, search->Failures);
+        interval = search->IntervalSeconds;
         TStore::TCheckOutcome outcome;
         outcome.SearchId = id;
         outcome.Time = now;
-        std::string error = why;
         if (ok) {
             std::string platformError;
             outcome.Found = ParseItems(body, search::Settings().ItemSite, 200, &platformError);
@@ -140,21 +204,50 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
             alerts = findings.Alerts;
         } else {
             outcome.Error = error.empty() ? std::string("检查失败") : error;
-            outcome.Failures = search->Failures + 1;
+            outcome.Failures = failures + 1;
             outcome.NextCheck =
                 now + BackoffSeconds(outcome.Failures, FBackoffBase, search->IntervalSeconds);
             qCWarning(lcDesk, "check of saved search %lld failed (%d in a row): %s",
                       static_cast<long long>(id), outcome.Failures, outcome.Error.c_str());
         }
         FStore.ApplyCheck(outcome);
+        stored = true;
+        FMemory.erase(id);
+        if (FStoreFailing) {
+            FStoreFailing = false;
+            emit StoreRecovered();
+        }
     } catch (const TStoreError& e) {
-        emit StoreFailed(e.UserMessage());
+        // Nothing of the check was kept: it failed, and it is not asked again
+        // before its back-off, which only memory can hold now.
         ok = false;
+        FMemory[id] = {failures + 1, now + BackoffSeconds(failures + 1, FBackoffBase, interval)};
+        StoreTrouble(e);
     }
+    using std::chrono::milliseconds;
+    milliseconds pause = FSpacing;
+    if (!stored)
+        pause = std::max(pause, FStorePause);
+    else if (!ok) // the platform or the way to it fails: hold the others back too
+        pause = std::max<milliseconds>(pause, std::chrono::seconds(FBackoffBase));
+    FNextStartMs = FClock.elapsed() + pause.count();
     emit Checked(id, ok);
-    if (!alerts.empty())
+    // Told only once the store holds what was found: an outcome that could
+    // not be kept is found, and told, again by a later check.
+    if (stored && !alerts.empty())
         emit AlertsFound(alerts);
-    QTimer::singleShot(0, this, &TChecker::Look);
+    WakeIn(FAsked.empty() ? pause : milliseconds(0));
+}
+
+void TChecker::StoreTrouble(const TStoreError& e) {
+    qCWarning(lcDesk, "check not stored, checks pause: %s", e.what());
+    if (FStoreFailing)
+        return;
+    FStoreFailing = true;
+    const auto minutes = std::max<std::int64_t>(
+        1, std::chrono::duration_cast<std::chrono::minutes>(FStorePause).count());
+    emit StoreFailed(e.UserMessage() +
+                     QStringLiteral("后台检查暂停，%1 分钟后再试。").arg(minutes));
 }
 
 } // namespace vendrix::desk

@@ -4,6 +4,8 @@
 #include "desk/Store.h"
 #include "fetch/Search.h"
 
+#include <QElapsedTimer>
+#include <QLockFile>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace vendrix::desk {
@@ -26,9 +29,13 @@ std::int64_t BackoffSeconds(int failures, std::int64_t base, std::int64_t interv
 // Checks saved searches in the background, widget-free: each search whose
 // interval is on is checked when it is due; a check reads the first page
 // through the same signed request as the window's search, one request at a
-// time, never while the user's own search runs; a failure backs off
-// exponentially and keeps its reason in the store. What a check finds goes
-// into the store in one transaction, then Alerts() tells the desk.
+// time, never while the user's own search runs, and one process at a time
+// (a lock file beside the store). Checks are spaced out, a failure pauses the
+// others for a while, and a fetch that does not end in time is given up.
+// What a check finds goes into the store in one transaction; only once it
+// is there does AlertsFound tell the desk. A store that cannot be written
+// pauses all checks for a while (StoreFailed, once), and the failed check's
+// back-off is kept in memory meanwhile: nothing is asked again in a loop.
 class TChecker : public QObject {
     Q_OBJECT
 
@@ -43,10 +50,21 @@ public:
     // Checks `searchId` as soon as nothing else runs, due or not.
     void CheckNow(std::int64_t searchId);
 
-    // The first wait after a failure (60 s; tests shorten it).
+    // The first wait after a failure (60 s; tests shorten it). A failed check
+    // also holds the other searches back this long.
     void SetBackoffBase(std::int64_t seconds) { FBackoffBase = seconds; }
+    // The least time between the starts of two background checks (3 s).
+    void SetSpacing(std::chrono::milliseconds spacing) { FSpacing = spacing; }
+    // How long a check's fetch may take in all before it is given up (90 s).
+    void SetDeadline(std::chrono::milliseconds deadline) { FDeadline = deadline; }
+    // How long checks pause after the store could not be written (5 min).
+    void SetStorePause(std::chrono::milliseconds pause) { FStorePause = pause; }
 
     bool Busy() const { return FRunning != nullptr; }
+    // The saved search being checked and since when (seconds since the
+    // epoch); 0 when none.
+    std::int64_t Checking() const { return FRunning ? FRunningId : 0; }
+    TTime CheckingSince() const { return FRunning ? FRunningSince : 0; }
 
 public slots:
     // The window's own search started (true) or ended (false).
@@ -54,23 +72,49 @@ public slots:
 
 signals:
     void CheckStarted(qint64 searchId);
-    // A check ended; `ok` false with the reason kept in the store.
+    // A check ended; `ok` false with the reason kept in the store (or, when
+    // the store could not take it, in memory).
     void Checked(qint64 searchId, bool ok);
     void AlertsFound(const std::vector<vendrix::desk::TAlert>& alerts);
-    // The store could not take a check's outcome (full disk...).
+    // The store could not take a check's outcome (full disk...): checks
+    // pause. Said once until a check's outcome is stored again.
     void StoreFailed(const QString& message);
+    // A check's outcome was stored again after StoreFailed.
+    void StoreRecovered();
 
 private:
+    struct TMemory {
+        std::int32_t Failures = 0;
+        TTime NextCheck = 0;
+    };
+
     void Look();
+    // Looks again no sooner than `after` from now (keeps an earlier wake).
+    void WakeIn(std::chrono::milliseconds after);
     void Begin(const TSavedSearch& search);
     void Finish(std::int64_t searchId, bool ok, const std::string& body, const std::string& error);
+    void StoreTrouble(const TStoreError& e);
 
     TStore& FStore;
     QTimer FTimer;
+    QTimer FWake; // the next look after a pause or the spacing
+    QTimer FDeadlineTimer;
+    QLockFile FLease;                // one checker across processes
     std::deque<std::int64_t> FAsked; // CheckNow requests, in order
     QPointer<fetch::TSearch> FRunning;
+    std::int64_t FRunningId = 0;
+    TTime FRunningSince = 0;
+    bool FTimedOut = false;
     bool FUserSearch = false;
     std::int64_t FBackoffBase = 60;
+    std::chrono::milliseconds FSpacing = std::chrono::seconds(3);
+    std::chrono::milliseconds FDeadline = std::chrono::seconds(90);
+    std::chrono::milliseconds FStorePause = std::chrono::minutes(5);
+    // Monotonic: the earliest start of the next background check.
+    QElapsedTimer FClock;
+    std::int64_t FNextStartMs = 0;
+    bool FStoreFailing = false;
+    std::map<std::int64_t, TMemory> FMemory; // outcomes the store could not take
 };
 
 } // namespace vendrix::desk

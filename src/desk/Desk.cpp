@@ -40,11 +40,21 @@ TDesk::TDesk(QObject* parent, const QString& storePath, QDBusConnection bus) : Q
     connect(FNotifier, &TNotifier::Activated, this, [this](qint64 searchId, const QString& iid) {
         ShowWindow()->ShowEntry(searchId, iid);
     });
+    // What no notification could tell is shown in the desk instead.
+    connect(FNotifier, &TNotifier::Undelivered, this, [this](const TAlert& alert) {
+        Tell(QStringLiteral("提醒：") + QString::fromStdString(AlertText(alert, 60)));
+    });
     FChecker = std::make_unique<TChecker>(*FStore);
     connect(FChecker.get(), &TChecker::AlertsFound, this, &TDesk::OnAlerts);
-    connect(FChecker.get(), &TChecker::Checked, this, [this] {
+    connect(FChecker.get(), &TChecker::CheckStarted, this, [this](qint64 searchId) {
         if (FWindow)
+            FWindow->SetChecking(searchId, FChecker->CheckingSince());
+    });
+    connect(FChecker.get(), &TChecker::Checked, this, [this] {
+        if (FWindow) {
+            FWindow->SetChecking(0, 0);
             FWindow->Reload();
+        }
     });
     connect(FChecker.get(), &TChecker::StoreFailed, this, &TDesk::Tell);
     FChecker->Start();
@@ -178,7 +188,7 @@ bool TDesk::ExportPage(const std::string& body, QWidget* parent) {
     QString error;
     if (WriteExport(path, json ? ItemsJson(items) : ItemsCsv(items), &error))
         return true;
-    emit Message(error);
+    Tell(error);
     return false;
 }
 
@@ -193,6 +203,7 @@ TDeskWindow* TDesk::ShowWindow() {
         // Closing the main window ends the program, the desk open or not.
         FWindow->setAttribute(Qt::WA_QuitOnClose, false);
         connect(FWindow, &TDeskWindow::RunSearchRequested, this, &TDesk::RunSearchRequested);
+        FWindow->SetChecking(FChecker->Checking(), FChecker->CheckingSince());
         for (const QString& message : FToldLater)
             FWindow->Tell(message);
         FToldLater.clear();

@@ -172,6 +172,14 @@ void TDeskWindow::Tell(const QString& message) {
     FBanner->show();
 }
 
+void TDeskWindow::SetChecking(qint64 searchId, qint64 since) {
+    if (FChecking == searchId && FCheckingSince == since)
+        return;
+    FChecking = searchId;
+    FCheckingSince = since;
+    ReloadSearches();
+}
+
 void TDeskWindow::Reload() {
     ReloadSearches();
     ReloadItems();
@@ -198,6 +206,10 @@ void TDeskWindow::ReloadSearches() {
             item->setToolTip(2, Q(s.LastError).toHtmlEscaped());
             item->setForeground(2, QColor(0xb0, 0x20, 0x20));
         }
+        if (s.Id == FChecking)
+            last = QStringLiteral("正在检查（自 %1）")
+                       .arg(QDateTime::fromSecsSinceEpoch(FCheckingSince)
+                                .toString(QStringLiteral("HH:mm:ss")));
         item->setText(2, last);
         item->setText(3, s.NewSinceLooked ? QString::number(s.NewSinceLooked) : QString());
         item->setText(4, IntervalName(s.IntervalSeconds));

@@ -32,6 +32,9 @@ public:
     void ShowEntry(qint64 searchId, const QString& iid);
     // A line at the top, each different text shown once ("told once").
     void Tell(const QString& message);
+    // The saved search a background check is reading now, and since when
+    // (seconds since the epoch); 0 for none.
+    void SetChecking(qint64 searchId, qint64 since);
 
     // Writes the watched items shown (all rows that pass the filter) to
     // `path`, CSV unless it ends in ".json"; false with the reason told.
@@ -77,6 +80,8 @@ private:
     TPriceChart* FChart;
     QNetworkAccessManager* FNetwork;
     QStringList FTold;
+    qint64 FChecking = 0;
+    qint64 FCheckingSince = 0;
     QSet<QString> FAskedPictures;
 };
 

@@ -128,13 +128,28 @@ std::string WatchedJson(const std::vector<TWatchedItem>& items) {
 
 bool WriteExport(const QString& path, const std::string& bytes, QString* error) {
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) &&
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-            static_cast<qint64>(bytes.size()) &&
-        file.commit())
+    // Unbuffered: a buffered write that fails at the final flush still lets
+    // commit() report success on a full disk, replacing the old file with a
+    // short one. Each write is checked, and the flush before commit too.
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    for (std::size_t done = 0; written && done < bytes.size();) {
+        const qint64 n = file.write(bytes.data() + done, static_cast<qint64>(bytes.size() - done));
+        written = n > 0;
+        done += written ? static_cast<std::size_t>(n) : 0;
+    }
+    written = written && file.flush() && file.error() == QFileDevice::NoError;
+    if (!written) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        if (error)
+            *error = QStringLiteral("无法写入 %1：%2。已有的同名文件保持原样。").arg(path, why);
+        return false;
+    }
+    if (file.commit())
         return true;
     if (error)
-        *error = QStringLiteral("无法写入 %1：%2").arg(path, file.errorString());
+        *error = QStringLiteral("无法写入 %1：%2。已有的同名文件保持原样。")
+                     .arg(path, file.errorString());
     return false;
 }
 

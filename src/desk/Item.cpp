@@ -47,8 +47,10 @@ std::string FormatCents(std::int64_t cents) {
 
 namespace {
 
+// Control and bidirectional-formatting characters. The zero-width joiner and
+// non-joiner stay: emoji sequences (👨‍👩‍👧) and some scripts need them.
 bool IsHidden(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0x200B && c <= 0x200F) ||
+    return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x200B || c == 0x200E || c == 0x200F ||
            (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF ||
            c == 0x2028 || c == 0x2029;
 }

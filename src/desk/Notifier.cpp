@@ -6,6 +6,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
+#include <utility>
+
 namespace vendrix::desk {
 
 namespace {
@@ -57,8 +59,14 @@ TNotifier::TNotifier(QDBusConnection bus, QObject* parent) : QObject(parent), FB
 }
 
 void TNotifier::Notify(const TAlert& alert) {
-    if (FUnavailable)
-        return;
+    if (FUnavailable) {
+        if (FRetry.elapsed() < FRetryMs) {
+            emit Undelivered(alert);
+            return;
+        }
+        // A while has passed: the service may be there now.
+        FUnavailable = false;
+    }
     if (FBodyMarkup) {
         Send(alert);
         return;
@@ -77,7 +85,7 @@ void TNotifier::AskCapabilities() {
     FAsking = true;
     const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
                                                              QStringLiteral("GetCapabilities"));
-    auto* watcher = new QDBusPendingCallWatcher(FBus.asyncCall(call, 5000), this);
+    auto* watcher = new QDBusPendingCallWatcher(FBus.asyncCall(call, FCallMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         FAsking = false;
@@ -95,12 +103,18 @@ void TNotifier::AskCapabilities() {
 }
 
 void TNotifier::GiveUp(const QString& reason) {
-    FWaiting.clear();
-    if (FUnavailable)
-        return;
     FUnavailable = true;
-    qCInfo(lcDesk, "no desktop notifications: %s", qUtf8Printable(reason));
-    emit Unavailable(reason);
+    FRetry.start();
+    // Capabilities are asked again next time: the service may have changed.
+    FBodyMarkup.reset();
+    const std::deque<TAlert> waiting = std::exchange(FWaiting, {});
+    if (!FToldUnavailable) {
+        FToldUnavailable = true;
+        qCInfo(lcDesk, "no desktop notifications: %s", qUtf8Printable(reason));
+        emit Unavailable(reason);
+    }
+    for (const TAlert& a : waiting)
+        emit Undelivered(a);
 }
 
 void TNotifier::Send(const TAlert& alert) {
@@ -113,7 +127,7 @@ void TNotifier::Send(const TAlert& alert) {
          << QVariantMap{{QStringLiteral("category"), QStringLiteral("presence")},
                         {QStringLiteral("desktop-entry"), QStringLiteral("vendrix")}}
          << int(-1);
-    auto* watcher = new QDBusPendingCallWatcher(FBus.asyncCall(call, 5000), this);
+    auto* watcher = new QDBusPendingCallWatcher(FBus.asyncCall(call, FCallMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, alert](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
@@ -121,6 +135,7 @@ void TNotifier::Send(const TAlert& alert) {
                 if (reply.isError()) {
                     qCInfo(lcDesk, "notification not shown: %s",
                            qUtf8Printable(reply.error().message()));
+                    emit Undelivered(alert);
                     return;
                 }
                 FShown[reply.value()] = alert;

@@ -3,6 +3,7 @@
 #include "desk/Alerts.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -24,8 +25,9 @@ TNotificationText NotificationText(const TAlert& alert, bool bodyMarkup);
 // Desktop notifications through org.freedesktop.Notifications on a D-Bus
 // connection (the session bus by default). The default action of a
 // notification reports which search or item it was about. Without a
-// notification service it says so once (Unavailable) and drops the alerts;
-// that is never an error.
+// notification service (or one that does not answer) it says so once
+// (Unavailable), hands each alert it could not deliver back (Undelivered),
+// and asks the service again a while later; that is never an error.
 class TNotifier : public QObject {
     Q_OBJECT
 
@@ -34,6 +36,13 @@ public:
                        QObject* parent = nullptr);
 
     void Notify(const TAlert& alert);
+
+    // How long a call may take (5 s) and how long after a failed one the
+    // service is asked again (60 s); tests shorten them.
+    void SetTimeouts(int callMs, int retryMs) {
+        FCallMs = callMs;
+        FRetryMs = retryMs;
+    }
 
     // Known after the server answered: whether it has the body-markup capability.
     std::optional<bool> BodyMarkup() const { return FBodyMarkup; }
@@ -45,6 +54,8 @@ signals:
     void Unavailable(const QString& reason);
     // A notification was handed to the server (its id).
     void Sent(uint id);
+    // An alert that reached no notification: the desk shows it instead.
+    void Undelivered(const vendrix::desk::TAlert& alert);
 
 private slots:
     void OnActionInvoked(uint id, const QString& actionKey);
@@ -58,7 +69,11 @@ private:
     QDBusConnection FBus;
     std::optional<bool> FBodyMarkup; // unknown until the server answers
     bool FAsking = false;
-    bool FUnavailable = false;
+    bool FUnavailable = false; // until FRetry runs out
+    bool FToldUnavailable = false;
+    QElapsedTimer FRetry;
+    int FCallMs = 5000;
+    int FRetryMs = 60000;
     std::deque<TAlert> FWaiting; // until the capabilities are known
     std::map<uint, TAlert> FShown;
 };

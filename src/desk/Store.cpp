@@ -68,20 +68,56 @@ QString DefaultStorePath() {
     return base + QStringLiteral("/Vendrix/vendrix.sqlite");
 }
 
+namespace {
+
+// The folder and files of the store hold keywords, watched items and notes:
+// only the user may read them, whatever the umask. SQLite gives the journal
+// files it creates the mode of the store file.
+constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions kPrivateFolder =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
+void MakePrivate(const QString& file) {
+    if (QFileInfo(file).isFile() && QFile::permissions(file) != kPrivateFile)
+        QFile::setPermissions(file, kPrivateFile);
+}
+
+} // namespace
+
 TStore::TStore(const QString& path)
     : FPath(path), FConnection(QStringLiteral("vendrix.desk.") +
                                QUuid::createUuid().toString(QUuid::WithoutBraces)) {
     const QString folder = QFileInfo(FPath).absolutePath();
+    const bool created = !QFileInfo::exists(folder);
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
         throw TStoreError("cannot create " + folder.toStdString(),
                           QStringLiteral("无法创建文件夹 %1，关注数据无法保存。").arg(folder));
+    // A folder of our own; one given from outside is left as it is.
+    if (created || folder == QFileInfo(DefaultStorePath()).absolutePath())
+        QFile::setPermissions(folder, kPrivateFolder);
+    // Looked at before anything is written: a file found broken is moved
+    // aside with its journal exactly as it was.
+    if (QFileInfo::exists(FPath)) {
+        const QString broken = Look();
+        if (!broken.isEmpty())
+            MoveAside(broken);
+    }
+    if (!QFileInfo::exists(FPath)) {
+        QFile fresh(FPath);
+        if (fresh.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            fresh.close();
+    }
+    for (const char* suffix : {"", "-wal", "-shm"})
+        MakePrivate(FPath + QLatin1String(suffix));
     try {
         Open();
     } catch (const TQuery::TSqlFailure& f) {
+        // Broken between the look and now (another program wrote it).
         const int code = PrimaryCode(f.Error);
         NoteDamage(f.Error, FPath);
         if (code != kSqliteNotADb && code != kSqliteCorrupt)
             throw TStoreError(f.Error.text().toStdString(), UserText(f.Error, FPath));
+        Close();
         MoveAside(f.Error.text());
         try {
             Open();
@@ -92,11 +128,80 @@ TStore::TStore(const QString& path)
 }
 
 TStore::~TStore() {
+    Close();
+    QSqlDatabase::removeDatabase(FConnection);
+}
+
+void TStore::Close() {
+    QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+    db.close();
+}
+
+QString TStore::Look() {
+    const QString name = FConnection + QStringLiteral(".look");
+    QString broken;
     {
-        QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(FPath);
+        // Read only: neither the look nor closing it writes to the file (a
+        // read-write connection would fold a stale journal into it on close).
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=10000"));
+        try {
+            if (!db.open())
+                throw TQuery::TSqlFailure{db.lastError(), QString()};
+            broken = LookInto(db);
+        } catch (const TQuery::TSqlFailure& f) {
+            const int code = PrimaryCode(f.Error);
+            if (code != kSqliteNotADb && code != kSqliteCorrupt) {
+                db.close();
+                QSqlDatabase::removeDatabase(name);
+                throw TStoreError(f.Error.text().toStdString(), UserText(f.Error, FPath));
+            }
+            broken = f.Error.text();
+        } catch (...) {
+            db.close();
+            QSqlDatabase::removeDatabase(name);
+            throw;
+        }
         db.close();
     }
-    QSqlDatabase::removeDatabase(FConnection);
+    QSqlDatabase::removeDatabase(name);
+    if (broken.isEmpty())
+        QFile::remove(DamageMark(FPath));
+    return broken;
+}
+
+QString TStore::LookInto(const QSqlDatabase& db) const {
+    const auto pragma = [&db](const char* pragmaName) {
+        TQuery q(db, QStringLiteral("PRAGMA %1").arg(QLatin1String(pragmaName)));
+        QSqlQuery& r = q.Exec();
+        return r.next() ? r.value(0).toLongLong() : 0;
+    };
+    // The first read of the header tells a database from any other file.
+    pragma("schema_version");
+    if (QFileInfo::exists(DamageMark(FPath))) {
+        TQuery check(db, QStringLiteral("PRAGMA quick_check(1)"));
+        QSqlQuery& r = check.Exec();
+        const QString verdict = r.next() ? r.value(0).toString() : QString();
+        r.finish();
+        if (verdict != QLatin1String("ok"))
+            return QStringLiteral("quick_check failed: ") + verdict;
+    }
+    const auto version = pragma("user_version");
+    const auto appId = pragma("application_id");
+    if (appId == kApplicationId) {
+        if (version > kSchemaVersion)
+            throw TStoreError(
+                "store version " + std::to_string(version) + " is newer",
+                QStringLiteral("关注数据 %1 来自更新版本的速览客，本版本无法使用它。").arg(FPath));
+        return {};
+    }
+    TQuery tables(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    QSqlQuery& r = tables.Exec();
+    const bool empty = r.next() && r.value(0).toLongLong() == 0;
+    if (!empty || version != 0 || appId != 0)
+        return QStringLiteral("not a Vendrix store");
+    return {};
 }
 
 void TStore::Open() {
@@ -112,20 +217,7 @@ void TStore::Open() {
             throw TQuery::TSqlFailure{db.lastError(), QString()};
     }
     const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-    // The first read of the header tells a database from any other file.
     TQuery(db, QStringLiteral("PRAGMA schema_version")).Exec().next();
-    if (QFileInfo::exists(DamageMark(FPath))) {
-        TQuery check(db, QStringLiteral("PRAGMA quick_check(1)"));
-        QSqlQuery& r = check.Exec();
-        const QString verdict = r.next() ? r.value(0).toString() : QString();
-        r.finish();
-        if (verdict != QLatin1String("ok"))
-            throw TQuery::TSqlFailure{QSqlError(verdict, QStringLiteral("quick_check failed"),
-                                                QSqlError::StatementError,
-                                                QString::number(kSqliteCorrupt)),
-                                      QString()};
-        QFile::remove(DamageMark(FPath));
-    }
     Migrate();
 }
 
@@ -136,24 +228,16 @@ void TStore::Migrate() {
         QSqlQuery& r = q.Exec();
         return r.next() ? r.value(0).toLongLong() : 0;
     };
+    // Looked at again on this connection: another program may have written
+    // the file since. Another program's database is never touched in place.
+    const QString broken = LookInto(db);
+    if (!broken.isEmpty())
+        throw TQuery::TSqlFailure{QSqlError(broken, QStringLiteral("not a Vendrix store"),
+                                            QSqlError::ConnectionError,
+                                            QString::number(kSqliteNotADb)),
+                                  QString()};
     auto version = pragma("user_version");
     const auto appId = pragma("application_id");
-    if (appId == kApplicationId && version > kSchemaVersion)
-        throw TStoreError(
-            "store version " + std::to_string(version) + " is newer",
-            QStringLiteral("关注数据 %1 来自更新版本的速览客，本版本无法使用它。").arg(FPath));
-    if (appId != kApplicationId) {
-        TQuery tables(db, QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        QSqlQuery& r = tables.Exec();
-        const bool empty = r.next() && r.value(0).toLongLong() == 0;
-        if (!empty || version != 0 || appId != 0) {
-            // Another program's database: never touch it in place.
-            throw TQuery::TSqlFailure{
-                QSqlError(QStringLiteral("not a Vendrix store"), QStringLiteral("foreign database"),
-                          QSqlError::ConnectionError, QString::number(kSqliteNotADb)),
-                QString()};
-        }
-    }
     // Only a file known to be ours (or a new, empty one) is changed.
     TQuery(db, QStringLiteral("PRAGMA foreign_keys = ON")).Exec();
     TQuery(db, QStringLiteral("PRAGMA synchronous = NORMAL")).Exec();
@@ -175,10 +259,6 @@ void TStore::Migrate() {
 }
 
 void TStore::MoveAside(const QString& why) {
-    {
-        QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-        db.close();
-    }
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = FPath + QStringLiteral(".broken-") + stamp;
     for (int n = 2; QFileInfo::exists(target); ++n)

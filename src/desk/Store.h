@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QSqlDatabase;
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -96,7 +98,10 @@ public:
     // Opens (creating it and its folder as needed) and migrates the store at
     // `path`. A file that is no SQLite database, a damaged one or another
     // program's database is renamed "<path>.broken-<yyyyMMdd-hhmmss>" and a
-    // fresh store started: BrokenFile() then names it. Throws TStoreError when
+    // fresh store started: BrokenFile() then names it; its journal files go
+    // with it, and nothing is written to either before the move. The folder
+    // (when the store's own) and the files are made private to the user.
+    // Throws TStoreError when
     // no store can be opened at all (a folder that cannot be written, a store
     // written by a newer Vendrix).
     explicit TStore(const QString& path = DefaultStorePath());
@@ -162,7 +167,13 @@ public:
     std::int64_t SizeOnDisk() const;
 
 private:
+    // Reads the file without writing to it; the reason it cannot be used,
+    // empty when it can. Throws TStoreError for a newer store or a file that
+    // cannot be read at all.
+    QString Look();
+    QString LookInto(const QSqlDatabase& db) const;
     void Open();
+    void Close();
     void Migrate();
     void MoveAside(const QString& why);
     template <typename F> void Transaction(const char* what, F&& change);

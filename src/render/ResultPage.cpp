@@ -70,7 +70,19 @@ std::size_t HighlightTagAt(std::string_view s, bool& open) {
 }
 
 constexpr bool IsHtmlSpecial(char c) {
-    return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+    return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '\xE2';
+}
+
+// U+200E, U+200F, U+202A-U+202E and U+2066-U+2069 in UTF-8: the marks,
+// embeddings, overrides and isolates by which a title could reorder what
+// stands beside it on the card (a seller, a price, "exe.png").
+constexpr bool IsBidiControl(std::string_view s) {
+    if (s.size() < 3 || s[0] != '\xE2')
+        return false;
+    const auto b1 = static_cast<unsigned char>(s[1]);
+    const auto b2 = static_cast<unsigned char>(s[2]);
+    return (b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE))) ||
+           (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
 }
 
 void AppendEscaped(std::string& out, std::string_view text) {
@@ -85,6 +97,13 @@ void AppendEscaped(std::string& out, std::string_view text) {
         if (special == std::string_view::npos)
             return;
         switch (text[special]) {
+        case '\xE2':
+            if (IsBidiControl(text.substr(special))) {
+                pos = special + 3;
+                continue;
+            }
+            out += text[special];
+            break;
         case '&':
             out += "&amp;";
             break;

@@ -67,7 +67,9 @@ std::string ScoreImage(std::string_view scoreText, std::string_view picHost);
 // 64 bits).
 bool ReadInteger(std::string_view text, std::int64_t& value);
 
-// Escapes & < > " ' so the text is inert both in content and in a quoted attribute.
+// Escapes & < > " ' so the text is inert both in content and in a quoted
+// attribute, and drops the bidirectional controls (marks, embeddings,
+// overrides, isolates) so outside text cannot reorder what stands beside it.
 std::string HtmlEscape(std::string_view text);
 
 // A title for element content: character references decoded, then escaped, except the platform's

@@ -204,6 +204,11 @@ void TAlertsTest::plainText_data() {
                                  << "a b";
     QTest::newRow("controls and overrides") << "a\x07\u202eb\u200bc\x7f"
                                             << "abc";
+    QTest::newRow("isolates and marks") << "a\u2066b\u2069\u200ec\u200f\u202ad\u202c"
+                                        << "abcd";
+    // Joiners are part of the text: a family emoji stays one picture.
+    QTest::newRow("joiners kept") << "\U0001F468\u200D\U0001F469\u200D\U0001F467 a\u200cb"
+                                  << "\U0001F468\u200D\U0001F469\u200D\U0001F467 a\u200cb";
 }
 
 void TAlertsTest::plainText() {

@@ -17,9 +17,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
+
 #include <atomic>
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 using namespace vendrix;
 using namespace vendrix::desk;
@@ -156,6 +159,10 @@ private slots:
     void findsNewItemsAndDrops();
     void oneRequestAtATimeAndNeverBesideTheUser();
     void backsOffWhileFailing();
+    void storeThatCannotBeWrittenPausesChecks();
+    void drippingAnswerIsGivenUp();
+    void failurePausesTheOthers();
+    void oneCheckerAcrossStores();
 
 private:
     bool CheckAndWait(TChecker& checker, std::int64_t id, bool* ok = nullptr) {
@@ -322,7 +329,12 @@ void TCheckerTest::oneRequestAtATimeAndNeverBesideTheUser() {
     FStore->AddSavedSearch(off, 1);
 
     TChecker checker(*FStore);
+    checker.SetSpacing(std::chrono::milliseconds(300));
     QSignalSpy checked(&checker, &TChecker::Checked);
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> starts;
+    connect(&checker, &TChecker::CheckStarted, this, [&] { starts.push_back(clock.elapsed()); });
     checker.SetUserSearchRunning(true);
     checker.Start(std::chrono::milliseconds(50));
     QTest::qWait(600);
@@ -333,6 +345,11 @@ void TCheckerTest::oneRequestAtATimeAndNeverBesideTheUser() {
     QCOMPARE(checked.size(), 4);
     QCOMPARE(relay.Requests.load(), 4);
     QCOMPARE(relay.MaxOpen.load(), 1);
+    // Spaced out, never a burst: the next starts a spacing after the last ended.
+    QCOMPARE(starts.size(), 4u);
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        QVERIFY2(starts[i] - starts[i - 1] >= 300 + 150,
+                 qPrintable(QString::number(starts[i] - starts[i - 1])));
     for (const TSavedSearch& s : FStore->SavedSearches()) {
         QCOMPARE(s.LastCheck > 0, s.IntervalSeconds > 0);
         if (s.IntervalSeconds > 0)
@@ -383,6 +400,163 @@ void TCheckerTest::backsOffWhileFailing() {
     QCOMPARE(after->Failures, 0);
     QVERIFY(after->LastError.empty());
     QCOMPARE(after->NextCheck, after->LastCheck + 3600);
+}
+
+// A full disk (a file size limit): the check that cannot be stored tells
+// nothing, the search is not asked again in a loop, the desk hears once;
+// with room again the check is stored and its alert told once.
+void TCheckerTest::storeThatCannotBeWrittenPausesChecks() {
+    TSandbox sandbox(0);
+    QVERIFY(sandbox.Port());
+    TRelay relay(sandbox.Port());
+    UseRouter(relay.Server.Port());
+    const sandbox::TItemSet items(sandbox::LoadCatalog(), kItems, kSeed);
+    const auto page = FirstPage(items, "包邮");
+    QVERIFY(!page.empty());
+    TSavedSearch s = WordSearch("包邮");
+    s.IntervalSeconds = 900; // due at once
+    const std::int64_t id = FStore->AddSavedSearch(s, 1);
+    // Watched at a higher price: any stored check finds a drop.
+    TFoundItem watched;
+    watched.Iid = page[0]->Iid;
+    watched.Title = page[0]->Title;
+    watched.PriceCents = page[0]->PriceCents + 5000;
+    watched.PostFeeCents = page[0]->PostFeeCents;
+    FStore->Watch(watched, 1);
+
+    TChecker checker(*FStore);
+    checker.SetBackoffBase(1);
+    checker.SetSpacing(std::chrono::milliseconds(20));
+    checker.SetStorePause(std::chrono::milliseconds(2500));
+    QSignalSpy alerts(&checker, &TChecker::AlertsFound);
+    QSignalSpy failed(&checker, &TChecker::StoreFailed);
+    QSignalSpy recovered(&checker, &TChecker::StoreRecovered);
+    QSignalSpy checked(&checker, &TChecker::Checked);
+
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 1024;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &tiny) == 0);
+    checker.Start(std::chrono::milliseconds(20));
+    QTest::qWait(1500);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    QCOMPARE(relay.Requests.load(), 1);
+    QCOMPARE(checked.size(), 1);
+    QCOMPARE(checked[0].at(1).toBool(), false);
+    QCOMPARE(alerts.size(), 0);
+    QCOMPARE(failed.size(), 1);
+    QVERIFY2(failed[0].at(0).toString().contains("后台检查暂停"),
+             qPrintable(failed[0].at(0).toString()));
+
+    // Room again: after the pause the check is stored, and told.
+    QTRY_COMPARE_WITH_TIMEOUT(checked.size(), 2, 10000);
+    QCOMPARE(checked[1].at(1).toBool(), true);
+    QCOMPARE(relay.Requests.load(), 2);
+    QCOMPARE(recovered.size(), 1);
+    QCOMPARE(alerts.size(), 1);
+    const auto told = alerts[0].at(0).value<std::vector<TAlert>>();
+    QCOMPARE(told.size(), 1u);
+    QCOMPARE(told[0].Kind, EAlert::PriceDrop);
+    QCOMPARE(FStore->SavedSearch(id)->Failures, 0);
+    QTest::qWait(300);
+    QCOMPARE(relay.Requests.load(), 2);
+}
+
+// A platform that sends its head, then a byte now and then: each wait is
+// short, but the whole check is given up at its deadline, and the next due
+// search is checked.
+void TCheckerTest::drippingAnswerIsGivenUp() {
+    std::atomic<bool> stop = false;
+    testing::TScriptedServer drip([&stop](testing::TPeer& peer) {
+        peer.ReadRequest();
+        peer.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                  "100000\r\n\r\n{");
+        for (int i = 0; i < 200 && !stop; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            peer.Send(" ");
+        }
+    });
+    UseRouter(drip.Port());
+    TSavedSearch first = WordSearch("包邮");
+    first.IntervalSeconds = 900;
+    const std::int64_t a = FStore->AddSavedSearch(first, 1);
+    TSavedSearch second = WordSearch("促销");
+    second.IntervalSeconds = 900;
+    const std::int64_t b = FStore->AddSavedSearch(second, 2);
+
+    TChecker checker(*FStore);
+    checker.SetDeadline(std::chrono::milliseconds(1000));
+    checker.SetBackoffBase(1);
+    checker.SetSpacing(std::chrono::milliseconds(20));
+    QSignalSpy checked(&checker, &TChecker::Checked);
+    QSignalSpy started(&checker, &TChecker::CheckStarted);
+    checker.Start(std::chrono::milliseconds(50));
+    QVERIFY(started.wait(5000));
+    QCOMPARE(checker.Checking(), started[0].at(0).toLongLong());
+    QVERIFY(checker.CheckingSince() > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(checked.size(), 2, 10000);
+    stop = true;
+    for (std::int64_t id : {a, b}) {
+        const auto after = FStore->SavedSearch(id);
+        QCOMPARE(after->Failures, 1);
+        QVERIFY2(QString::fromStdString(after->LastError).contains("没有答完"),
+                 after->LastError.c_str());
+    }
+    QCOMPARE(checker.Checking(), 0);
+}
+
+// A failing platform holds every due search back: one request, then a pause
+// of the first back-off, never the whole list at once.
+void TCheckerTest::failurePausesTheOthers() {
+    UseRouter(testing::TScriptedServer::ClosedPort());
+    for (const char* w : {"包邮", "促销", "现货"}) {
+        TSavedSearch s = WordSearch(w);
+        s.IntervalSeconds = 900;
+        FStore->AddSavedSearch(s, 1);
+    }
+    TChecker checker(*FStore);
+    checker.SetBackoffBase(1);
+    checker.SetSpacing(std::chrono::milliseconds(20));
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> starts;
+    connect(&checker, &TChecker::CheckStarted, this, [&] { starts.push_back(clock.elapsed()); });
+    checker.Start(std::chrono::milliseconds(20));
+    QTRY_COMPARE_WITH_TIMEOUT(starts.size(), 3u, 10000);
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        QVERIFY2(starts[i] - starts[i - 1] >= 1000,
+                 qPrintable(QString::number(starts[i] - starts[i - 1])));
+}
+
+// Two Vendrix processes on one store (here two stores on one file): one check
+// at a time in all, and each due search checked once.
+void TCheckerTest::oneCheckerAcrossStores() {
+    TSandbox sandbox(0);
+    QVERIFY(sandbox.Port());
+    TRelay relay(sandbox.Port());
+    UseRouter(relay.Server.Port());
+    for (const char* w : {"包邮", "促销", "现货"}) {
+        TSavedSearch s = WordSearch(w);
+        s.IntervalSeconds = 900;
+        FStore->AddSavedSearch(s, 1);
+    }
+    TStore other(FStore->Path());
+    TChecker one(*FStore);
+    TChecker two(other);
+    for (TChecker* c : {&one, &two})
+        c->SetSpacing(std::chrono::milliseconds(20));
+    QSignalSpy checkedOne(&one, &TChecker::Checked);
+    QSignalSpy checkedTwo(&two, &TChecker::Checked);
+    one.Start(std::chrono::milliseconds(30));
+    two.Start(std::chrono::milliseconds(30));
+    QTRY_COMPARE_WITH_TIMEOUT(checkedOne.size() + checkedTwo.size(), 3, 20000);
+    QTest::qWait(2500); // the other checker's retry: nothing is due any more
+    QCOMPARE(checkedOne.size() + checkedTwo.size(), 3);
+    QCOMPARE(relay.Requests.load(), 3);
+    QCOMPARE(relay.MaxOpen.load(), 1);
 }
 
 QTEST_GUILESS_MAIN(TCheckerTest)

@@ -1,12 +1,16 @@
 // Export to spreadsheets: cells that stay text, files written whole.
 #include "desk/Export.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace vendrix::desk;
 
@@ -19,6 +23,8 @@ private slots:
     void csvFileReadsBack();
     void jsonFileReadsBack();
     void failedWriteKeepsOldFile();
+    void fullDiskKeepsOldFile_data();
+    void fullDiskKeepsOldFile();
 };
 
 void TExportTest::cell_data() {
@@ -167,6 +173,44 @@ void TExportTest::failedWriteKeepsOldFile() {
     // A path that is a folder: the write fails and the folder stays.
     QVERIFY(!WriteExport(dir.path(), "a", &error));
     QVERIFY(QFileInfo(dir.path()).isDir());
+}
+
+void TExportTest::fullDiskKeepsOldFile_data() {
+    QTest::addColumn<int>("bytes");
+    // Smaller than Qt's write buffer (the write itself "succeeds"), and larger.
+    QTest::newRow("fits the buffer") << 100;
+    QTest::newRow("beyond the buffer") << 100000;
+}
+
+// A disk that takes no more than 16 bytes a file (RLIMIT_FSIZE): the export
+// fails, says so, and the old file is untouched.
+void TExportTest::fullDiskKeepsOldFile() {
+    QFETCH(int, bytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("old.csv");
+    const QByteArray old = "iid,title\r\n1,an export of before\r\n";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(old), old.size());
+    }
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    QString error;
+    const bool written =
+        WriteExport(path, std::string(static_cast<std::size_t>(bytes), 'x'), &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    QVERIFY(!written);
+    QVERIFY2(error.contains("无法写入"), qPrintable(error));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"old.csv"});
 }
 
 QTEST_GUILESS_MAIN(TExportTest)

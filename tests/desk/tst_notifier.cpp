@@ -14,6 +14,8 @@
 
 using namespace vendrix::desk;
 
+Q_DECLARE_METATYPE(vendrix::desk::TAlert)
+
 // What a desktop's notification daemon offers, recording what it is sent.
 class TNotificationServer : public QObject {
     Q_OBJECT
@@ -27,9 +29,16 @@ public:
         QVariantMap Hints;
     };
     QList<TShown> Shown;
+    int SilentCalls = 0;
+    int Asked = 0;
 
 public slots:
-    QStringList GetCapabilities() { return Capabilities; }
+    // The first `SilentCalls` calls are taken and never answered.
+    QStringList GetCapabilities(const QDBusMessage& message) {
+        if (++Asked <= SilentCalls)
+            message.setDelayedReply(true);
+        return Capabilities;
+    }
     uint Notify(const QString& app, uint, const QString& icon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int) {
         Shown.append({app, icon, summary, body, actions, hints});
@@ -58,6 +67,7 @@ private slots:
     void hostileTitles();
     void defaultActionOpensTheEntry();
     void withoutServiceSaysSoOnce();
+    void silentServiceIsAskedAgainLater();
 
 private:
     QDBusConnection Connect(const QString& name) {
@@ -202,6 +212,48 @@ void TNotifierTest::withoutServiceSaysSoOnce() {
     QTest::qWait(300);
     QCOMPARE(unavailable.size(), 1);
     QCOMPARE(sent.size(), 0);
+}
+
+// A service that does not answer its first call: the alert comes back to be
+// shown in the desk, the user hears once, and a later alert is delivered.
+void TNotifierTest::silentServiceIsAskedAgainLater() {
+    QDBusConnection serverBus = Connect("server-silent");
+    TNotificationServer server;
+    server.Capabilities = {"body"};
+    server.SilentCalls = 1;
+    QVERIFY(serverBus.registerObject("/org/freedesktop/Notifications", &server,
+                                     QDBusConnection::ExportAllSlots |
+                                         QDBusConnection::ExportAllSignals));
+    QVERIFY(serverBus.registerService("org.freedesktop.Notifications"));
+
+    TNotifier notifier(Connect("client-silent"));
+    notifier.SetTimeouts(300, 200);
+    QSignalSpy unavailable(&notifier, &TNotifier::Unavailable);
+    QSignalSpy undelivered(&notifier, &TNotifier::Undelivered);
+    QSignalSpy sent(&notifier, &TNotifier::Sent);
+    TAlert first;
+    first.Kind = EAlert::PriceDrop;
+    first.Iid = "1";
+    first.Title = "壶";
+    first.FromCents = 2000;
+    first.ToCents = 1000;
+    TAlert second = first;
+    second.Iid = "2";
+    notifier.Notify(first);
+    QVERIFY(undelivered.wait(5000));
+    QCOMPARE(unavailable.size(), 1);
+    QCOMPARE(undelivered[0].at(0).value<TAlert>().Iid, std::string("1"));
+    QTest::qWait(300); // past the retry time
+    notifier.Notify(second);
+    QVERIFY(sent.wait(5000));
+    QCOMPARE(server.Shown.size(), 1);
+    QCOMPARE(server.Shown[0].Body, QString("壶"));
+    QCOMPARE(server.Asked, 2);
+    QCOMPARE(unavailable.size(), 1); // told once
+    QCOMPARE(undelivered.size(), 1);
+
+    serverBus.unregisterService("org.freedesktop.Notifications");
+    serverBus.unregisterObject("/org/freedesktop/Notifications");
 }
 
 QTEST_GUILESS_MAIN(TNotifierTest)

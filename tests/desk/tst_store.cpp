@@ -16,6 +16,7 @@
 #include <set>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace vendrix::desk;
 
@@ -119,6 +120,9 @@ private slots:
     void thinning();
     void thinnedHistoryKeepsFirstLowestLast();
     void savedSearchRoundTrip();
+    void staleJournalMovesAsideUntouched();
+    void privateToTheUser_data();
+    void privateToTheUser();
 
 private:
     QString Path() const { return FDirOwner->filePath("Vendrix/vendrix.sqlite"); }
@@ -487,6 +491,105 @@ void TStoreTest::savedSearchRoundTrip() {
     QCOMPARE(store.SavedSearch(id)->Name, std::string("我的手机"));
     store.RemoveSavedSearch(id);
     QVERIFY(!store.SavedSearch(id));
+}
+
+// Another database's journal beside a good store (a backup of the store
+// alone restored): the store and that journal are moved aside exactly as
+// they were, nothing folded into either, and a fresh store starts.
+void TStoreTest::staleJournalMovesAsideUntouched() {
+    QDir().mkpath(QFileInfo(Path()).absolutePath());
+    {
+        TStore store(Path());
+        for (int i = 0; i < 20; ++i)
+            store.Watch(Item(std::to_string(i), 1000 + i), i);
+    }
+    RawExec(Path(), {"PRAGMA wal_checkpoint(TRUNCATE)"});
+    QFile::remove(Path() + "-wal");
+    QFile::remove(Path() + "-shm");
+    // A journal with pages of another database, left behind unfolded.
+    const QString other = FDir().filePath("other.sqlite");
+    QByteArray journal;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other");
+        db.setDatabaseName(other);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const char* sql : {"PRAGMA journal_mode = WAL", "PRAGMA wal_autocheckpoint = 0",
+                                "CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)",
+                                "INSERT INTO notes (body) VALUES ('someone else''s data')"})
+            QVERIFY2(q.exec(sql), sql);
+        QFile wal(other + "-wal");
+        QVERIFY(wal.open(QIODevice::ReadOnly));
+        journal = wal.readAll();
+        QVERIFY(journal.size() > 4096);
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("other");
+    QFile original(Path());
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    original.close();
+    {
+        QFile wal(Path() + "-wal");
+        QVERIFY(wal.open(QIODevice::WriteOnly));
+        QCOMPARE(wal.write(journal), journal.size());
+    }
+
+    TStore store(Path());
+    QVERIFY(store.BrokenFile().startsWith(Path() + ".broken-"));
+    QFile broken(store.BrokenFile());
+    QVERIFY(broken.open(QIODevice::ReadOnly));
+    QVERIFY2(broken.readAll() == bytes, "the store was written to before it was moved");
+    QFile brokenJournal(store.BrokenFile() + "-wal");
+    QVERIFY2(brokenJournal.open(QIODevice::ReadOnly), "the journal was not kept");
+    QCOMPARE(brokenJournal.readAll(), journal);
+    // What the user had reads back from the file moved aside, without that journal.
+    QFile::remove(store.BrokenFile() + "-wal");
+    QFile::remove(store.BrokenFile() + "-shm");
+    QCOMPARE(RawValue(store.BrokenFile(), "SELECT count(*) FROM watched_item"), 20);
+    QVERIFY(store.WatchedItems().empty());
+}
+
+void TStoreTest::privateToTheUser_data() {
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("new store") << false;
+    QTest::newRow("store made readable by all") << true;
+}
+
+// The store holds keywords, watched items and notes: its folder and files,
+// the journal files included, are the user's alone whatever the umask.
+void TStoreTest::privateToTheUser() {
+    QFETCH(bool, existing);
+    // The store's own folder, where Vendrix keeps it by default.
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", FDir().path().toUtf8());
+    QCOMPARE(DefaultStorePath(), Path());
+    const mode_t umaskBefore = ::umask(022);
+    if (existing) {
+        {
+            TStore first(Path());
+            first.Watch(Item("1", 100), 1);
+        }
+        QFile::setPermissions(QFileInfo(Path()).absolutePath(), QFile::Permissions(0x7755));
+        for (const char* suffix : {"", "-wal", "-shm"})
+            if (QFile::exists(Path() + suffix))
+                QFile::setPermissions(Path() + suffix, QFile::Permissions(0x6644));
+    }
+    {
+        TStore store(Path());
+        store.Watch(Item("2", 200), 2);
+        const auto owner = QFile::ReadOwner | QFile::WriteOwner;
+        QCOMPARE(QFileInfo(QFileInfo(Path()).absolutePath()).permissions() & 0x0077,
+                 QFile::Permissions());
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            QVERIFY2(QFile::exists(Path() + suffix), suffix);
+            QCOMPARE(QFile::permissions(Path() + suffix) & 0x0077, QFile::Permissions());
+            QVERIFY(QFile::permissions(Path() + suffix).testFlags(owner));
+        }
+    }
+    ::umask(umaskBefore);
+    qputenv("XDG_DATA_HOME", dataHome);
 }
 
 QTEST_GUILESS_MAIN(TStoreTest)

@@ -575,6 +575,17 @@ void TRenderPagesTest::OutsideValuesAreEscaped_data() {
         << QStringList{"&lt;i&gt;n&lt;/i&gt;", "&lt;b&gt;1&lt;/b&gt;", "&lt;u&gt;2&lt;/u&gt;",
                        "&lt;s&gt;c&lt;/s&gt;"}
         << QStringList{"<i>", "<b>", "<u>", "<s>"};
+    // A title cannot reorder the card ("photo\u202egnp.exe" reads "photoexe.png"):
+    // bidirectional controls are dropped, as text or as references, and
+    // other punctuation of that block stays.
+    QTest::newRow("bidi override in title and nick")
+        << QString::fromUtf8(
+               ",\"title\":\"photo\u202egnp.exe\",\"nick\":\"\u2067\u5e97\u2069\u200f\"")
+        << QStringList{"photognp.exe</a>", "<span>店</span>", "alt=\"photognp.exe\""}
+        << QStringList{QString(QChar(0x202E)), QString(QChar(0x2067)), QString(QChar(0x200F))};
+    QTest::newRow("bidi override as a reference")
+        << R"~(,"title":"a&#x202E;b — c…")~" << QStringList{"ab — c…</a>"}
+        << QStringList{QString(QChar(0x202E)), "&#x202E;"};
 }
 
 void TRenderPagesTest::OutsideValuesAreEscaped() {
