@@ -56,6 +56,7 @@ private slots:
     void chart();
     void tellsBrokenStoreOnce();
     void recordsShownPagesOffTheWindowThread();
+    void showsACheckInProgress();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
@@ -215,6 +216,20 @@ void TDeskWindowTest::recordsShownPagesOffTheWindowThread() {
     QCOMPARE(FStore->Observations("1").back().PriceCents, 9900);
     QVERIFY(FStore->Observations("99").empty()); // neither watched nor seen by a search
     QCOMPARE(FStore->WatchedItem("1")->Item.PriceCents, 9900);
+}
+
+// A background check that takes long is visible, with the time it began.
+void TDeskWindowTest::showsACheckInProgress() {
+    TDeskWindow w(*FStore);
+    QTreeWidgetItem* row = w.Searches()->topLevelItem(0);
+    QVERIFY(row);
+    QCOMPARE(row->text(2), QString("未检查"));
+    const qint64 since = QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7)).toSecsSinceEpoch();
+    w.SetChecking(FStore->SavedSearches()[0].Id, since);
+    row = w.Searches()->topLevelItem(0);
+    QCOMPARE(row->text(2), QString("正在检查（自 09:05:07）"));
+    w.SetChecking(0, 0);
+    QCOMPARE(w.Searches()->topLevelItem(0)->text(2), QString("未检查"));
 }
 
 QTEST_MAIN(TDeskWindowTest)
