@@ -21,6 +21,7 @@
 #include "render/LoadingPage.h"
 #include "render/OutsideText.h"
 #include "render/ResultPage.h"
+#include "search/Narrowing.h"
 #include "search/Options.h"
 #include "search/Settings.h"
 #include "skinsb/SkinSB.h"
@@ -511,7 +512,7 @@ void TMainForm::UpdateStatusTip() {
 }
 
 void TMainForm::ResetFilters() {
-    const search::TControlSnapshot open = WithoutFilters(Snapshot());
+    const search::TControlSnapshot open = search::WithoutFilters(Snapshot());
     MinPriceEdit->setText(Q(open.MinPrice));
     MaxPriceEdit->setText(Q(open.MaxPrice));
     MinCreditChk->setCurrentIndex(open.MinCreditIndex);

@@ -93,6 +93,10 @@ void TDeskWindowTest::tableShowsPlainTextAndSorts() {
     QCOMPARE(w.Searches()->topLevelItemCount(), 1);
     QCOMPARE(w.Searches()->topLevelItem(0)->text(0), QString("手机"));
     QCOMPARE(w.Searches()->topLevelItem(0)->text(4), QString("每小时"));
+    // What narrows it, as the main window's status tip names it: the start
+    // values' credit range ends short of the whole list.
+    QCOMPARE(w.Searches()->topLevelItem(0)->text(1),
+             QString("¥100–500 · 一心–五皇冠 · 全新 · 默认排序 · 每页40条"));
     QCOMPARE(w.Proxy()->rowCount(), 3);
 
     // The hostile title is shown as the text it is, and a tool tip cannot read it as markup.
