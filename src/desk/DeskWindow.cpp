@@ -280,9 +280,15 @@ void TDeskWindow::ShowChart() {
 }
 
 void TDeskWindow::OpenSelected() {
-    for (const TWatchedItem* w : Selected())
-        if (render::IsWebUrlText(w->Item.Link))
-            QDesktopServices::openUrl(QUrl(Q(w->Item.Link)));
+    for (const TWatchedItem* w : Selected()) {
+        if (!render::IsWebUrlText(w->Item.Link))
+            continue;
+        const QUrl link(Q(w->Item.Link));
+        if (FOpenLink)
+            FOpenLink(link);
+        else
+            QDesktopServices::openUrl(link);
+    }
 }
 
 void TDeskWindow::CopySelectedLinks() {

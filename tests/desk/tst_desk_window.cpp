@@ -53,6 +53,7 @@ private slots:
     void cleanup();
     void tableShowsPlainTextAndSorts();
     void filterDeleteAndExport();
+    void opensLinksWithItsOpener();
     void chart();
     void tellsBrokenStoreOnce();
     void recordsShownPagesOffTheWindowThread();
@@ -160,6 +161,29 @@ void TDeskWindowTest::filterDeleteAndExport() {
     QVERIFY(!FStore->IsWatched("1"));
     QVERIFY(!FStore->IsWatched("3"));
     QVERIFY(FStore->IsWatched("2"));
+}
+
+// Enter on the selection opens each web link through the opener the program
+// gives, which can tell when no browser opened.
+void TDeskWindowTest::opensLinksWithItsOpener() {
+    TFoundItem script = Item("4", 100, 0, "脚本");
+    script.Link = "javascript:alert(1)";
+    FStore->Watch(script, 400);
+    TDeskWindow w(*FStore);
+    QStringList opened;
+    w.SetLinkOpener([&opened](const QUrl& link) { opened << link.toString(); });
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Table()->setFocus();
+    for (const char* iid : {"1", "3", "4"}) {
+        const QModelIndex i = w.Proxy()->mapFromSource(w.Model()->index(w.Model()->RowOf(iid), 1));
+        w.Table()->selectionModel()->select(i, QItemSelectionModel::Select |
+                                                   QItemSelectionModel::Rows);
+    }
+    QTest::keyClick(w.Table(), Qt::Key_Return);
+    opened.sort();
+    QCOMPARE(opened, (QStringList{"http://127.0.0.1:9/auction/item_detail.jhtml?item_id=1",
+                                  "http://127.0.0.1:9/auction/item_detail.jhtml?item_id=3"}));
 }
 
 void TDeskWindowTest::chart() {
