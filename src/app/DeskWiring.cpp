@@ -3,6 +3,7 @@
 #include "app/Logging.h"
 #include "app/MainForm.h"
 #include "app/Messages.h"
+#include "browser/LinkOpener.h"
 #include "desk/Desk.h"
 #include "desk/DeskWindow.h"
 #include "desk/Entry.h"
@@ -77,6 +78,15 @@ void TDeskWiring::Wire() {
                 FForm.activateWindow();
             });
     connect(&FDesk, &desk::TDesk::Message, this, &TDeskWiring::Heard);
+    // The desk opens item links as the page does, and a link no browser took
+    // is told over the desk window, where it was asked for.
+    auto* links = new browser::TLinkOpener(this);
+    FDesk.SetLinkOpener([links](const QUrl& link) { links->Open(link); });
+    connect(links, &browser::TLinkOpener::Failed, this, [this](const QUrl& link) {
+        QWidget* over = FDesk.Window();
+        InformLinkFailed(over ? over : static_cast<QWidget*>(&FForm),
+                         link.toString(QUrl::FullyEncoded));
+    });
     connect(&FForm, &TMainForm::ItemMenuOpening, this, &TDeskWiring::AddItemEntries);
 
     // Keys anywhere in the window, the page included, and the logo's menu

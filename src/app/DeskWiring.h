@@ -16,6 +16,8 @@ class TMainForm;
 // - 关注此宝贝 / 取消关注 in the menu of an item's link;
 // - a saved search run from the desk goes through the window's session, as
 //   going back in history does;
+// - the desk opens item links as the page does, "提示" over the desk window
+//   when no browser opened one;
 // - what the desk has to say in answer to one of these goes into a message
 //   box; what it says on its own (a background check's trouble, no
 //   notification service) waits in the desk window.

@@ -1,13 +1,12 @@
 #include "app/Filters.h"
 
 #include "app/QtText.h"
+#include "search/Narrowing.h"
 #include "search/Options.h"
 
 namespace vendrix::app {
 
 namespace {
-
-constexpr int kLastCredit = static_cast<int>(search::kCreditItems.size()) - 1;
 
 QString Item(auto const& items, int index) {
     return index >= 0 && index < static_cast<int>(items.size()) ? Q(items[index]) : QString();
@@ -16,35 +15,26 @@ QString Item(auto const& items, int index) {
 } // namespace
 
 QStringList NarrowingFilters(const search::TControlSnapshot& c) {
+    const search::TNarrowing narrowing = search::Narrowing(c);
     QStringList out;
     const QString min = Q(c.MinPrice);
     const QString max = Q(c.MaxPrice);
-    if (!min.isEmpty() && !max.isEmpty())
+    if (narrowing.MinPrice && narrowing.MaxPrice)
         out << QStringLiteral("价格 %1–%2").arg(min, max);
-    else if (!min.isEmpty())
+    else if (narrowing.MinPrice)
         out << QStringLiteral("价格 ≥%1").arg(min);
-    else if (!max.isEmpty())
+    else if (narrowing.MaxPrice)
         out << QStringLiteral("价格 ≤%1").arg(max);
-    if (c.MinCreditIndex > 0 || c.MaxCreditIndex < kLastCredit)
+    if (narrowing.Credit)
         out << QStringLiteral("信用 %1–%2")
                    .arg(Item(search::kCreditItems, c.MinCreditIndex),
                         Item(search::kCreditItems, c.MaxCreditIndex));
     for (const auto& box : search::kCheckBoxes)
-        if (c.IsTicked(box.Check))
+        if (narrowing.Box(box.Check))
             out << Q(box.Caption);
-    if (c.LocalIndex > 0)
+    if (narrowing.City)
         out << QStringLiteral("城市 %1").arg(Item(search::kCityItems, c.LocalIndex));
     return out;
-}
-
-search::TControlSnapshot WithoutFilters(search::TControlSnapshot c) {
-    c.MinPrice.clear();
-    c.MaxPrice.clear();
-    c.MinCreditIndex = 0;
-    c.MaxCreditIndex = kLastCredit;
-    c.Ticked = {};
-    c.LocalIndex = 0;
-    return c;
 }
 
 } // namespace vendrix::app

@@ -4,11 +4,11 @@
 #include "app/Artwork.h"
 #include "app/BmpButton.h"
 #include "app/CollapseSplitter.h"
-#include "app/Filters.h"
 #include "app/Logging.h"
 #include "app/Messages.h"
 #include "app/Placement.h"
 #include "app/QtText.h"
+#include "app/SearchInput.h"
 #include "app/Skin.h"
 #include "app/StateKeeper.h"
 #include "app/StatusLabel.h"
@@ -21,6 +21,7 @@
 #include "render/LoadingPage.h"
 #include "render/OutsideText.h"
 #include "render/ResultPage.h"
+#include "search/Narrowing.h"
 #include "search/Options.h"
 #include "search/Settings.h"
 #include "skinsb/SkinSB.h"
@@ -194,39 +195,12 @@ void TMainForm::CatalogParsed(std::shared_ptr<catalog::TCategoryList> records) {
 }
 
 void TMainForm::SearchBtnClick() {
-    if (KeyWordEdit->text().isEmpty()) {
-        Inform(this, QStringLiteral("请输入搜索关键字"));
+    const TSearchInput input = CheckSearchInput(Snapshot(), CategorySelected());
+    if (input.NewSeries)
+        FSession->NewSeries();
+    if (!input.Message.isEmpty()) {
+        Inform(this, input.Message);
         return;
-    }
-    // A new series starts here, even if a later check stops this search.
-    FSession->NewSeries();
-
-    if (ClassChk->currentIndex() == 1) {
-        const QTreeWidgetItem* node = SelectedNode();
-        if (!node || !node->parent()) {
-            Inform(this, QStringLiteral("请展开左侧分类列表选择类目。"));
-            return;
-        }
-    }
-    if (MinCreditChk->currentIndex() > MaxCreditChk->currentIndex()) {
-        Inform(this, QStringLiteral("最低信用不能大于最高信用，请重新选择。"));
-        return;
-    }
-    const QString minText = MinPriceEdit->text();
-    const QString maxText = MaxPriceEdit->text();
-    if (!minText.isEmpty() && !maxText.isEmpty()) {
-        bool minOk = false;
-        bool maxOk = false;
-        const int minPrice = minText.toInt(&minOk);
-        const int maxPrice = maxText.toInt(&maxOk);
-        if (!minOk || !maxOk) {
-            Inform(this, QStringLiteral("价格必须是整数，请重新输入。"));
-            return;
-        }
-        if (minPrice > maxPrice) {
-            Inform(this, QStringLiteral("最低价格不能大于最高价格，请重新输入。"));
-            return;
-        }
     }
     KeyWordEdit->Add(KeyWordEdit->text().toStdString());
     DoSearch();
@@ -310,21 +284,17 @@ QTreeWidgetItem* TMainForm::SelectedNode() const {
     return selected.isEmpty() ? nullptr : selected.first();
 }
 
-void TMainForm::TreeViewDblClick() {
+bool TMainForm::CategorySelected() const {
     const QTreeWidgetItem* node = SelectedNode();
-    if (!node || !node->parent())
+    return node && node->parent();
+}
+
+void TMainForm::TreeViewDblClick() {
+    if (!CategorySelected())
         return; // groups search nothing
     FSession->NewTreeSeries();
     KeyWordEdit->clear();
     DoSearch();
-}
-
-void TMainForm::ShowResults() {
-    const auto& state = search::SearchState();
-    const auto& settings = search::Settings();
-    FSession->Show(render::ComputeResults(state.ResponseText, state.PageSize, state.PageNo,
-                                          LastPageBtn->isEnabled(), settings.ItemSite,
-                                          settings.PicHost, NextPageBtn->isEnabled()));
 }
 
 void TMainForm::Paint(const TScreen& screen) {
@@ -342,7 +312,6 @@ void TMainForm::Paint(const TScreen& screen) {
         browser::WriteHtml(Browser(), screen.Html);
         break;
     }
-    FFilters = screen.Filters;
     UpdateStatusTip();
 }
 
@@ -443,13 +412,6 @@ void TMainForm::FormClose() {
 search::TSearchEntry TMainForm::CurrentEntry() const {
     search::TSearchEntry entry;
     entry.Controls = Snapshot();
-    entry.FromTree = search::SearchState().FromTree;
-    entry.PageNo = search::SearchState().PageNo;
-    // The tree's selection is part of the search only where it is sent.
-    if (!entry.FromTree && entry.Controls.ClassIndex != 1) {
-        entry.Controls.SelectedCid = 0;
-        return entry;
-    }
     for (QTreeWidgetItem* node = SelectedNode(); node; node = node->parent()) {
         const QTreeWidgetItem* up = node->parent();
         entry.TreePath.insert(entry.TreePath.begin(),
@@ -500,8 +462,8 @@ void TMainForm::UpdateStatusTip() {
         lines << screen.Reason;
     if (screen.Failed)
         lines << QStringLiteral("按 F5 重试");
-    if (!FFilters.isEmpty()) {
-        lines << QStringLiteral("筛选条件：%1").arg(FFilters.join(QStringLiteral("；")));
+    if (!screen.Filters.isEmpty()) {
+        lines << QStringLiteral("筛选条件：%1").arg(screen.Filters.join(QStringLiteral("；")));
         lines << QStringLiteral("按 %1 重置筛选")
                      .arg(FResetFilters->shortcut().toString(QKeySequence::NativeText));
     }
@@ -511,7 +473,7 @@ void TMainForm::UpdateStatusTip() {
 }
 
 void TMainForm::ResetFilters() {
-    const search::TControlSnapshot open = WithoutFilters(Snapshot());
+    const search::TControlSnapshot open = search::WithoutFilters(Snapshot());
     MinPriceEdit->setText(Q(open.MinPrice));
     MaxPriceEdit->setText(Q(open.MaxPrice));
     MinCreditChk->setCurrentIndex(open.MinCreditIndex);

@@ -101,7 +101,6 @@ public:
     void NewgoodsChkClick();
     void SecondgoodsChkClick();
     void GensecurityChkClick();
-    void ClassChkChange() {}
     void WebNavigateError();
     void BottomPanelResize();
     void Timer1Timer();
@@ -145,6 +144,8 @@ public:
 
     // The tree node shown selected, or null.
     QTreeWidgetItem* SelectedNode() const;
+    // Whether that node is a category (under a group), which a search can send.
+    bool CategorySelected() const;
 
     // Every request goes out through here. `historyIndex`: the entry of the
     // back-and-forth history this search shows again.
@@ -158,9 +159,6 @@ public:
 
     // The states of the search controls, as the mapping reads them.
     search::TControlSnapshot Snapshot() const;
-
-    // The results of the answer in the search state, shown.
-    void ShowResults();
 
     // The search session: what is on its way and shown, back and forth.
     TSearchSession& Session() const { return *FSession; }
@@ -211,7 +209,6 @@ private:
     QShortcut* FCancelKey = nullptr;
     double FStartZoom = 1.0; // the page's zoom until the page exists
     QAction* FResetFilters = nullptr;
-    QStringList FFilters; // narrowing the search shown, when it found little
     QString FSourceNote;
     QWidget* FWebSlot = nullptr; // stands where the browser goes until it exists
     bool FBrowserQueued = false;

@@ -243,7 +243,6 @@ void TMainForm::BuildControls() {
     connect(NewgoodsChk, &QCheckBox::toggled, this, &TMainForm::NewgoodsChkClick);
     connect(SecondgoodsChk, &QCheckBox::toggled, this, &TMainForm::SecondgoodsChkClick);
     connect(GensecurityChk, &QCheckBox::toggled, this, &TMainForm::GensecurityChkClick);
-    connect(ClassChk, &QComboBox::currentIndexChanged, this, &TMainForm::ClassChkChange);
     // A double-click anywhere in the tree, or Return on it, acts on the selected node.
     TreeView->viewport()->installEventFilter(this);
     TreeView->installEventFilter(this);

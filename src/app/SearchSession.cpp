@@ -80,12 +80,25 @@ const TSearchSession::TRun* TSearchSession::BaseRun() const {
     return FOnScreen ? &*FOnScreen : nullptr;
 }
 
+search::TSearchEntry TSearchSession::CurrentEntry() const {
+    search::TSearchEntry entry = FForm.CurrentEntry();
+    const auto& state = search::SearchState();
+    entry.FromTree = state.FromTree;
+    entry.PageNo = state.PageNo;
+    // The tree's selection is part of the search only where it is sent.
+    if (!entry.FromTree && entry.Controls.ClassIndex != 1) {
+        entry.Controls.SelectedCid = 0;
+        entry.TreePath.clear();
+    }
+    return entry;
+}
+
 void TSearchSession::SetControls(const search::TSearchEntry& entry) {
     // What the user had in the controls comes back if the search is cancelled;
     // within a chain of such searches, what they had before the first.
     if (!FControlsBefore)
         FControlsBefore =
-            FRunning && FRunning->ControlsBefore ? FRunning->ControlsBefore : FForm.CurrentEntry();
+            FRunning && FRunning->ControlsBefore ? FRunning->ControlsBefore : CurrentEntry();
     FForm.SetControls(entry);
     search::SearchState().FromTree = entry.FromTree;
 }
@@ -132,7 +145,7 @@ bool TSearchSession::GoToPage(std::int64_t page) {
 
 std::string TSearchSession::Start(std::optional<std::size_t> historyIndex) {
     ++FPageSerial; // a page still being built for an older search is not shown
-    FRunning = TRun{FForm.CurrentEntry(), historyIndex, std::move(FControlsBefore),
+    FRunning = TRun{CurrentEntry(), historyIndex, std::move(FControlsBefore),
                     search::SearchState().PageCount};
     FControlsBefore.reset();
     emit RunningChanged(true);

@@ -28,8 +28,8 @@ namespace vendrix::app {
 class ISearchForm {
 public:
     virtual ~ISearchForm() = default;
-    // The search the controls describe now, with the series' origin and page
-    // as the search state holds them.
+    // What the controls hold now: their states and the path to the tree's
+    // selected node. The series' origin and page are the session's to add.
     virtual search::TSearchEntry CurrentEntry() const = 0;
     // Puts `entry` into the controls (the search state is the session's business).
     virtual void SetControls(const search::TSearchEntry& entry) = 0;
@@ -137,6 +137,8 @@ private:
     class TAnswers;
 
     const TRun* BaseRun() const;
+    // The search the controls describe, in the series the search state holds.
+    search::TSearchEntry CurrentEntry() const;
     // The search shown (or on its way) back in the controls and the search state.
     void BackToBase();
     void SetControls(const search::TSearchEntry& entry);

@@ -192,6 +192,12 @@ bool TDesk::ExportPage(const std::string& body, QWidget* parent) {
     return false;
 }
 
+void TDesk::SetLinkOpener(TLinkOpener opener) {
+    FOpenLink = std::move(opener);
+    if (FWindow)
+        FWindow->SetLinkOpener(FOpenLink);
+}
+
 TDeskWindow* TDesk::ShowWindow() {
     if (!FWindow) {
         if (!FStore) {
@@ -199,6 +205,7 @@ TDeskWindow* TDesk::ShowWindow() {
             return nullptr;
         }
         FWindow = new TDeskWindow(*FStore);
+        FWindow->SetLinkOpener(FOpenLink);
         FWindow->setAttribute(Qt::WA_DeleteOnClose, false);
         // Closing the main window ends the program, the desk open or not.
         FWindow->setAttribute(Qt::WA_QuitOnClose, false);

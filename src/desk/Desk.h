@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThread>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -67,6 +68,10 @@ public:
                                                  const QString& start, const QString& filter)>;
     void SetSaveFileAsker(TSaveFileAsker asker) { FAskSaveFile = std::move(asker); }
 
+    // What the desk window opens item links with (TDeskWindow::SetLinkOpener).
+    using TLinkOpener = std::function<void(const QUrl& link)>;
+    void SetLinkOpener(TLinkOpener opener);
+
     // Opens (or raises) the desk window; Ctrl+Shift+O and the logo's menu.
     TDeskWindow* ShowWindow();
     TDeskWindow* Window() const; // null until first shown
@@ -99,6 +104,7 @@ private:
     QString FProblem;
     QStringList FToldLater; // told before the window existed
     TSaveFileAsker FAskSaveFile;
+    TLinkOpener FOpenLink;
 };
 
 } // namespace vendrix::desk

@@ -6,8 +6,10 @@
 #include "desk/Export.h"
 #include "desk/Logging.h"
 #include "desk/PriceChart.h"
+#include "desk/ProxyFactory.h"
 #include "desk/WatchedModel.h"
 #include "render/ResultPage.h"
+#include "search/Settings.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -130,6 +132,8 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
 
     FChart = new TPriceChart(this);
     FNetwork = new QNetworkAccessManager(this);
+    // Pictures go the way the search goes: through the user's proxy.
+    FNetwork->setProxyFactory(new TProxyFactory(search::Settings().Proxy, search::ProcessVariable));
 
     auto* itemsPane = new QWidget(this);
     auto* itemsLayout = new QVBoxLayout(itemsPane);
@@ -292,9 +296,15 @@ void TDeskWindow::ShowChart() {
 }
 
 void TDeskWindow::OpenSelected() {
-    for (const TWatchedItem* w : Selected())
-        if (render::IsWebUrlText(w->Item.Link))
-            QDesktopServices::openUrl(QUrl(Q(w->Item.Link)));
+    for (const TWatchedItem* w : Selected()) {
+        if (!render::IsWebUrlText(w->Item.Link))
+            continue;
+        const QUrl link(Q(w->Item.Link));
+        if (FOpenLink)
+            FOpenLink(link);
+        else
+            QDesktopServices::openUrl(link);
+    }
 }
 
 void TDeskWindow::CopySelectedLinks() {

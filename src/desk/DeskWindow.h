@@ -3,6 +3,9 @@
 #include "desk/Store.h"
 
 #include <QMainWindow>
+#include <QUrl>
+
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -25,6 +28,12 @@ class TDeskWindow : public QWidget {
 
 public:
     explicit TDeskWindow(TStore& store, QWidget* parent = nullptr);
+
+    // What opens an item's link in the desktop's browser, and says so when
+    // that failed: the program gives the main window's opener. Without one,
+    // QDesktopServices, which cannot tell that no browser opened.
+    using TLinkOpener = std::function<void(const QUrl& link)>;
+    void SetLinkOpener(TLinkOpener opener) { FOpenLink = std::move(opener); }
 
     // Reads the store again (after a check, a watch from the main window...).
     void Reload();
@@ -83,6 +92,7 @@ private:
     qint64 FChecking = 0;
     qint64 FCheckingSince = 0;
     QSet<QString> FAskedPictures;
+    TLinkOpener FOpenLink;
 };
 
 } // namespace vendrix::desk

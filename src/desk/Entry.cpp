@@ -1,6 +1,7 @@
 #include "desk/Entry.h"
 
 #include "search/Mapping.h"
+#include "search/Narrowing.h"
 #include "search/Options.h"
 
 #include <QJsonArray>
@@ -103,21 +104,22 @@ std::string Summary(const search::TSearchEntry& entry, std::string_view category
             out += " · ";
         out += part;
     };
+    const search::TNarrowing narrowing = search::Narrowing(c);
     if ((entry.FromTree || c.ClassIndex == 1) && !categoryName.empty())
         add(categoryName);
-    if (!c.MinPrice.empty() || !c.MaxPrice.empty())
+    if (narrowing.Price())
         add("¥" + c.MinPrice + "–" + c.MaxPrice);
     const auto item = [](const auto& list, int i) -> std::string_view {
         return i >= 0 && i < static_cast<int>(list.size()) ? std::string_view(list[i])
                                                            : std::string_view();
     };
-    if (c.MinCreditIndex != search::kMinCreditStart || c.MaxCreditIndex != search::kMaxCreditStart)
+    if (narrowing.Credit)
         add(std::string(item(search::kCreditItems, c.MinCreditIndex)) + "–" +
             std::string(item(search::kCreditItems, c.MaxCreditIndex)));
-    if (c.LocalIndex > 0)
+    if (narrowing.City)
         add(item(search::kCityItems, c.LocalIndex));
     for (const auto& box : search::kCheckBoxes)
-        if (c.IsTicked(box.Check))
+        if (narrowing.Box(box.Check))
             add(box.Caption);
     if (c.OrderIndex >= 0 && c.OrderIndex < static_cast<int>(search::kOrderItems.size()))
         add(search::kOrderItems[c.OrderIndex].Item);

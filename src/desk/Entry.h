@@ -19,7 +19,8 @@ std::optional<search::TSearchEntry> EntryFromJson(std::string_view json);
 // The default name of a saved search: the keyword and the category's name.
 std::string DefaultName(const search::TSearchEntry& entry, std::string_view categoryName);
 
-// One line saying what the search filters on, e.g.
+// One line saying what the search filters on: its category, the filters that
+// narrow it (search::Narrowing), order and page size, e.g.
 // "¥100–500 · 杭州 · 全新 · 价格从低到高 · 每页40条".
 std::string Summary(const search::TSearchEntry& entry, std::string_view categoryName);
 

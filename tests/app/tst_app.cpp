@@ -1,13 +1,14 @@
 #include "app/Artwork.h"
 #include "app/BmpButton.h"
-#include "app/Filters.h"
 #include "app/CollapseSplitter.h"
+#include "app/Filters.h"
 #include "app/KeywordBox.h"
 #include "app/Placement.h"
 #include "app/StateKeeper.h"
 #include "app/WindowState.h"
 #include "browser/Zoom.h"
 #include "render/OutsideText.h"
+#include "search/Narrowing.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,7 +163,7 @@ private slots:
         QFETCH(TControlSnapshot, controls);
         QFETCH(QStringList, expected);
         QCOMPARE(NarrowingFilters(controls), expected);
-        const TControlSnapshot reset = WithoutFilters(controls);
+        const TControlSnapshot reset = vendrix::search::WithoutFilters(controls);
         QCOMPARE(NarrowingFilters(reset), QStringList());
         QCOMPARE(reset.KeyWord, controls.KeyWord);
         QCOMPARE(reset.ClassIndex, controls.ClassIndex);

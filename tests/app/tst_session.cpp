@@ -3,6 +3,7 @@
 
 #include "../fetch/ScriptedServer.h"
 
+#include "app/SearchInput.h"
 #include "app/SearchSession.h"
 #include "search/SearchHistory.h"
 #include "search/Settings.h"
@@ -32,12 +33,7 @@ public:
     TSearchSession* Session = nullptr;
     int Sent = 0; // searches sent through DoSearch
 
-    search::TSearchEntry CurrentEntry() const override {
-        search::TSearchEntry entry = Controls;
-        entry.FromTree = search::SearchState().FromTree;
-        entry.PageNo = search::SearchState().PageNo;
-        return entry;
-    }
+    search::TSearchEntry CurrentEntry() const override { return Controls; }
     void SetControls(const search::TSearchEntry& entry) override {
         Controls.Controls = entry.Controls;
     }
@@ -150,6 +146,90 @@ class TestSession : public QObject {
     Q_OBJECT
 
 private slots:
+    // The search button's rules, each row from the controls' start values
+    // (keyword 包包, prices 100–500, credit 一心–五皇冠).
+    void searchInput_data() {
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<int>("classIndex");
+        QTest::addColumn<bool>("categorySelected");
+        QTest::addColumn<int>("minCredit");
+        QTest::addColumn<int>("maxCredit");
+        QTest::addColumn<QString>("minPrice");
+        QTest::addColumn<QString>("maxPrice");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("newSeries");
+        const QString keyword = QStringLiteral("请输入搜索关键字");
+        const QString category = QStringLiteral("请展开左侧分类列表选择类目。");
+        const QString credit = QStringLiteral("最低信用不能大于最高信用，请重新选择。");
+        const QString whole = QStringLiteral("价格必须是整数，请重新输入。");
+        const QString prices = QStringLiteral("最低价格不能大于最高价格，请重新输入。");
+        QTest::newRow("start values") << "包包" << 0 << false << 0 << 14 << "100"
+                                      << "500"
+                                      << "" << true;
+        QTest::newRow("a space is a keyword, sent as typed")
+            << " " << 0 << false << 0 << 14 << "100"
+            << "500"
+            << "" << true;
+        // The keyword comes first, and only its refusal starts no series.
+        QTest::newRow("no keyword, every rule broken") << "" << 1 << false << 5 << 2 << "x"
+                                                       << "1" << keyword << false;
+        QTest::newRow("当前分类 without a category") << "包包" << 1 << false << 0 << 14 << "100"
+                                                     << "500" << category << true;
+        QTest::newRow("当前分类 with a category") << "包包" << 1 << true << 0 << 14 << "100"
+                                                  << "500"
+                                                  << "" << true;
+        QTest::newRow("所有分类 ignores the tree") << "包包" << 0 << false << 0 << 14 << "100"
+                                                   << "500"
+                                                   << "" << true;
+        QTest::newRow("category before credit") << "包包" << 1 << false << 5 << 2 << "100"
+                                                << "500" << category << true;
+        QTest::newRow("credit the wrong way round") << "包包" << 0 << false << 5 << 2 << "100"
+                                                    << "500" << credit << true;
+        QTest::newRow("one credit level") << "包包" << 0 << false << 5 << 5 << "100"
+                                          << "500"
+                                          << "" << true;
+        QTest::newRow("credit before prices") << "包包" << 0 << false << 5 << 2 << "9"
+                                              << "1" << credit << true;
+        QTest::newRow("prices the wrong way round") << "包包" << 0 << false << 0 << 14 << "500"
+                                                    << "100" << prices << true;
+        QTest::newRow("one price") << "包包" << 0 << false << 0 << 14 << "100"
+                                   << "100"
+                                   << "" << true;
+        QTest::newRow("a price past int") << "包包" << 0 << false << 0 << 14 << "1"
+                                          << "99999999999" << whole << true;
+        QTest::newRow("unreadable before the order") << "包包" << 0 << false << 0 << 14 << "9x"
+                                                     << "1" << whole << true;
+        // A single price is sent as typed: the box takes digits only.
+        QTest::newRow("lower price only") << "包包" << 0 << false << 0 << 14 << "99999999999"
+                                          << ""
+                                          << "" << true;
+        QTest::newRow("upper price only") << "包包" << 0 << false << 0 << 14 << ""
+                                          << "5"
+                                          << "" << true;
+    }
+
+    void searchInput() {
+        QFETCH(QString, keyword);
+        QFETCH(int, classIndex);
+        QFETCH(bool, categorySelected);
+        QFETCH(int, minCredit);
+        QFETCH(int, maxCredit);
+        QFETCH(QString, minPrice);
+        QFETCH(QString, maxPrice);
+        QFETCH(QString, message);
+        QFETCH(bool, newSeries);
+        search::TControlSnapshot controls;
+        controls.KeyWord = keyword.toStdString();
+        controls.ClassIndex = classIndex;
+        controls.MinCreditIndex = minCredit;
+        controls.MaxCreditIndex = maxCredit;
+        controls.MinPrice = minPrice.toStdString();
+        controls.MaxPrice = maxPrice.toStdString();
+        const app::TSearchInput input = app::CheckSearchInput(controls, categorySelected);
+        QCOMPARE(input.Message, message);
+        QCOMPARE(input.NewSeries, newSeries);
+    }
+
     void steps_data() {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QString>("history");

@@ -1,16 +1,25 @@
 // The desk window on a real store: the table with a hostile title, sorting by
-// landed price, the filter box, keys, export read back, the price chart, and
-// the desk telling a moved-aside store once.
+// landed price, the filter box, keys, export read back, the price chart, the
+// desk telling a moved-aside store once, links through the program's opener,
+// and thumbnails through the user's proxy.
+#include "NetServers.h"
 #include "TestPaths.h"
 #include "desk/Desk.h"
 #include "desk/DeskWindow.h"
 #include "desk/PriceChart.h"
+#include "desk/ProxyFactory.h"
 #include "desk/WatchedModel.h"
+#include "search/Settings.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPixmap>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -19,6 +28,11 @@
 #include <QTreeWidget>
 
 using namespace vendrix::desk;
+namespace search = vendrix::search;
+using vendrix::testing::Answer;
+using vendrix::testing::TPeer;
+using vendrix::testing::TScriptedServer;
+using vendrix::testing::TTinyproxy;
 
 namespace {
 
@@ -53,10 +67,15 @@ private slots:
     void cleanup();
     void tableShowsPlainTextAndSorts();
     void filterDeleteAndExport();
+    void opensLinksWithItsOpener();
     void chart();
     void tellsBrokenStoreOnce();
     void recordsShownPagesOffTheWindowThread();
     void showsACheckInProgress();
+    void proxyPerRequest_data();
+    void proxyPerRequest();
+    void thumbnailsThroughTheProxy();
+    void refusedProxyFetchesNothing();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
@@ -84,6 +103,7 @@ void TDeskWindowTest::init() {
 void TDeskWindowTest::cleanup() {
     FStore.reset();
     FDir.reset();
+    search::SetSettings(search::DefaultSettings());
 }
 
 void TDeskWindowTest::tableShowsPlainTextAndSorts() {
@@ -94,6 +114,10 @@ void TDeskWindowTest::tableShowsPlainTextAndSorts() {
     QCOMPARE(w.Searches()->topLevelItemCount(), 1);
     QCOMPARE(w.Searches()->topLevelItem(0)->text(0), QString("手机"));
     QCOMPARE(w.Searches()->topLevelItem(0)->text(4), QString("每小时"));
+    // What narrows it, as the main window's status tip names it: the start
+    // values' credit range ends short of the whole list.
+    QCOMPARE(w.Searches()->topLevelItem(0)->text(1),
+             QString("¥100–500 · 一心–五皇冠 · 全新 · 默认排序 · 每页40条"));
     QCOMPARE(w.Proxy()->rowCount(), 3);
 
     // The hostile title is shown as the text it is, and a tool tip cannot read it as markup.
@@ -157,6 +181,29 @@ void TDeskWindowTest::filterDeleteAndExport() {
     QVERIFY(!FStore->IsWatched("1"));
     QVERIFY(!FStore->IsWatched("3"));
     QVERIFY(FStore->IsWatched("2"));
+}
+
+// Enter on the selection opens each web link through the opener the program
+// gives, which can tell when no browser opened.
+void TDeskWindowTest::opensLinksWithItsOpener() {
+    TFoundItem script = Item("4", 100, 0, "脚本");
+    script.Link = "javascript:alert(1)";
+    FStore->Watch(script, 400);
+    TDeskWindow w(*FStore);
+    QStringList opened;
+    w.SetLinkOpener([&opened](const QUrl& link) { opened << link.toString(); });
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Table()->setFocus();
+    for (const char* iid : {"1", "3", "4"}) {
+        const QModelIndex i = w.Proxy()->mapFromSource(w.Model()->index(w.Model()->RowOf(iid), 1));
+        w.Table()->selectionModel()->select(i, QItemSelectionModel::Select |
+                                                   QItemSelectionModel::Rows);
+    }
+    QTest::keyClick(w.Table(), Qt::Key_Return);
+    opened.sort();
+    QCOMPARE(opened, (QStringList{"http://127.0.0.1:9/auction/item_detail.jhtml?item_id=1",
+                                  "http://127.0.0.1:9/auction/item_detail.jhtml?item_id=3"}));
 }
 
 void TDeskWindowTest::chart() {
@@ -230,6 +277,123 @@ void TDeskWindowTest::showsACheckInProgress() {
     QCOMPARE(row->text(2), QString("正在检查（自 09:05:07）"));
     w.SetChecking(0, 0);
     QCOMPARE(w.Searches()->topLevelItem(0)->text(2), QString("未检查"));
+// Where the thumbnails' network access sends each request: as the search's
+// fetch would, host by host.
+void TDeskWindowTest::proxyPerRequest_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("expected"); // "direct", "refused" or host:port[ user:password]
+    const QStringList both{"http_proxy=http://hp:1", "HTTPS_PROXY=sp:2"};
+    QTest::newRow("no setting") << "" << both << "http://img.example/a.jpg"
+                                << "direct";
+    QTest::newRow("the setting's proxy, with its credentials")
+        << "http://u:p%40w@proxy.example:3128" << both << "http://img.example/a.jpg"
+        << "proxy.example:3128 u:p@w";
+    QTest::newRow("the setting's proxy for loopback and https too")
+        << "proxy.example:3128" << QStringList() << "https://127.0.0.1:8930/a.jpg"
+        << "proxy.example:3128";
+    QTest::newRow("system, http") << "system" << both << "http://img.example/a.jpg"
+                                  << "hp:1";
+    QTest::newRow("system, https") << "system" << both << "https://img.example/a.jpg"
+                                   << "sp:2";
+    QTest::newRow("system, no variable for the scheme")
+        << "system" << QStringList{"https_proxy=sp:2"} << "http://img.example/a.jpg"
+        << "direct";
+    QTest::newRow("system, no_proxy names the domain")
+        << "system" << (both + QStringList{"no_proxy=.example"}) << "http://img.example/a.jpg"
+        << "direct";
+    QTest::newRow("system, no_proxy names another host")
+        << "system" << (both + QStringList{"no_proxy=other.example"}) << "http://img.example/a.jpg"
+        << "hp:1";
+    QTest::newRow("system, no_proxy holds the address")
+        << "system" << (both + QStringList{"NO_PROXY=127.0.0.0/8"}) << "http://127.0.0.1:8930/a.jpg"
+        << "direct";
+    QTest::newRow("system, a variable that is no proxy")
+        << "system" << QStringList{"http_proxy=ftp://hp:1"} << "http://img.example/a.jpg"
+        << "refused";
+}
+
+void TDeskWindowTest::proxyPerRequest() {
+    QFETCH(QString, setting);
+    QFETCH(QStringList, environment);
+    QFETCH(QString, url);
+    QFETCH(QString, expected);
+    std::map<std::string, std::string> values;
+    for (const QString& a : environment)
+        values[a.section('=', 0, 0).toStdString()] = a.section('=', 1).toStdString();
+    TProxyFactory factory(setting.toStdString(),
+                          [&](const char* name) -> std::optional<std::string> {
+                              const auto it = values.find(name);
+                              return it == values.end() ? std::nullopt : std::optional(it->second);
+                          });
+    const QList<QNetworkProxy> proxies = factory.queryProxy(QNetworkProxyQuery(QUrl(url)));
+    QCOMPARE(proxies.size(), 1);
+    const QNetworkProxy& p = proxies.first();
+    QString shown;
+    if (p.type() == QNetworkProxy::NoProxy)
+        shown = "direct";
+    else if (!p.capabilities())
+        shown = "refused";
+    else if (p.type() == QNetworkProxy::HttpProxy)
+        shown = QStringLiteral("%1:%2").arg(p.hostName()).arg(p.port()) +
+                (p.user().isEmpty() ? QString() : ' ' + p.user() + ':' + p.password());
+    QCOMPARE(shown, expected);
+}
+
+namespace {
+
+// A 4 x 4 PNG, and a site that serves it as /p.png.
+std::unique_ptr<TScriptedServer> PictureSite() {
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    image.save(&png, "PNG");
+    const std::string bytes = png.data().toStdString();
+    return std::make_unique<TScriptedServer>([bytes](TPeer& peer) {
+        peer.Send(Answer(200, bytes, "Content-Type: image/png\r\nConnection: close\r\n"));
+    });
+}
+
+} // namespace
+
+// A watched item's thumbnail comes through the proxy the user set, with its
+// credentials, even from a loopback site, as the search's own requests do.
+void TDeskWindowTest::thumbnailsThroughTheProxy() {
+    TTinyproxy proxy("pic", "pic-pw");
+    const auto site = PictureSite();
+    search::TSettings settings = search::DefaultSettings();
+    settings.Proxy = "http://pic:pic-pw@127.0.0.1:" + std::to_string(proxy.Port());
+    search::SetSettings(settings);
+    TFoundItem item = Item("5", 100, 0, "有图");
+    item.PicUrl = site->Url("/p.png");
+    FStore->Watch(item, 400);
+
+    TDeskWindow w(*FStore);
+    const QModelIndex picture = w.Model()->index(w.Model()->RowOf("5"), TWatchedModel::Picture);
+    QTRY_VERIFY_WITH_TIMEOUT(!picture.data(Qt::DecorationRole).value<QPixmap>().isNull(), 10000);
+    QVERIFY2(proxy.Log().contains("GET " + QByteArray::fromStdString(item.PicUrl)),
+             proxy.Log().constData());
+    const std::string request = site->Requests(1).front();
+    QVERIFY2(request.find("(tinyproxy/") != std::string::npos, request.c_str());
+}
+
+// A proxy setting that names no proxy sends nothing, rather than go around it.
+void TDeskWindowTest::refusedProxyFetchesNothing() {
+    const auto site = PictureSite();
+    QNetworkAccessManager network;
+    network.setProxyFactory(new TProxyFactory("system", [](const char* name) {
+        return std::string_view(name) == "http_proxy" ? std::optional<std::string>("ftp://hp:1")
+                                                      : std::nullopt;
+    }));
+    QNetworkReply* reply =
+        network.get(QNetworkRequest(QUrl(QString::fromStdString(site->Url("/p.png")))));
+    QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+    QCOMPARE(reply->error(), QNetworkReply::ProxyNotFoundError);
+    delete reply;
+    QTest::qWait(200);
+    QVERIFY(site->Requests().empty());
 }
 
 QTEST_MAIN(TDeskWindowTest)

@@ -1,14 +1,16 @@
 #pragma once
 
 // Reading the real window in end-to-end tests: the status line, the tree,
-// tooltips as they read on screen.
+// tooltips as they read on screen; a stand-in for xdg-open.
 
 #include "E2eSupport.h"
 #include "app/MainForm.h"
 
+#include <QFile>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QTreeWidget>
@@ -131,5 +133,37 @@ inline QString Param(const QString& target, const QString& name) {
     return QUrlQuery(QUrl(target).query(QUrl::FullyEncoded))
         .queryItemValue(name, QUrl::FullyDecoded);
 }
+
+// Stands in for the desktop's xdg-open while it lives: first on PATH, it
+// notes the link it was given, then ends with `status` after `delayMs`
+// (a status of 3 with xdg-open's words for no browser found).
+class TXdgOpen {
+public:
+    explicit TXdgOpen(int status, int delayMs = 0) : FPath(qgetenv("PATH")) {
+        QFile script(FDir.filePath("xdg-open"));
+        if (!script.open(QIODevice::WriteOnly))
+            return;
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1/opened.tmp'\n"
+                                    "mv '%1/opened.tmp' '%1/opened'\nsleep %2\n"
+                                    "echo 'xdg-open: no method available for opening' >&2\n"
+                                    "exit %3\n")
+                         .arg(FDir.path())
+                         .arg(delayMs / 1000.0)
+                         .arg(status)
+                         .toUtf8());
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(FDir.path()) + ':' + FPath);
+    }
+    ~TXdgOpen() { qputenv("PATH", FPath); }
+    // The link given to it; empty before it was run.
+    QString Opened() const {
+        QFile file(FDir.filePath("opened"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private:
+    QTemporaryDir FDir;
+    QByteArray FPath;
+};
 
 } // namespace e2e::window

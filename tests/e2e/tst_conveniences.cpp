@@ -80,38 +80,6 @@ QString PlainTipProblem(const QString& tip, int maxChars) {
 
 } // namespace
 
-// Stands in for the desktop's xdg-open while it lives: first on PATH, it
-// notes the link it was given, then ends with `status` after `delayMs`
-// (a status of 3 with xdg-open's words for no browser found).
-class TXdgOpen {
-public:
-    explicit TXdgOpen(int status, int delayMs = 0) : FPath(qgetenv("PATH")) {
-        QFile script(FDir.filePath("xdg-open"));
-        if (!script.open(QIODevice::WriteOnly))
-            return;
-        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1/opened.tmp'\n"
-                                    "mv '%1/opened.tmp' '%1/opened'\nsleep %2\n"
-                                    "echo 'xdg-open: no method available for opening' >&2\n"
-                                    "exit %3\n")
-                         .arg(FDir.path())
-                         .arg(delayMs / 1000.0)
-                         .arg(status)
-                         .toUtf8());
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("PATH", QFile::encodeName(FDir.path()) + ':' + FPath);
-    }
-    ~TXdgOpen() { qputenv("PATH", FPath); }
-    // The link given to it; empty before it was run.
-    QString Opened() const {
-        QFile file(FDir.filePath("opened"));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-private:
-    QTemporaryDir FDir;
-    QByteArray FPath;
-};
-
 class TestConveniences : public QObject {
     Q_OBJECT
 public:

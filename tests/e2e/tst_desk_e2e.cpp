@@ -20,7 +20,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
@@ -174,6 +176,40 @@ private slots:
                       QStringLiteral("取消关注"));
         QCOMPARE(again.value(3), QStringLiteral("取消关注"));
         QVERIFY(!FDesk->IsWatched(iid.toStdString()));
+    }
+
+    // Enter on a watched item in the desk opens its link as the page does:
+    // through xdg-open, and "提示" over the desk when no browser opened it.
+    void linkFromTheDesk() {
+        TMainForm& f = *FForm;
+        f.SearchBtnClick();
+        WaitForPage();
+        const QString href = FirstTitle().second;
+        const QString iid = QUrlQuery(QUrl(href).query()).queryItemValue("item_id");
+        QVERIFY(!iid.isEmpty());
+        QVERIFY(FDesk->Watch(search::SearchState().ResponseText, iid.toStdString()));
+        desk::TDeskWindow* w = FDesk->ShowWindow();
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->ShowEntry(0, iid);
+        w->Table()->setFocus();
+        QCOMPARE(w->Table()->selectionModel()->selectedRows().size(), 1);
+        {
+            TXdgOpen opener(0);
+            QTest::keyClick(w->Table(), Qt::Key_Return);
+            QTRY_COMPARE_WITH_TIMEOUT(opener.Opened(), href, 5000);
+            QTest::qWait(300); // its end seen: no message
+            QVERIFY(!w->findChild<QMessageBox*>("LinkFailedBox"));
+        }
+        TXdgOpen opener(3);
+        QTest::keyClick(w->Table(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(opener.Opened(), href, 5000);
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((box = w->findChild<QMessageBox*>("LinkFailedBox")), 10000);
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(box->windowTitle(), QStringLiteral("提示"));
+        QVERIFY2(box->text().contains(href), qPrintable(box->text()));
+        box->accept();
     }
 
     // Ctrl+D saves the search shown (not the controls edited since); the desk

@@ -26,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <csignal>
 #include <string>
@@ -94,11 +95,25 @@ class TestSmallScreen : public QObject {
         return f;
     }
 
-    bool Settled(TMainForm& f) {
+    // Framed by the window manager, fitted into the free area, `maximized` or
+    // not, and the browser in place. The window looks for its frame for up to
+    // 3 s, so this waits for the state itself rather than for a time.
+    bool Settled(TMainForm& f, bool maximized = false) {
         if (!QTest::qWaitForWindowExposed(&f))
             return false;
-        QTest::qWait(1500); // framed, fitted, the browser in place
-        return f.Web != nullptr;
+        const auto settled = [&f, maximized] {
+            const QMargins m = f.windowHandle()->frameMargins();
+            const bool framed = m.top() > 0 && m.left() >= 0 && m.right() >= 0 && m.bottom() >= 0 &&
+                                f.frameGeometry() == f.geometry().marginsAdded(m);
+            return f.Web && framed && f.isMaximized() == maximized &&
+                   f.screen()->availableGeometry().contains(f.frameGeometry());
+        };
+        if (!QTest::qWaitFor(settled, 10000))
+            return false;
+        // The layouts the last resize asked for, done.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return settled();
     }
 
 private slots:
@@ -135,7 +150,7 @@ private slots:
     void fitsTheScreen() {
         QFETCH(bool, maximized);
         TMainForm& f = Show(maximized);
-        QVERIFY(Settled(f));
+        QVERIFY(Settled(f, maximized));
         QTRY_COMPARE(f.isMaximized(), maximized);
         const QRect free = f.screen()->availableGeometry();
         QTRY_VERIFY2(free.contains(f.frameGeometry()),
@@ -179,7 +194,7 @@ private slots:
         QFETCH(bool, tree);
         QFETCH(bool, maximized);
         TMainForm& f = Show(maximized);
-        QVERIFY(Settled(f));
+        QVERIFY(Settled(f, maximized));
         QTRY_COMPARE(f.isMaximized(), maximized);
         const QRect free = f.screen()->availableGeometry();
         QTRY_VERIFY2(free.contains(f.frameGeometry()),
@@ -306,7 +321,7 @@ private slots:
         state.Tools = {tools, false};
         QVERIFY(app::SaveWindowState(file, state));
         TMainForm& f = Show(false, file);
-        QVERIFY(Settled(f));
+        QVERIFY(Settled(f, maximized));
         QTRY_COMPARE(f.isMaximized(), maximized);
         QString why;
         QVERIFY2(ControlsWhole(f, &why), qPrintable(why));

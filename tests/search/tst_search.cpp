@@ -1,5 +1,6 @@
 #include "search/GbkText.h"
 #include "search/Mapping.h"
+#include "search/Narrowing.h"
 #include "search/Query.h"
 
 #include <QProcess>
@@ -168,6 +169,59 @@ private slots:
         ApplyMapping(controls, state);
         QCOMPARE(Param(state, param), expected);
         QCOMPARE(state.FromTree, fromTree);
+    }
+
+    // Which controls narrow a search: the one rule the status line's hint and
+    // the desk's summary both word.
+    void narrowing_data() {
+        QTest::addColumn<TControlSnapshot>("controls");
+        QTest::addColumn<QStringList>("expected");
+        const TControlSnapshot start;
+        QTest::newRow("start values: the credit ends short of the list")
+            << start << QStringList{"minPrice", "maxPrice", "credit", "NewgoodsChk"};
+        const TControlSnapshot open = WithoutFilters(start);
+        QTest::newRow("without filters") << open << QStringList();
+        TControlSnapshot c = open;
+        c.MaxCreditIndex = kMaxCreditStart;
+        QTest::newRow("credit up to the start value") << c << QStringList{"credit"};
+        c = open;
+        c.MinCreditIndex = 1;
+        QTest::newRow("credit from the second level") << c << QStringList{"credit"};
+        c = open;
+        c.MaxPrice = "80";
+        c.LocalIndex = 3;
+        c.SetTicked(ECheck::WwStatus, true);
+        QTest::newRow("upper price, a city, a box")
+            << c << QStringList{"maxPrice", "WwStatusChk", "city"};
+        // Keyword, category, order and page size are the search itself.
+        c = open;
+        c.KeyWord = "T恤";
+        c.ClassIndex = 1;
+        c.SelectedCid = 50;
+        c.OrderIndex = 0;
+        c.PageSizeIndex = 4;
+        QTest::newRow("keyword, category, order, page size") << c << QStringList();
+    }
+
+    void narrowing() {
+        QFETCH(TControlSnapshot, controls);
+        QFETCH(QStringList, expected);
+        const TNarrowing n = Narrowing(controls);
+        QStringList named;
+        if (n.MinPrice)
+            named << "minPrice";
+        if (n.MaxPrice)
+            named << "maxPrice";
+        if (n.Credit)
+            named << "credit";
+        for (const auto& box : kCheckBoxes)
+            if (n.Box(box.Check))
+                named << QString::fromUtf8(box.Control.data(), box.Control.size());
+        if (n.City)
+            named << "city";
+        QCOMPARE(named, expected);
+        QCOMPARE(n.Any(), !expected.isEmpty());
+        QVERIFY(!Narrowing(WithoutFilters(controls)).Any());
     }
 
     void compareParams_data() {
