@@ -277,6 +277,8 @@ void TDeskWindowTest::showsACheckInProgress() {
     QCOMPARE(row->text(2), QString("正在检查（自 09:05:07）"));
     w.SetChecking(0, 0);
     QCOMPARE(w.Searches()->topLevelItem(0)->text(2), QString("未检查"));
+}
+
 // Where the thumbnails' network access sends each request: as the search's
 // fetch would, host by host.
 void TDeskWindowTest::proxyPerRequest_data() {
