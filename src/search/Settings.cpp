@@ -123,6 +123,22 @@ const TField kFields[] = {
     {&TSettings::Proxy, "VENDRIX_PROXY", "proxy", CheckProxy, false},
 };
 
+// Whole numbers within bounds, from a variable or the file.
+struct TNumberField {
+    int TSettings::*Member;
+    const char* Variable;
+    const char* Key;
+    int Min;
+    int Max;
+};
+
+const TNumberField kNumberFields[] = {
+    {&TSettings::CallsPerMinute, "VENDRIX_CALLS_PER_MINUTE", "calls_per_minute", 1, 600},
+    {&TSettings::CallsPerDay, "VENDRIX_CALLS_PER_DAY", "calls_per_day", 1, 1000000},
+    {&TSettings::CheckPages, "VENDRIX_CHECK_PAGES", "check_pages", 1, 20},
+    {&TSettings::MarketPages, "VENDRIX_MARKET_PAGES", "market_pages", 1, 20},
+};
+
 // Longer settings files are refused: a real one is a few hundred bytes, and
 // QSettings would read a huge one whole and slowly.
 constexpr qint64 kMaxFileBytes = 1 << 20;
@@ -206,6 +222,14 @@ TSettings SettingsFromEnvironment() {
         if (value && !value->empty())
             s.*field.Member = *value;
     }
+    for (const TNumberField& field : kNumberFields) {
+        bool ok = false;
+        const int n = QString::fromStdString(ProcessVariable(field.Variable).value_or(""))
+                          .trimmed()
+                          .toInt(&ok);
+        if (ok && n >= field.Min && n <= field.Max)
+            s.*field.Member = n;
+    }
     return s;
 }
 
@@ -288,6 +312,29 @@ TLoadedSettings LoadSettings(const std::string& filePath, const TEnvironment& en
         s.*field.Member = std::move(*value);
         qCDebug(lcSearch) << field.Key << "from" << origin.c_str();
     }
+    for (const TNumberField& field : kNumberFields) {
+        std::optional<std::string> value;
+        std::string origin;
+        if (auto variable = environment(field.Variable); variable && !variable->empty()) {
+            value = std::move(variable);
+            origin = field.Variable;
+        } else if (haveFile && file.contains(QLatin1String(field.Key))) {
+            origin = std::string(field.Key) + " in " + filePath;
+            value = file.value(QLatin1String(field.Key)).toStringList().join(',').toStdString();
+        }
+        if (!value)
+            continue;
+        bool ok = false;
+        const int n = QString::fromStdString(*value).trimmed().toInt(&ok);
+        if (!ok || n < field.Min || n > field.Max) {
+            problem(origin + ": " + Quoted(QString::fromStdString(*value)) +
+                    " is not a whole number from " + std::to_string(field.Min) + " to " +
+                    std::to_string(field.Max));
+            continue;
+        }
+        s.*field.Member = n;
+        qCDebug(lcSearch) << field.Key << "from" << origin.c_str();
+    }
     // "system" takes the proxy from the environment: its addresses are
     // checked as the setting's would be, before anything is sent through them.
     if (s.Proxy == "system") {
@@ -307,7 +354,9 @@ TLoadedSettings LoadSettings(const std::string& filePath, const TEnvironment& en
     for (const QString& key : haveFile ? file.allKeys() : QStringList()) {
         const bool known = key == QLatin1String(kRememberKey) ||
                            std::any_of(std::begin(kFields), std::end(kFields),
-                                       [&key](const TField& f) { return key == f.Key; });
+                                       [&key](const TField& f) { return key == f.Key; }) ||
+                           std::any_of(std::begin(kNumberFields), std::end(kNumberFields),
+                                       [&key](const TNumberField& f) { return key == f.Key; });
         if (!known)
             problem("unknown setting " + Quoted(key) + " in " + filePath);
     }

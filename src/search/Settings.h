@@ -23,7 +23,15 @@ struct TSettings {
     // VENDRIX_PROXY: empty for none, "system" for http_proxy/https_proxy/no_proxy,
     // or "http://[user:password@]host:port"; its password is never shown.
     std::string Proxy;
-    bool Remember = true;   // "remember" in the file: keep the window's state between runs
+    bool Remember = true; // "remember" in the file: keep the window's state between runs
+    // What background work (checks, sweeps) may spend of the platform's calls;
+    // the user's own searches count towards the day but are never held back.
+    int CallsPerMinute = 20; // VENDRIX_CALLS_PER_MINUTE, calls_per_minute, 1..600
+    int CallsPerDay = 4000;  // VENDRIX_CALLS_PER_DAY, calls_per_day, 1..1000000
+    // Pages a check reads, newest first, until it meets items it has seen.
+    int CheckPages = 3; // VENDRIX_CHECK_PAGES, check_pages, 1..20
+    // Pages of 200 items a market sweep reads.
+    int MarketPages = 5; // VENDRIX_MARKET_PAGES, market_pages, 1..20
 };
 
 // The build-time defaults, untouched by the environment.

@@ -21,6 +21,13 @@ const std::string kOtherSecret = "fedcba9876543210fedcba9876543210";
 std::string Field(const TSettings& s, const QString& name) {
     if (name == "remember")
         return s.Remember ? "true" : "false";
+    const std::map<QString, int TSettings::*> numbers = {
+        {"calls_per_minute", &TSettings::CallsPerMinute},
+        {"calls_per_day", &TSettings::CallsPerDay},
+        {"check_pages", &TSettings::CheckPages},
+        {"market_pages", &TSettings::MarketPages}};
+    if (numbers.count(name))
+        return std::to_string(s.*numbers.at(name));
     const std::map<QString, std::string TSettings::*> members = {
         {"router", &TSettings::Router},
         {"app_key", &TSettings::AppKey},
@@ -265,6 +272,23 @@ private slots:
             << QByteArray("remember=sometimes\n") << 0644 << QStringList() << "remember"
             << "<default>"
             << "remember in %1: \"sometimes\" is not true or false";
+        QTest::newRow("calls per minute from the file")
+            << QByteArray("calls_per_minute = 6\n") << 0644 << QStringList() << "calls_per_minute"
+            << "6"
+            << "";
+        QTest::newRow("calls per day from the environment")
+            << QByteArray("calls_per_day=100\n") << 0644 << QStringList{"VENDRIX_CALLS_PER_DAY=250"}
+            << "calls_per_day"
+            << "250"
+            << "";
+        QTest::newRow("market pages past the most")
+            << QByteArray("market_pages=21\n") << 0644 << QStringList() << "market_pages"
+            << "<default>"
+            << "market_pages in %1: \"21\" is not a whole number from 1 to 20";
+        QTest::newRow("check pages not a number")
+            << QByteArray() << 0644 << QStringList{"VENDRIX_CHECK_PAGES=3.5"} << "check_pages"
+            << "<default>"
+            << "VENDRIX_CHECK_PAGES: \"3.5\" is not a whole number from 1 to 20";
         QTest::newRow("names in a group")
             << QByteArray("[platform]\nrouter=http://gw.example.com/router/rest?\n") << 0600
             << QStringList() << "router"
