@@ -6,12 +6,11 @@
 #include "desk/Recorder.h"
 #include "desk/Store.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <string>
 
 using namespace vendrix::desk;
@@ -52,18 +51,6 @@ TFoundItem Watched(int i, int shift) {
     return f;
 }
 
-void EnsureApp() {
-    static std::unique_ptr<QApplication> app;
-    if (!app) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "vendrix-bench";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-    }
-}
-
 // 1,000 watched items with 100 observations each, built once.
 struct TBigStore {
     QTemporaryDir Dir;
@@ -93,7 +80,6 @@ TBigStore& BigStore() {
 //
 // On the window's thread: handing the answer to the desk's recorder thread.
 static void BM_DeskRecordPage200_UiThread(benchmark::State& state) {
-    EnsureApp();
     QTemporaryDir dir;
     TDesk desk(nullptr, dir.filePath("vendrix.sqlite"), QDBusConnection(QStringLiteral("none")));
     for (int i = 0; i < 200; ++i)
@@ -142,7 +128,6 @@ BENCHMARK(BM_DeskRecordPage200_Recorder)->Arg(0)->Arg(1)->Unit(benchmark::kMilli
 // Opening the desk on 1,000 watched items and 100,000 observations: the
 // store opened, the searches and items read, the window laid out and painted.
 static void BM_DeskOpenToFirstPaint(benchmark::State& state) {
-    EnsureApp();
     TBigStore& big = BigStore();
     for (auto _ : state) {
         TStore store(big.Path);
@@ -156,3 +141,4 @@ static void BM_DeskOpenToFirstPaint(benchmark::State& state) {
     state.counters["watched"] = static_cast<double>(store.WatchedItems().size());
 }
 BENCHMARK(BM_DeskOpenToFirstPaint)->Unit(benchmark::kMillisecond);
+
