@@ -1,8 +1,10 @@
 // The desk: recording a shown page's observations (on the UI thread, so it
-// must stay small), and opening the desk on a big store, to first paint.
+// must stay small), opening the desk on a big store, to first paint, and the
+// market's figures over a sweep.
 #include "desk/Desk.h"
 #include "desk/DeskWindow.h"
 #include "desk/Item.h"
+#include "desk/MarketStats.h"
 #include "desk/Recorder.h"
 #include "desk/Store.h"
 
@@ -12,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 using namespace vendrix::desk;
 
@@ -142,3 +145,24 @@ static void BM_DeskOpenToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_DeskOpenToFirstPaint)->Unit(benchmark::kMillisecond);
 
+// The market's figures over a sweep of 4,000 items from 300 sellers in 40
+// cities, one in twenty without a post fee.
+static void BM_MarketStats4000(benchmark::State& state) {
+    std::vector<TMarketItem> items(4000);
+    std::uint64_t dice = 1;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        dice = dice * 6364136223846793005ull + 1442695040888963407ull;
+        TMarketItem& item = items[i];
+        item.Iid = std::to_string(520000000000 + i);
+        item.Nick = "卖家" + std::to_string((dice >> 33) % 300) + "号店";
+        item.City = "城市" + std::to_string((dice >> 20) % 40);
+        item.PriceCents = 5000 + static_cast<std::int64_t>((dice >> 45) % 20000);
+        if (i % 20 != 0)
+            item.PostFeeCents = static_cast<std::int64_t>((dice >> 12) % 3) * 500;
+    }
+    for (auto _ : state) {
+        const TMarketStats stats = ComputeMarketStats(items);
+        benchmark::DoNotOptimize(stats.MedianCents);
+    }
+}
+BENCHMARK(BM_MarketStats4000)->Unit(benchmark::kMicrosecond);
