@@ -1,18 +1,20 @@
 // The desk: recording a shown page's observations (on the UI thread, so it
-// must stay small), and opening the desk on a big store, to first paint.
+// must stay small), opening the desk on a big store, to first paint, and the
+// market's figures over a sweep.
 #include "desk/Desk.h"
 #include "desk/DeskWindow.h"
 #include "desk/Item.h"
+#include "desk/MarketStats.h"
 #include "desk/Recorder.h"
 #include "desk/Store.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <string>
+#include <vector>
 
 using namespace vendrix::desk;
 
@@ -52,18 +54,6 @@ TFoundItem Watched(int i, int shift) {
     return f;
 }
 
-void EnsureApp() {
-    static std::unique_ptr<QApplication> app;
-    if (!app) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "vendrix-bench";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-    }
-}
-
 // 1,000 watched items with 100 observations each, built once.
 struct TBigStore {
     QTemporaryDir Dir;
@@ -93,7 +83,6 @@ TBigStore& BigStore() {
 //
 // On the window's thread: handing the answer to the desk's recorder thread.
 static void BM_DeskRecordPage200_UiThread(benchmark::State& state) {
-    EnsureApp();
     QTemporaryDir dir;
     TDesk desk(nullptr, dir.filePath("vendrix.sqlite"), QDBusConnection(QStringLiteral("none")));
     for (int i = 0; i < 200; ++i)
@@ -142,7 +131,6 @@ BENCHMARK(BM_DeskRecordPage200_Recorder)->Arg(0)->Arg(1)->Unit(benchmark::kMilli
 // Opening the desk on 1,000 watched items and 100,000 observations: the
 // store opened, the searches and items read, the window laid out and painted.
 static void BM_DeskOpenToFirstPaint(benchmark::State& state) {
-    EnsureApp();
     TBigStore& big = BigStore();
     for (auto _ : state) {
         TStore store(big.Path);
@@ -156,3 +144,25 @@ static void BM_DeskOpenToFirstPaint(benchmark::State& state) {
     state.counters["watched"] = static_cast<double>(store.WatchedItems().size());
 }
 BENCHMARK(BM_DeskOpenToFirstPaint)->Unit(benchmark::kMillisecond);
+
+// The market's figures over a sweep of 4,000 items from 300 sellers in 40
+// cities, one in twenty without a post fee.
+static void BM_MarketStats4000(benchmark::State& state) {
+    std::vector<TMarketItem> items(4000);
+    std::uint64_t dice = 1;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        dice = dice * 6364136223846793005ull + 1442695040888963407ull;
+        TMarketItem& item = items[i];
+        item.Iid = std::to_string(520000000000 + i);
+        item.Nick = "卖家" + std::to_string((dice >> 33) % 300) + "号店";
+        item.City = "城市" + std::to_string((dice >> 20) % 40);
+        item.PriceCents = 5000 + static_cast<std::int64_t>((dice >> 45) % 20000);
+        if (i % 20 != 0)
+            item.PostFeeCents = static_cast<std::int64_t>((dice >> 12) % 3) * 500;
+    }
+    for (auto _ : state) {
+        const TMarketStats stats = ComputeMarketStats(items);
+        benchmark::DoNotOptimize(stats.MedianCents);
+    }
+}
+BENCHMARK(BM_MarketStats4000)->Unit(benchmark::kMicrosecond);

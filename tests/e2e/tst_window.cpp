@@ -212,12 +212,13 @@ private slots:
 
     void lastPageOnlyDisablesNext() {
         TMainForm& f = *FForm;
-        f.KeyWordEdit->setText(QStringLiteral("包"));
+        f.KeyWordEdit->setText(QStringLiteral("包包"));
         f.PageSizeChk->setCurrentIndex(4); // 200 a page
         f.SearchBtnClick();
         WaitForPage(1);
         const TStatus status = ReadStatus(f);
-        for (int page = 2; page <= status.Pages && page <= 3; ++page) {
+        // Paged through to the last page, as a user gets there.
+        for (int page = 2; page <= status.Pages; ++page) {
             f.NextPageBtnClick();
             WaitForPage(page);
         }

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <csignal>
@@ -87,6 +88,18 @@ QJsonArray ItemsOf(const QJsonObject& answer) {
 
 int Total(const QJsonObject& answer) {
     return answer["items_search_response"]["total_results"].toInt(-1);
+}
+
+// What every error answer carries besides code and msg; empty when all is there.
+QString MissingErrorFields(const QJsonObject& answer) {
+    const QJsonObject e = answer["error_response"].toObject();
+    QStringList missing;
+    for (const char* field : {"msg", "sub_code", "sub_msg"})
+        if (e[field].toString().isEmpty())
+            missing << field;
+    if (!QRegularExpression("^[0-9a-z]{13}$").match(e["request_id"].toString()).hasMatch())
+        missing << "request_id";
+    return missing.join(' ');
 }
 
 const TItem& ItemOf(const QJsonValue& v) {
@@ -311,24 +324,35 @@ private slots:
             QVERIFY(!json.contains("error_response"));
         } else {
             QCOMPARE(json["error_response"]["code"].toInt(), code);
-            QVERIFY(!json["error_response"]["msg"].toString().isEmpty());
+            QCOMPARE(MissingErrorFields(json), QString());
         }
     }
 
     void errorMessages_data() {
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("msg");
-        QTest::newRow("22") << 22 << "Invalid method";
-        QTest::newRow("25") << 25 << "Invalid signature";
-        QTest::newRow("29") << 29 << "Invalid app key";
-        QTest::newRow("31") << 31 << "Invalid timestamp";
-        QTest::newRow("41") << 41 << "Invalid arguments";
+        QTest::addColumn<QString>("subCode");
+        QTest::newRow("22") << 22 << "Invalid method"
+                            << "isv.method-not-exists";
+        QTest::newRow("25") << 25 << "Invalid signature"
+                            << "isv.invalid-signature";
+        QTest::newRow("29") << 29 << "Invalid app key"
+                            << "isv.appkey-not-exists";
+        QTest::newRow("31") << 31 << "Invalid timestamp"
+                            << "isv.invalid-parameter:timestamp";
+        QTest::newRow("41") << 41 << "Invalid arguments"
+                            << "isv.invalid-parameter:page_size";
     }
     void errorMessages() {
         QFETCH(int, code);
         QFETCH(QString, msg);
-        QCOMPARE(QString::fromStdString(ErrorJson(code, msg.toStdString())),
-                 QString(R"({"error_response":{"code":%1,"msg":"%2"}})").arg(code).arg(msg));
+        QFETCH(QString, subCode);
+        QCOMPARE(QString::fromStdString(
+                     ErrorJson({code, msg.toStdString(), "a.b", "c"}, "0123456789xyz")),
+                 QString(R"({"error_response":{"code":%1,"msg":"%2","sub_code":"a.b",)"
+                         R"("sub_msg":"c","request_id":"0123456789xyz"}})")
+                     .arg(code)
+                     .arg(msg));
         // The router's own answers carry the same texts.
         search::TSearchState s = StartUp();
         TParams p = code == 29 ? Request(s, kNow, {"1", kCredentials.AppSecret})
@@ -343,6 +367,113 @@ private slots:
                     value = "taobao.items.get";
         const QJsonObject answer = Answer(p);
         QCOMPARE(answer["error_response"]["msg"].toString(), msg);
+        QCOMPARE(answer["error_response"]["sub_code"].toString(), subCode);
+        // Each answer has a request id of its own.
+        const QJsonObject again = Answer(p);
+        QVERIFY(answer["error_response"]["request_id"] != again["error_response"]["request_id"]);
+    }
+
+    // Quotas per app key: past them, code 7 with the seconds until the minute
+    // or the day (midnight in Beijing) turns. The clock starts at 15:59:30
+    // Beijing time; the calls come at the given seconds after it.
+    void quotas_data() {
+        QTest::addColumn<int>("perMinute");
+        QTest::addColumn<int>("perDay");
+        QTest::addColumn<QList<int>>("at");
+        QTest::addColumn<QStringList>("answers"); // "0", or "7 sub_code seconds"
+        const QString minute = "7 accesscontrol.limited-by-api-access-count ";
+        const QString day = "7 accesscontrol.limited-by-app-access-count ";
+        QTest::newRow("per minute, until the minute turns")
+            << 3 << 0 << QList<int>{0, 1, 2, 3, 29, 30}
+            << QStringList{"0", "0", "0", minute + "27", minute + "1", "0"};
+        QTest::newRow("refused calls do not count")
+            << 2 << 0 << QList<int>{0, 0, 0, 0, 30, 30, 30}
+            << QStringList{"0", "0", minute + "30", minute + "30", "0", "0", minute + "60"};
+        QTest::newRow("per day, until midnight in Beijing")
+            << 0 << 2 << QList<int>{0, 10, 20, 28829, 28830}
+            << QStringList{"0", "0", day + "28810", day + "1", "0"};
+        QTest::newRow("the day's ban told before the minute's")
+            << 1 << 1 << QList<int>{0, 1, 60} << QStringList{"0", day + "28829", day + "28770"};
+    }
+    void quotas() {
+        QFETCH(int, perMinute);
+        QFETCH(int, perDay);
+        QFETCH(QList<int>, at);
+        QFETCH(QStringList, answers);
+        // 2026-03-14 15:59:30 in Beijing.
+        const qint64 start = QDateTime(QDate(2026, 3, 14), QTime(15, 59, 30),
+                                       QTimeZone(QByteArrayLiteral("Asia/Shanghai")))
+                                 .toSecsSinceEpoch();
+        TGate gate({std::uint64_t(perMinute), std::uint64_t(perDay), 0, 1});
+        QStringList got;
+        for (int seconds : at) {
+            const QDateTime now = QDateTime::fromSecsSinceEpoch(start + seconds);
+            const TRouterAnswer answer =
+                HandleRouter(Items(), kCredentials, Request(StartUp(), now), "h", now, &gate);
+            const QJsonObject e =
+                QJsonDocument::fromJson(QByteArray::fromStdString(answer.Json))["error_response"]
+                    .toObject();
+            if (answer.ErrorCode == 0) {
+                got << "0";
+                continue;
+            }
+            QCOMPARE(e["msg"].toString(), QString("App Call Limited"));
+            const auto ban = QRegularExpression("^This ban will last for (\\d+) more seconds$")
+                                 .match(e["sub_msg"].toString());
+            QVERIFY2(ban.hasMatch(), qPrintable(e["sub_msg"].toString()));
+            got << QString("%1 %2 %3")
+                       .arg(answer.ErrorCode)
+                       .arg(e["sub_code"].toString(), ban.captured(1));
+        }
+        QCOMPARE(got, answers);
+    }
+
+    // A share of the calls fails with code 15, the same calls for the same
+    // seed; the checks still come first.
+    void faults_data() {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<int>("least"); // faults in 400 calls
+        QTest::addColumn<int>("most");
+        QTest::newRow("none") << 0.0 << 0 << 0;
+        QTest::newRow("a tenth") << 0.1 << 20 << 60;
+        QTest::newRow("half") << 0.5 << 160 << 240;
+        QTest::newRow("all") << 1.0 << 400 << 400;
+    }
+    void faults() {
+        QFETCH(double, rate);
+        QFETCH(int, least);
+        QFETCH(int, most);
+        const TParams request = Request(Blank());
+        const auto pattern = [&](std::uint64_t seed) {
+            TGate gate({0, 0, rate, seed});
+            QString codes;
+            for (int i = 0; i < 400; ++i) {
+                const TRouterAnswer answer =
+                    HandleRouter(Items(), kCredentials, request, "h", kNow, &gate);
+                codes += answer.ErrorCode == 0 ? '.' : 'F';
+                if (answer.ErrorCode != 0) {
+                    const QJsonObject json =
+                        QJsonDocument::fromJson(QByteArray::fromStdString(answer.Json)).object();
+                    if (answer.ErrorCode != 15 ||
+                        json["error_response"]["sub_code"] !=
+                            "isp.top-remote-service-unavailable" ||
+                        !MissingErrorFields(json).isEmpty())
+                        return QString::fromStdString(answer.Json);
+                }
+            }
+            return codes;
+        };
+        const QString first = pattern(5);
+        QVERIFY2(first.count('F') >= least && first.count('F') <= most, qPrintable(first));
+        QCOMPARE(pattern(5), first);
+        if (least > 0 && most < 400)
+            QVERIFY(pattern(6) != first);
+        // A call the checks refuse draws no fault.
+        TGate gate({0, 0, 1.0, 5});
+        QCOMPARE(HandleRouter(Items(), kCredentials, Request(StartUp(), kNow.addDays(1)), "h", kNow,
+                              &gate)
+                     .ErrorCode,
+                 31);
     }
 
     void filters_data() {
@@ -944,6 +1075,9 @@ private slots:
         QTest::newRow("negative count") << QStringList{"--items=-5"};
         QTest::newRow("stray argument") << QStringList{"8930"};
         QTest::newRow("idle-exit not a number") << QStringList{"--idle-exit=soon"};
+        QTest::newRow("quota not a number") << QStringList{"--quota-per-day=many"};
+        QTest::newRow("fault rate above 1") << QStringList{"--fault-rate=1.5"};
+        QTest::newRow("fault rate negative") << QStringList{"--fault-rate=-0.1"};
     }
     void programRejectsBadOptions() {
         QFETCH(QStringList, args);
@@ -976,7 +1110,8 @@ private slots:
         for (const char* option :
              {"--host <address>", "--port <port>", "--app-key <key>", "--app-secret <secret>",
               "--items <n>", "--seed <n>", "--catalog <path>", "--log", "--idle-exit <seconds>",
-              "--version", "--help"})
+              "--quota-per-minute <n>", "--quota-per-day <n>", "--fault-rate <r>", "--version",
+              "--help"})
             QVERIFY2(help.contains(option), option);
     }
 
@@ -1084,6 +1219,35 @@ private slots:
         } else {
             QVERIFY(!sandbox.waitForReadyRead(300));
         }
+        sandbox.terminate();
+        QVERIFY(sandbox.waitForFinished(20000));
+        QCOMPARE(sandbox.exitCode(), 0);
+    }
+
+    // The program's own quota: the second call of the day is refused.
+    void programQuota() {
+        QProcess sandbox;
+        DieWithParent(sandbox);
+        sandbox.start(SandboxBinary(), {"--port=0", "--items=3000", "--quota-per-day=1"});
+        const int port = ListeningPort(sandbox);
+        QVERIFY(port > 0);
+        const auto ask = [&] {
+            const fetch::THttpResult r = fetch::HttpGet(
+                "http://127.0.0.1:" + std::to_string(port) + "/router/rest?" +
+                search::BuildQuery(Blank(), kCredentials.AppKey, kCredentials.AppSecret,
+                                   QDateTime::currentDateTime()));
+            return QJsonDocument::fromJson(QByteArray::fromStdString(r.Body)).object();
+        };
+        QCOMPARE(Total(ask()), 3000);
+        const QJsonObject refused = ask();
+        QCOMPARE(refused["error_response"]["code"].toInt(), 7);
+        QCOMPARE(refused["error_response"]["sub_code"].toString(),
+                 QString("accesscontrol.limited-by-app-access-count"));
+        QVERIFY2(QRegularExpression("^This ban will last for \\d+ more seconds$")
+                     .match(refused["error_response"]["sub_msg"].toString())
+                     .hasMatch(),
+                 qPrintable(refused["error_response"]["sub_msg"].toString()));
+        QCOMPARE(MissingErrorFields(refused), QString());
         sandbox.terminate();
         QVERIFY(sandbox.waitForFinished(20000));
         QCOMPARE(sandbox.exitCode(), 0);

@@ -53,6 +53,99 @@ constexpr std::array<std::int64_t, 6> kPostFees = {0, 500, 800, 1000, 1200, 2000
 
 constexpr std::int64_t kListStart = 1790000000; // early 2026
 
+// The usual price in yuan of each group below the top level of the catalogue;
+// a leaf's level lies within half and twice its group's.
+constexpr std::pair<std::string_view, double> kGroupLevels[] = {
+    {"女装/女士精品", 150},
+    {"男装", 180},
+    {"女鞋", 160},
+    {"男鞋", 220},
+    {"箱包皮具/热销女包/男包", 200},
+    {"服饰配件/皮带/帽子/围巾", 60},
+    {"女士内衣/男士内衣/家居服", 70},
+    {"运动服/休闲服装", 160},
+    {"运动鞋new", 300},
+    {"手机", 1800},
+    {"笔记本电脑", 5000},
+    {"平板电脑/MID", 1500},
+    {"电脑硬件/台式整机/网络设备", 600},
+    {"数码相机/单反相机/摄像机", 2500},
+    {"闪存卡/U盘/存储/移动硬盘", 80},
+    {"3C数码配件", 40},
+    {"MP3/MP4/iPod/录音笔", 200},
+    {"影音电器", 1500},
+    {"厨房电器", 300},
+    {"生活电器", 400},
+    {"大家电", 2800},
+    {"办公设备/耗材/相关服务", 600},
+    {"电子词典/电纸书/文化用品", 60},
+    {"住宅家具", 1200},
+    {"床上用品", 200},
+    {"居家布艺", 120},
+    {"家居饰品", 80},
+    {"收纳整理", 40},
+    {"厨房/烹饪用具", 100},
+    {"餐饮具", 40},
+    {"家庭/个人清洁工具", 30},
+    {"五金/工具", 80},
+    {"电子/电工", 50},
+    {"基础建材", 150},
+    {"奶粉/辅食/营养品/零食", 180},
+    {"尿片/洗护/喂哺/推车床", 120},
+    {"孕妇装/孕产妇用品/营养", 120},
+    {"玩具/童车/益智/积木/模型", 100},
+    {"零食/坚果/特产", 40},
+    {"粮油米面/南北干货/调味品", 50},
+    {"茶/咖啡/冲饮", 120},
+    {"水产肉类/新鲜蔬果/熟食", 80},
+    {"宠物/宠物食品及用品", 80},
+    {"美容护肤/美体/精油", 160},
+    {"彩妆/香水/美妆工具", 120},
+    {"美发护发/假发", 60},
+    {"洗护清洁剂/卫生巾/纸/香薰", 40},
+    {"个人护理/保健/按摩器材", 300},
+    {"保健食品/膳食营养补充食品", 150},
+    {"运动/瑜伽/健身/球迷用品", 150},
+    {"户外/登山/野营/旅行用品", 250},
+    {"自行车/骑行装备/零配件", 600},
+    {"汽车/用品/配件/改装", 150},
+    {"摩托车/装备/配件", 800},
+    {"乐器/吉他/钢琴/配件", 900},
+    {"书籍/杂志/报纸", 40},
+    {"音乐/影视/明星/音像", 60},
+    {"模玩/动漫/周边/cos/桌游", 200},
+    {"饰品/流行首饰/时尚饰品新", 50},
+    {"珠宝/钻石/翡翠/黄金", 2500},
+    {"手表", 900},
+    {"眼镜/烟具", 150},
+    {"古董/邮币/字画/收藏", 500},
+    {"鲜花速递/花卉仿真/绿植园艺", 80},
+    {"农机/农具/农膜", 300},
+    {"个性定制/设计服务/DIY", 60},
+    {"网络游戏点卡", 50},
+    {"网游装备/游戏币/帐号/代练", 100},
+    {"移动/联通/电信充值中心", 50},
+    {"腾讯QQ专区", 20},
+    {"电玩/配件/游戏/攻略", 800},
+    {"本地化生活服务", 150},
+    {"教育培训", 800},
+    {"网店/网络服务/软件", 200},
+    {"房产/租房/新房/二手房/委托服务", 2000},
+    {"旅游路线/商品/服务", 2000},
+    {"特价酒店/特色客栈/公寓旅馆", 400},
+    {"景点门票/演艺演出/周边游", 200},
+    {"餐饮美食卡券", 100},
+    {"购物提货券", 200},
+    {"其他", 50},
+};
+// A catalogue of another's making: levels spread evenly on a log scale.
+constexpr double kLowestLevel = 20, kHighestLevel = 1000;
+// Items spread around their category's level (log-normal), a few of them
+// suspiciously cheap.
+constexpr double kPriceSpread = 0.4;
+constexpr double kCheapShare = 0.03;
+constexpr double kCheapLeast = 0.05, kCheapMost = 0.25; // of the level
+
 // Bags are what the window searches for at start-up, so they are given more items.
 constexpr std::string_view kBagMark = "包";
 constexpr int kBagWeight = 5;
@@ -64,6 +157,25 @@ struct TSeller {
     bool Mall = false;
     bool WwOnline = false;
 };
+
+// FNV-1a: a category's level follows from its id alone.
+std::uint64_t Hash(std::string_view text) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (char c : text)
+        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    return h;
+}
+
+double UnitOfHash(std::uint64_t n) {
+    return static_cast<double>(n >> 11) * 0x1.0p-53;
+}
+
+// A price in yuan as the platform shows it: whole yuan from 100 on, else
+// in dimes, never below one yuan.
+std::int64_t PriceCents(double yuan) {
+    return yuan >= 100 ? static_cast<std::int64_t>(yuan) * 100
+                       : std::max<std::int64_t>(100, static_cast<std::int64_t>(yuan * 10) * 10);
+}
 
 std::string_view LastSegment(std::string_view name) {
     const auto slash = name.rfind('/');
@@ -189,8 +301,48 @@ void TItemSet::BuildCategories(const catalog::TCategoryList& records) {
         }
 }
 
+namespace {
+
+// Each leaf's price level in yuan: its group's usual price (the group below
+// the top level), moved by a factor of its own between 1/2 and 2.
+std::vector<double> PriceLevels(const std::vector<TCategory>& categories) {
+    std::vector<double> levels(categories.size());
+    for (std::size_t i = 0; i < categories.size(); ++i) {
+        std::size_t group = i;
+        for (int hops = 0;
+             hops < 64 && categories[group].Parent != -1 &&
+             categories[static_cast<std::size_t>(categories[group].Parent)].Parent != -1;
+             ++hops)
+            group = static_cast<std::size_t>(categories[group].Parent);
+        const std::uint64_t dice = Hash(categories[i].Id);
+        double level = 0;
+        for (const auto& [name, yuan] : kGroupLevels)
+            if (name == categories[group].Name)
+                level = yuan;
+        if (level == 0)
+            level = kLowestLevel *
+                    std::pow(kHighestLevel / kLowestLevel, UnitOfHash(Hash(categories[group].Id)));
+        levels[i] = level * std::pow(2.0, 2 * UnitOfHash(dice) - 1);
+    }
+    return levels;
+}
+
+// A price around `level`: log-normal, or for a few a small fraction of it.
+std::int64_t PriceAround(double level, std::uint64_t seed, std::uint64_t item) {
+    TRandom dice(seed ^ 0x9B1CE5ull ^ (item * 0xC2B2AE3D27D4EB4Full));
+    if (dice.Chance(kCheapShare))
+        return PriceCents(level * (kCheapLeast + (kCheapMost - kCheapLeast) * dice.Unit()));
+    // Box-Muller, cut at three deviations so that no price runs away.
+    const double u = std::max(dice.Unit(), 0x1.0p-53);
+    const double z = std::sqrt(-2 * std::log(u)) * std::cos(2 * M_PI * dice.Unit());
+    return PriceCents(level * std::exp(kPriceSpread * std::clamp(z, -3.0, 3.0)));
+}
+
+} // namespace
+
 void TItemSet::Generate(std::size_t count, std::uint64_t seed) {
     TRandom random(seed);
+    const std::vector<double> levels = PriceLevels(FCategories);
 
     // Leaves under a group get items; a bag category counts several times.
     std::vector<std::uint32_t> slots;
@@ -241,11 +393,10 @@ void TItemSet::Generate(std::size_t count, std::uint64_t seed) {
         item.Title += " ";
         item.Title += random.Pick(kTails);
 
-        // Prices spread evenly on a log scale from 9.90 to 2999.00, in whole
-        // yuan above 100.
-        const double yuan = 9.9 * std::pow(2999.0 / 9.9, random.Unit());
-        item.PriceCents = yuan >= 100 ? static_cast<std::int64_t>(yuan) * 100
-                                      : static_cast<std::int64_t>(yuan * 10) * 10;
+        // The price comes from dice of its own; this draw stays so that the
+        // ids, titles and sellers after it stay what they were.
+        random.Next();
+        item.PriceCents = PriceAround(levels[item.Category], seed, i);
         item.PostFeeCents = random.Chance(0.4) ? 0 : kPostFees[random.Below(kPostFees.size())];
         item.Volume = static_cast<std::int32_t>(std::pow(random.Unit(), 3) * 5000);
         item.ListTime = kListStart + random.Below(30 * 86400);

@@ -12,7 +12,8 @@
 #include <vector>
 
 // The sandbox platform's items: a deterministic set generated from the
-// category catalogue, with the indexes its searches use.
+// category catalogue, each leaf category with a price level of its own, with
+// the indexes its searches use.
 namespace vendrix::sandbox {
 
 struct TCity {

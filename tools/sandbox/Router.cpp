@@ -8,11 +8,13 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 namespace vendrix::sandbox {
 
@@ -146,7 +148,13 @@ std::size_t FindWholeCharacters(std::string_view text, std::string_view word, st
     return std::string_view::npos;
 }
 
-std::optional<TSearchRequest> ReadSearchRequest(const TItemSet& items, const TParams& params) {
+std::optional<TSearchRequest> ReadSearchRequest(const TItemSet& items, const TParams& params,
+                                                std::string* invalid) {
+    const auto refuse = [invalid](std::string_view name) -> std::optional<TSearchRequest> {
+        if (invalid)
+            *invalid = name;
+        return std::nullopt;
+    };
     TSearchRequest r;
     {
         const std::string_view q = Value(params, "q");
@@ -176,9 +184,14 @@ std::optional<TSearchRequest> ReadSearchRequest(const TItemSet& items, const TPa
         out = ParseInteger<std::int32_t>(text);
         return out.has_value();
     };
-    if (!price("start_price", r.MinPriceCents) || !price("end_price", r.MaxPriceCents) ||
-        !score("start_score", r.MinScore) || !score("end_score", r.MaxScore))
-        return std::nullopt;
+    if (!price("start_price", r.MinPriceCents))
+        return refuse("start_price");
+    if (!price("end_price", r.MaxPriceCents))
+        return refuse("end_price");
+    if (!score("start_score", r.MinScore))
+        return refuse("start_score");
+    if (!score("end_score", r.MaxScore))
+        return refuse("end_score");
 
     if (const std::string_view region = Value(params, "location.city"); !region.empty()) {
         r.Cities.resize(Cities().size());
@@ -195,7 +208,7 @@ std::optional<TSearchRequest> ReadSearchRequest(const TItemSet& items, const TPa
     for (const auto& [name, field] : flags) {
         const auto flag = ParseFlag(Value(params, name));
         if (!flag)
-            return std::nullopt;
+            return refuse(name);
         *field = *flag;
     }
     // These two carry a service number ("4"), not a truth value.
@@ -204,19 +217,19 @@ std::optional<TSearchRequest> ReadSearchRequest(const TItemSet& items, const TPa
 
     const auto order = OrderFromName(Value(params, "order_by"));
     if (!order)
-        return std::nullopt;
+        return refuse("order_by");
     r.Order = *order;
 
     if (const std::string_view pageNo = Value(params, "page_no"); !pageNo.empty()) {
         const auto n = ParseInteger<std::int32_t>(pageNo);
         if (!n || *n < 1)
-            return std::nullopt;
+            return refuse("page_no");
         r.PageNo = *n;
     }
     if (const std::string_view pageSize = Value(params, "page_size"); !pageSize.empty()) {
         const auto n = ParseInteger<std::int32_t>(pageSize);
         if (!n || *n < 1 || *n > kMaxPageSize)
-            return std::nullopt;
+            return refuse("page_size");
         r.PageSize = *n;
     }
     return r;
@@ -289,63 +302,119 @@ std::string HighlightTitle(std::string_view title, const std::vector<std::string
     return out;
 }
 
-std::string ErrorJson(int code, std::string_view message) {
+TRouterError GateError(const TGateRefusal& refusal) {
+    switch (refusal.Kind) {
+    case EGateRefusal::PerMinute:
+    case EGateRefusal::PerDay:
+        return {7, "App Call Limited",
+                refusal.Kind == EGateRefusal::PerDay ? "accesscontrol.limited-by-app-access-count"
+                                                     : "accesscontrol.limited-by-api-access-count",
+                "This ban will last for " + std::to_string(refusal.SecondsLeft) + " more seconds"};
+    case EGateRefusal::Fault:
+        break;
+    }
+    return {15, "Remote service error", "isp.top-remote-service-unavailable",
+            "The remote service is unavailable, try again later"};
+}
+
+std::string NextRequestId() {
+    // A random start per process, then a counter: ids differ between calls and
+    // between runs, as the platform's do.
+    static std::atomic<std::uint64_t> next{std::random_device{}() * 0x9E3779B97F4A7C15ull};
+    std::uint64_t n = next.fetch_add(0x2545F4914F6CDD1Dull);
+    std::string id(13, '0');
+    for (char& c : id) {
+        c = "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36];
+        n /= 36;
+    }
+    return id;
+}
+
+std::string ErrorJson(const TRouterError& error) {
+    return ErrorJson(error, NextRequestId());
+}
+
+std::string ErrorJson(const TRouterError& error, std::string_view requestId) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
     w.StartObject();
     w.Key("error_response");
     w.StartObject();
     w.Key("code");
-    w.Int(code);
+    w.Int(error.Code);
     w.Key("msg");
-    WriteString(w, message);
+    WriteString(w, error.Msg);
+    w.Key("sub_code");
+    WriteString(w, error.SubCode);
+    w.Key("sub_msg");
+    WriteString(w, error.SubMsg);
+    w.Key("request_id");
+    WriteString(w, requestId);
     w.EndObject();
     w.EndObject();
     return buffer.GetString();
 }
 
 TRouterAnswer HandleRouter(const TItemSet& items, const TCredentials& credentials,
-                           const TParams& params, std::string_view host, const QDateTime& now) {
-    const auto error = [](int code, std::string_view message) {
-        return TRouterAnswer{code, ErrorJson(code, message)};
+                           const TParams& params, std::string_view host, const QDateTime& now,
+                           TGate* gate) {
+    const auto error = [](TRouterError e) { return TRouterAnswer{e.Code, ErrorJson(e)}; };
+    const auto missing = [&](int code, std::string msg, std::string_view name) {
+        return error({code, std::move(msg), "isv.missing-parameter:" + std::string(name),
+                      "The parameter " + std::string(name) + " is missing"});
+    };
+    const auto invalid = [&](int code, std::string msg, std::string_view name, std::string subMsg) {
+        return error({code, std::move(msg), "isv.invalid-parameter:" + std::string(name),
+                      std::move(subMsg)});
     };
     const std::string* key = Find(params, "api_key");
     if (!key)
         key = Find(params, "app_key");
     if (!key || key->empty())
-        return error(28, "Missing app key");
+        return missing(28, "Missing app key", "app_key");
     if (*key != credentials.AppKey)
-        return error(29, "Invalid app key");
+        return error(
+            {29, "Invalid app key", "isv.appkey-not-exists", "No application has this key"});
     const std::string* method = Find(params, "method");
     if (!method || method->empty())
-        return error(21, "Missing method");
+        return missing(21, "Missing method", "method");
     if (*method != kMethod)
-        return error(22, "Invalid method");
+        return error(
+            {22, "Invalid method", "isv.method-not-exists", "Only taobao.items.search is served"});
     if (const std::string_view format = Value(params, "format");
         !format.empty() && format != "json")
-        return error(23, "Invalid format");
+        return invalid(23, "Invalid format", "format", "Only the json format is served");
     const std::string* timestamp = Find(params, "timestamp");
     if (!timestamp || timestamp->empty())
-        return error(30, "Missing timestamp");
+        return missing(30, "Missing timestamp", "timestamp");
     const QDateTime sent = QDateTime::fromString(QString::fromStdString(*timestamp),
                                                  QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!sent.isValid() || std::llabs(sent.secsTo(now)) > kTimestampTolerance)
-        return error(31, "Invalid timestamp");
+        return invalid(31, "Invalid timestamp", "timestamp",
+                       sent.isValid() ? "The timestamp is more than 10 minutes from the server's"
+                                      : "The timestamp is not yyyy-MM-dd HH:mm:ss");
     const std::string* version = Find(params, "v");
     if (!version || version->empty())
-        return error(32, "Missing version");
+        return missing(32, "Missing version", "v");
     if (*version != "2.0")
-        return error(34, "Unsupported version");
+        return invalid(34, "Unsupported version", "v", "Only version 2.0 is served");
     const std::string* sign = Find(params, "sign");
     if (!sign || sign->empty())
-        return error(24, "Missing signature");
+        return missing(24, "Missing signature", "sign");
     if (const std::string_view method = Value(params, "sign_method");
-        (!method.empty() && method != "md5") || !SignatureMatches(params, credentials, *sign))
-        return error(25, "Invalid signature");
+        !method.empty() && method != "md5")
+        return invalid(25, "Invalid signature", "sign_method", "Only md5 signatures are served");
+    if (!SignatureMatches(params, credentials, *sign))
+        return error({25, "Invalid signature", "isv.invalid-signature",
+                      "The signature does not match the parameters"});
 
-    const std::optional<TSearchRequest> request = ReadSearchRequest(items, params);
+    std::string bad;
+    const std::optional<TSearchRequest> request = ReadSearchRequest(items, params, &bad);
     if (!request)
-        return error(41, "Invalid arguments");
+        return invalid(41, "Invalid arguments", bad, "The value of " + bad + " is invalid");
+    if (gate)
+        if (const auto refused = gate->Admit(*key, now.toSecsSinceEpoch()))
+            return error(GateError(*refused));
     const TSearchPage page = Search(items, *request);
 
     const std::string picBase = "http://" + std::string(host) + "/pics/";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Gate.h"
 #include "ItemSet.h"
 
 #include <QDateTime>
@@ -50,8 +51,9 @@ struct TSearchRequest {
 
 // The search parameters of a request; nullopt when one is invalid (page_size
 // not 1..200, page_no below 1, a price or score that is not a number, an
-// unknown order or flag value).
-std::optional<TSearchRequest> ReadSearchRequest(const TItemSet& items, const TParams& params);
+// unknown order or flag value), with its name in `invalid` when given.
+std::optional<TSearchRequest> ReadSearchRequest(const TItemSet& items, const TParams& params,
+                                                std::string* invalid = nullptr);
 
 bool Matches(const TItem& item, const TSearchRequest& request);
 
@@ -70,11 +72,33 @@ struct TRouterAnswer {
     std::string Json;
 };
 
-// The whole router: checks, search and the JSON answer. Pictures are linked
-// at http://`host`/pics/<iid>.jpg. `now` is the server's local time.
+// The whole router: checks, then the `gate`'s quotas and faults when there
+// is one, then the search and the JSON answer. Pictures are linked at
+// http://`host`/pics/<iid>.jpg. `now` is the server's local time.
 TRouterAnswer HandleRouter(const TItemSet& items, const TCredentials& credentials,
-                           const TParams& params, std::string_view host, const QDateTime& now);
+                           const TParams& params, std::string_view host, const QDateTime& now,
+                           TGate* gate = nullptr);
 
-std::string ErrorJson(int code, std::string_view message);
+// An error as the platform words it: code and msg for the kind, sub_code and
+// sub_msg for what exactly.
+struct TRouterError {
+    int Code = 0;
+    std::string Msg;
+    std::string SubCode;
+    std::string SubMsg;
+};
+
+// The refusal of the gate: code 7 with an "accesscontrol." sub_code and the
+// seconds the ban lasts, or code 15 with an "isp." one.
+TRouterError GateError(const TGateRefusal& refusal);
+
+// A request id of the platform's form: 13 lower-case letters and digits,
+// another for every call.
+std::string NextRequestId();
+
+// {"error_response":{"code":N,"msg":"...","sub_code":"...","sub_msg":"...","request_id":"..."}},
+// under a new request id or the given one.
+std::string ErrorJson(const TRouterError& error);
+std::string ErrorJson(const TRouterError& error, std::string_view requestId);
 
 } // namespace vendrix::sandbox

@@ -175,6 +175,7 @@ struct TSandboxServer::TImpl {
     std::uint64_t ItemsStep = 0;
     std::mutex ItemsMutex;
     TCredentials Credentials;
+    std::optional<TGate> Gate; // with quotas or faults only
     std::mutex ClockMutex;
     std::function<QDateTime()> Now = [] { return QDateTime::currentDateTime(); };
     TRequestLog Log;
@@ -237,9 +238,14 @@ struct TSandboxServer::TImpl {
             bool wellFormed = false;
             const TParams params = ParseQuery(query, &wellFormed);
             if (!wellFormed)
-                return Answer(http::status::ok, ErrorJson(41, "Invalid arguments"), kJsonType);
+                return Answer(http::status::ok,
+                              ErrorJson({41, "Invalid arguments", "isv.invalid-parameter",
+                                         "The query is not well formed"}),
+                              kJsonType);
             return Answer(http::status::ok,
-                          HandleRouter(*items, Credentials, params, host, CurrentTime()).Json,
+                          HandleRouter(*items, Credentials, params, host, CurrentTime(),
+                                       Gate ? &*Gate : nullptr)
+                              .Json,
                           kJsonType);
         }
         if (const auto iid = PictureIid(path)) {
@@ -405,6 +411,12 @@ void TSandboxServer::SetDrift(const TDrift& drift) {
     FImpl->Drift = drift;
     FImpl->DriftStart = SteadyClock::now();
     FImpl->Items = drift.On ? nullptr : FImpl->Base;
+}
+
+void TSandboxServer::SetLimits(const TLimits& limits) {
+    FImpl->Gate.reset();
+    if (limits.PerMinute > 0 || limits.PerDay > 0 || limits.FaultRate > 0)
+        FImpl->Gate.emplace(limits);
 }
 
 std::uint64_t TSandboxServer::DriftStep() const {

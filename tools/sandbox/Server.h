@@ -70,6 +70,9 @@ public:
 
     // Makes the item set drift; set before Start.
     void SetDrift(const TDrift& drift);
+    // Quotas per app key and a share of faults (TGate); set before Start.
+    void SetLimits(const TLimits& limits);
+
     // The drift's step now (0 without drift).
     std::uint64_t DriftStep() const;
 

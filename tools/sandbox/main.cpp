@@ -30,6 +30,17 @@ unsigned long long Number(const QString& option, const QString& text) {
     return n;
 }
 
+// A share from 0 to 1.
+double Share(const QString& option, const QString& text) {
+    bool ok = false;
+    const double share = text.toDouble(&ok);
+    if (!ok || !(share >= 0 && share <= 1))
+        throw std::invalid_argument("--" + option.toStdString() +
+                                    " takes a number from 0 to 1, not \"" + text.toStdString() +
+                                    "\"");
+    return share;
+}
+
 // One line per request on standard output, the signature hidden.
 void LogRequest(const std::string& method, const std::string& target, int status,
                 std::size_t bytes) {
@@ -81,7 +92,12 @@ int main(int argc, char** argv) {
                        "\n"
                        "The secret may also come from VENDRIX_APP_SECRET, the key from\n"
                        "VENDRIX_APP_KEY; the options win. SIGINT or SIGTERM stop it (exit 0);\n"
-                       "a bad option exits 2, a port in use or another start-up failure 1."));
+                       "a bad option exits 2, a port in use or another start-up failure 1.\n"
+                       "\n"
+                       "Every error answer carries the platform's code, msg, sub_code, sub_msg\n"
+                       "and request_id. A call past a quota is answered with code 7 (App Call\n"
+                       "Limited), an accesscontrol. sub_code and \"This ban will last for N more\n"
+                       "seconds\"; a fault with code 15 and isp.top-remote-service-unavailable."));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption hostOption("host", "Address to listen on (127.0.0.1).", "address",
@@ -92,7 +108,7 @@ int main(int argc, char** argv) {
     const QCommandLineOption secretOption("app-secret", "Application secret to sign with.",
                                           "secret");
     const QCommandLineOption itemsOption("items", "Number of items (20000).", "n");
-    const QCommandLineOption seedOption("seed", "Seed of the item set (1).", "n");
+    const QCommandLineOption seedOption("seed", "Seed of the item set and of the faults (1).", "n");
     const QCommandLineOption catalogOption(
         "catalog", "Catalogue file (GBK, \"id,parentId,name\" lines).", "path");
     const QCommandLineOption logOption("log", "Print one line per request.");
@@ -110,8 +126,24 @@ int main(int argc, char** argv) {
         "Let the items drift, starting at step N (0); without --drift-period the "
         "step stays N.",
         "n");
+    const QCommandLineOption perMinuteOption(
+        "quota-per-minute",
+        "Serve at most N calls per app key and minute; past them, code 7 until the minute "
+        "turns (0: no limit).",
+        "n", "0");
+    const QCommandLineOption perDayOption(
+        "quota-per-day",
+        "Serve at most N calls per app key and day; past them, code 7 until midnight, "
+        "Beijing time (0: no limit).",
+        "n", "0");
+    const QCommandLineOption faultOption(
+        "fault-rate",
+        "Answer this share (0 to 1) of the calls with a remote service fault, code 15, "
+        "in a pattern the seed repeats (0).",
+        "r", "0");
     parser.addOptions({hostOption, portOption, keyOption, secretOption, itemsOption, seedOption,
-                       catalogOption, logOption, idleOption, driftPeriodOption, driftStepOption});
+                       catalogOption, logOption, idleOption, driftPeriodOption, driftStepOption,
+                       perMinuteOption, perDayOption, faultOption});
 
     // The usage line names the program, not the path it was started by.
     const auto usage = [&parser] {
@@ -130,6 +162,7 @@ int main(int argc, char** argv) {
     std::string catalogPath;
     std::chrono::seconds idleExit{0};
     TDrift drift;
+    TLimits limits;
     try {
         if (!parser.parse(QCoreApplication::arguments()))
             throw std::invalid_argument(parser.errorText().toStdString());
@@ -181,6 +214,10 @@ int main(int argc, char** argv) {
                 throw std::invalid_argument("--drift-step takes at most 1000000");
         }
         drift.Seed = seed;
+        limits.PerMinute = Number("quota-per-minute", parser.value(perMinuteOption));
+        limits.PerDay = Number("quota-per-day", parser.value(perDayOption));
+        limits.FaultRate = Share("fault-rate", parser.value(faultOption));
+        limits.Seed = seed;
     } catch (const std::invalid_argument& e) {
         std::fprintf(stderr, "vendrix-sandbox: %s\n%s", e.what(), usage().constData());
         return 2;
@@ -204,6 +241,7 @@ int main(int argc, char** argv) {
         if (parser.isSet(logOption))
             server.SetRequestLog(LogRequest);
         server.SetDrift(drift);
+        server.SetLimits(limits);
         const int bound = server.Start(host, port);
         std::cout << "listening on http://" << host << ":" << bound << std::endl;
 
