@@ -17,6 +17,7 @@
 #include <vector>
 
 using namespace vendrix::desk;
+namespace render = vendrix::render;
 
 namespace {
 
@@ -88,13 +89,18 @@ static void BM_DeskRecordPage200_UiThread(benchmark::State& state) {
     for (int i = 0; i < 200; ++i)
         desk.Store()->Watch(Watched(i, 0), 1);
     const bool change = state.range(0) != 0;
-    const std::string same = PageBody(0);
-    const std::string bodies[2] = {PageBody(10), PageBody(20)};
+    // The window hands the answer over as it read it for the page.
+    const auto read = [](const std::string& body) {
+        return std::make_shared<const render::TAnswer>(render::ReadAnswer(body));
+    };
+    const auto same = read(PageBody(0));
+    const std::shared_ptr<const render::TAnswer> answers[2] = {read(PageBody(10)),
+                                                               read(PageBody(20))};
     int calls = 0;
     int recorded = 0;
     QObject::connect(&desk, &TDesk::Recorded, [&recorded] { ++recorded; });
     for (auto _ : state) {
-        desk.RecordPage(change ? bodies[calls % 2] : same);
+        desk.RecordPage(change ? answers[calls % 2] : same);
         ++calls;
         state.PauseTiming();
         // The recorder is done before the next page is shown.
@@ -105,7 +111,8 @@ static void BM_DeskRecordPage200_UiThread(benchmark::State& state) {
 }
 BENCHMARK(BM_DeskRecordPage200_UiThread)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// On the recorder's thread: parse the answer and record what changed.
+// On the recorder's thread: take the items of the answer read for the page
+// and record what changed.
 static void BM_DeskRecordPage200_Recorder(benchmark::State& state) {
     QTemporaryDir dir;
     const QString path = dir.filePath("vendrix.sqlite");
@@ -116,13 +123,13 @@ static void BM_DeskRecordPage200_Recorder(benchmark::State& state) {
     }
     TRecorder recorder(path);
     const bool change = state.range(0) != 0;
-    const QByteArray same = QByteArray::fromStdString(PageBody(0));
-    const QByteArray bodies[2] = {QByteArray::fromStdString(PageBody(10)),
-                                  QByteArray::fromStdString(PageBody(20))};
+    const render::TAnswer same = render::ReadAnswer(PageBody(0));
+    const render::TAnswer answers[2] = {render::ReadAnswer(PageBody(10)),
+                                        render::ReadAnswer(PageBody(20))};
     int n = 0;
     for (auto _ : state) {
         ++n;
-        recorder.Record(change ? bodies[n % 2] : same, "http://127.0.0.1:8930", 1000 + n);
+        recorder.Record(change ? answers[n % 2] : same, "http://127.0.0.1:8930", 1000 + n);
     }
     state.counters["store_bytes"] = static_cast<double>(TStore(path).SizeOnDisk());
 }

@@ -8,7 +8,6 @@
 #include "desk/DeskWindow.h"
 #include "desk/Entry.h"
 #include "render/OutsideText.h"
-#include "search/SearchState.h"
 
 #include <QAction>
 #include <QLabel>
@@ -67,9 +66,9 @@ void TDeskWiring::Wire() {
     connect(&session, &TSearchSession::RunningChanged, &FDesk, &desk::TDesk::SetUserSearchRunning);
     // Every page of results shown has its watched and searched items observed.
     connect(&session, &TSearchSession::ScreenChanged, &FDesk, [this](const TScreen& screen) {
-        const std::string& body = search::SearchState().ResponseText;
-        if (screen.Page == TScreen::EPage::Html && !screen.Failed && !body.empty())
-            FDesk.RecordPage(body);
+        auto answer = FForm.Session().ShownAnswer();
+        if (screen.Page == TScreen::EPage::Html && !screen.Failed && answer)
+            FDesk.RecordPage(std::move(answer));
     });
     connect(&FDesk, &desk::TDesk::RunSearchRequested, this,
             [this](const search::TSearchEntry& entry) {
@@ -164,13 +163,13 @@ void TDeskWiring::SaveSearch() {
 
 void TDeskWiring::ExportPage() {
     const TScreen& screen = FForm.Session().Screen();
-    const std::string& body = search::SearchState().ResponseText;
-    if (screen.Page != TScreen::EPage::Html || screen.Failed || body.empty()) {
+    const auto answer = FForm.Session().ShownAnswer();
+    if (screen.Page != TScreen::EPage::Html || screen.Failed || !answer) {
         Inform(&FForm, QStringLiteral("没有可导出的结果：先搜索，显示出宝贝之后再导出。"));
         return;
     }
     Act([&] {
-        if (FDesk.ExportPage(body, &FForm))
+        if (FDesk.ExportPage(*answer, &FForm))
             Confirm(QStringLiteral("已导出当前结果"));
     });
 }
@@ -179,7 +178,7 @@ void TDeskWiring::AddItemEntries(QMenu* menu, const QUrl& link) {
     // Our cards link to the item page by its id; the item is taken from the
     // answer shown (the start page's sample cards have none).
     const QString iid = QUrlQuery(link.query()).queryItemValue(QStringLiteral("item_id"));
-    if (iid.isEmpty() || search::SearchState().ResponseText.empty())
+    if (iid.isEmpty() || !FForm.Session().ShownAnswer())
         return;
     menu->addSeparator();
     if (FDesk.IsWatched(iid.toStdString())) {
@@ -189,7 +188,9 @@ void TDeskWiring::AddItemEntries(QMenu* menu, const QUrl& link) {
     }
     connect(menu->addAction(QStringLiteral("关注此宝贝")), &QAction::triggered, this, [this, iid] {
         Act([&] {
-            if (FDesk.Watch(search::SearchState().ResponseText, iid.toStdString()))
+            // The answer shown when the entry is chosen, as the menu was opened on it.
+            const auto answer = FForm.Session().ShownAnswer();
+            if (answer && FDesk.Watch(*answer, iid.toStdString()))
                 Confirm(QStringLiteral("已关注：在关注窗口里看它的价格"));
             else if (FHeard.isEmpty())
                 FHeard << QStringLiteral("这件宝贝不在当前的结果里，没有关注。");

@@ -460,6 +460,7 @@ void TMainForm::UpdateStatusTip() {
     const TScreen& screen = FSession->Screen();
     if (!screen.Reason.isEmpty())
         lines << screen.Reason;
+    lines << screen.Details;
     if (screen.Failed)
         lines << QStringLiteral("按 F5 重试");
     if (!screen.Filters.isEmpty()) {

@@ -23,6 +23,7 @@ struct TSearchSession::TBuiltPage {
     render::TResultView View;
     QString Html;
     std::string Body;
+    std::shared_ptr<const render::TAnswer> Answer;
 };
 
 namespace {
@@ -34,13 +35,25 @@ template <typename TPage> struct TPageHandOver {
     std::optional<TPage> Page;
 };
 
+// An answer that is a refusal or no answer at all, in the log as it came.
+void LogRefusal(const render::TAnswer& answer, std::string_view body) {
+    if (answer.Kind == render::TAnswer::EKind::PlatformError)
+        qCWarning(lcApp, "the platform refused the search: %s",
+                  search::PlatformErrorLogLine(answer.Error).c_str());
+    else if (answer.Kind == render::TAnswer::EKind::NotJson)
+        qCWarning(lcApp, "the answer is not the platform's: %s",
+                  search::NotPlatformAnswerLogLine(answer.ContentType, body).c_str());
+}
+
 } // namespace
 
 // Hands the dispatcher's answers to the session.
 class TSearchSession::TAnswers : public fetch::ISearchView {
 public:
     explicit TAnswers(TSearchSession& session) : FSession(session) {}
-    void ShowResponse(std::string body) override { FSession.ShowResponse(std::move(body)); }
+    void ShowResponse(std::string body, std::string contentType) override {
+        FSession.ShowResponse(std::move(body), std::move(contentType));
+    }
     void ShowFailure(const std::string& reason) override { FSession.ShowFailure(reason); }
 
 private:
@@ -223,7 +236,7 @@ void TSearchSession::Ended() {
     emit RunningChanged(FRunning.has_value());
 }
 
-void TSearchSession::ShowResponse(std::string body) {
+void TSearchSession::ShowResponse(std::string body, std::string contentType) {
     // Reading an answer of megabytes and building its page takes far longer
     // than a frame: a pool thread does it and the UI thread puts it in place.
     qCDebug(lcApp, "answer in, %zu bytes", body.size());
@@ -232,12 +245,18 @@ void TSearchSession::ShowResponse(std::string body) {
     const quint64 serial = ++FPageSerial;
     QPointer<TSearchSession> self(this);
     QThreadPool::globalInstance()->start(
-        [self, serial, body = std::move(body), pageSize = state.PageSize, pageNo = state.PageNo,
-         site = settings.ItemSite, pics = settings.PicHost]() mutable {
+        [self, serial, body = std::move(body), contentType = std::move(contentType),
+         pageSize = state.PageSize, pageNo = state.PageNo, site = settings.ItemSite,
+         pics = settings.PicHost]() mutable {
             TBuiltPage page;
             try {
+                // Read once: the page, the status line and the desk all take this.
+                auto answer = std::make_shared<render::TAnswer>(render::ReadAnswer(body));
+                answer->ContentType = std::move(contentType);
+                LogRefusal(*answer, body);
                 page.View =
-                    render::ComputeResults(body, pageSize, pageNo, false, site, pics, false);
+                    render::ComputeResults(*answer, pageSize, pageNo, false, site, pics, false);
+                page.Answer = std::move(answer);
             } catch (const std::exception& e) {
                 page.View = render::FailureView(render::StatusLineText(e.what()));
             }
@@ -268,6 +287,7 @@ void TSearchSession::PageBuilt(quint64 serial, TBuiltPage& page) {
     if (serial != FPageSerial)
         return; // a newer search or result came first
     search::SearchState().ResponseText = std::move(page.Body);
+    FShownAnswer = std::move(page.Answer);
     if (FRunning) {
         // Results shown: the search joins the back-and-forth history, or marks
         // its entry there. The platform's refusal is no page to come back to.
@@ -292,6 +312,7 @@ void TSearchSession::PageBuilt(quint64 serial, TBuiltPage& page) {
 void TSearchSession::ShowFailure(const std::string& reason) {
     ++FPageSerial;
     search::SearchState().ResponseText.clear();
+    FShownAnswer.reset();
     if (FRunning) {
         FOnScreen = std::move(FRunning); // what F5 sends again
         FRunning.reset();
@@ -321,6 +342,9 @@ void TSearchSession::Record(const render::TResultView& view, const QString* html
     FScreen.NextEnabled = view.NextEnabled;
     FScreen.Failed = view.Failed;
     FScreen.Reason.clear();
+    FScreen.Details.clear();
+    for (const std::string& line : view.Details)
+        FScreen.Details << Q(line);
     FScreen.Filters.clear();
     if (!view.Failed && FOnScreen) {
         bool counted = false;

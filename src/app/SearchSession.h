@@ -1,5 +1,6 @@
 #pragma once
 
+#include "render/Answer.h"
 #include "render/ResultPage.h"
 #include "search/SearchEntry.h"
 #include "search/SearchState.h"
@@ -47,6 +48,9 @@ struct TScreen {
     bool NextEnabled = false;
     bool Failed = false;
     QString Reason; // why it failed, one line fit to show; empty when not known
+    // What a failed answer said instead (the platform's code and message, or
+    // what came that was no answer of the platform's), lines fit to show.
+    QStringList Details;
     // The filters that narrowed a search which found nothing or less than a
     // page, in words; empty otherwise.
     QStringList Filters;
@@ -102,16 +106,20 @@ public:
     // computed on the UI thread; `html` its page when already converted).
     void Show(const render::TResultView& view, const QString* html = nullptr);
 
-    // The answer of the search on its way (a 2xx body), and its failure with
-    // the reason; the dispatcher calls them. A failure from elsewhere (the
-    // page renderer gone) is shown as the search's failure.
-    virtual void ShowResponse(std::string body);
+    // The answer of the search on its way (a 2xx body and its content type),
+    // and its failure with the reason; the dispatcher calls them. A failure
+    // from elsewhere (the page renderer gone) is shown as the search's failure.
+    virtual void ShowResponse(std::string body, std::string contentType = {});
     void ShowFailure(const std::string& reason);
 
     bool Searching() const { return FRunning.has_value(); }
     // The search whose results (or failure) are shown; nullopt before any.
     std::optional<search::TSearchEntry> ShownEntry() const;
     const TScreen& Screen() const { return FScreen; }
+    // The answer shown, read once for the page and handed on (the desk
+    // records, watches and exports from it); null after a failure the fetch
+    // gave and before any answer.
+    std::shared_ptr<const render::TAnswer> ShownAnswer() const { return FShownAnswer; }
     const search::TSearchHistory& History() const { return *FHistory; }
     bool LastEnabled() const { return FLastEnabled; }
     bool NextEnabled() const { return FNextEnabled; }
@@ -155,6 +163,7 @@ private:
     std::optional<TRun> FRunning;  // the search on its way
     std::optional<TRun> FOnScreen; // the search whose results or failure are shown
     TScreen FScreen;
+    std::shared_ptr<const render::TAnswer> FShownAnswer;
     search::TSearchState FScreenState; // the state FScreen belongs to, without its ResponseText
     bool FLastEnabled = false;         // the pager as shown
     bool FNextEnabled = false;

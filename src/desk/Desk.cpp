@@ -120,12 +120,13 @@ bool TDesk::IsWatched(const std::string& iid) const {
     }
 }
 
-bool TDesk::Watch(const std::string& body, const std::string& iid) {
+bool TDesk::Watch(const render::TAnswer& answer, const std::string& iid) {
     if (!FStore) {
         Tell(FProblem);
         return false;
     }
-    for (const TFoundItem& item : ParseItems(body, search::Settings().ItemSite, 200))
+    for (const TFoundItem& item :
+         FoundItems(answer, search::Settings().ItemSite, render::kMaxAnswerItems))
         if (item.Iid == iid)
             return Change([&] { FStore->Watch(item, Now()); });
     return false;
@@ -149,18 +150,18 @@ bool TDesk::Change(const std::function<void()>& change) {
     return true;
 }
 
-void TDesk::RecordPage(const std::string& body) {
-    if (!FRecorder)
+void TDesk::RecordPage(std::shared_ptr<const render::TAnswer> answer) {
+    if (!FRecorder || !answer)
         return;
     QMetaObject::invokeMethod(
         FRecorder,
-        [recorder = FRecorder, page = QByteArray::fromStdString(body),
+        [recorder = FRecorder, answer = std::move(answer),
          site = QString::fromStdString(search::Settings().ItemSite),
-         now = Now()] { recorder->Record(page, site, now); },
+         now = Now()] { recorder->Record(*answer, site, now); },
         Qt::QueuedConnection);
 }
 
-bool TDesk::ExportPage(const std::string& body, QWidget* parent) {
+bool TDesk::ExportPage(const render::TAnswer& answer, QWidget* parent) {
     std::string folder;
     if (FStore) {
         try {
@@ -183,7 +184,7 @@ bool TDesk::ExportPage(const std::string& body, QWidget* parent) {
         } catch (const TStoreError&) {
         }
     }
-    const auto items = ParseItems(body, search::Settings().ItemSite, 200);
+    const auto items = FoundItems(answer, search::Settings().ItemSite, render::kMaxAnswerItems);
     const bool json = path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
     QString error;
     if (WriteExport(path, json ? ItemsJson(items) : ItemsCsv(items), &error))

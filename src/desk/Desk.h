@@ -4,6 +4,7 @@
 #include "desk/Item.h"
 #include "desk/Notifier.h"
 #include "desk/Store.h"
+#include "render/Answer.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -48,19 +49,19 @@ public:
     std::int64_t SaveSearch(const search::TSearchEntry& entry, const std::string& categoryName);
 
     // The card menu's 关注此宝贝 / 取消关注 for item `iid` of the shown
-    // response `body`.
+    // answer.
     bool IsWatched(const std::string& iid) const;
-    bool Watch(const std::string& body, const std::string& iid);
+    bool Watch(const render::TAnswer& answer, const std::string& iid);
     bool Unwatch(const std::string& iid);
 
     // Records the observations of a shown page (the items watched or found by
     // a saved search) on the desk's own thread: the caller only hands the
-    // answer over. Recorded(rows) follows.
-    void RecordPage(const std::string& body);
+    // answer, as the window read it, over. Recorded(rows) follows.
+    void RecordPage(std::shared_ptr<const render::TAnswer> answer);
 
     // 导出当前结果 (Ctrl+E): asks where, then writes the shown page's items;
     // the folder chosen is where the next export starts. True when written.
-    bool ExportPage(const std::string& body, QWidget* parent);
+    bool ExportPage(const render::TAnswer& answer, QWidget* parent);
 
     // What asks for the file an export goes to, as QFileDialog::getSaveFileName
     // does (its default); "" for none. Tests give their own.

@@ -1,6 +1,5 @@
 #include "desk/Item.h"
 
-#include "render/Json.h"
 #include "render/ResultPage.h"
 
 #include <QList>
@@ -55,27 +54,11 @@ bool IsHidden(char32_t c) {
            c == 0x2028 || c == 0x2029;
 }
 
-std::string WithoutHighlight(std::string_view title) {
-    std::string out;
-    out.reserve(title.size());
-    std::size_t pos = 0;
-    while (pos < title.size()) {
-        if (title.compare(pos, 14, "<span class=H>") == 0) {
-            pos += 14;
-        } else if (title.compare(pos, 7, "</span>") == 0) {
-            pos += 7;
-        } else {
-            out += title[pos++];
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::string PlainText(std::string_view title) {
     const QString text =
-        QString::fromStdString(render::DecodeCharacterReferences(WithoutHighlight(title)));
+        QString::fromStdString(render::DecodeCharacterReferences(render::WithoutHighlight(title)));
     QString out;
     out.reserve(text.size());
     bool space = false;
@@ -108,68 +91,64 @@ std::string CutText(std::string_view text, std::size_t maxChars) {
            "…";
 }
 
-std::vector<TFoundItem> ParseItems(std::string_view body, std::string_view itemSite,
-                                   std::size_t maxItems, std::string* error) {
-    static const render::TJsonKeep all;
-    static const render::TJsonKeep location{{{"city", &all}}};
-    static const render::TJsonKeep item{{{"iid", &all},
-                                         {"pic_url", &all},
-                                         {"title", &all},
-                                         {"price", &all},
-                                         {"post_fee", &all},
-                                         {"nick", &all},
-                                         {"location", &location},
-                                         {"volume", &all},
-                                         {"score", &all}}};
-    render::TJsonKeep itemList;
-    itemList.Elements = &item;
-    itemList.MaxElements = maxItems;
-    const render::TJsonKeep itemsKeep{{{"item", &itemList}}};
-    const render::TJsonKeep itemSearch{{{"items", &itemsKeep}}};
-    const render::TJsonKeep response{{{"total_results", &all}, {"item_search", &itemSearch}}};
-    static const render::TJsonKeep errorKeep{{{"msg", &all}}};
-    const render::TJsonKeep keep{
-        {{"items_search_response", &response}, {"error_response", &errorKeep}}};
-
-    bool ok = false;
-    const render::TJsonValue root = render::ParseJson(body, &ok, &keep);
+std::vector<TFoundItem> FoundItems(const render::TAnswer& answer, std::string_view itemSite,
+                                   std::size_t maxItems) {
     std::vector<TFoundItem> out;
-    if (!ok || !root.Find("items_search_response.total_results")) {
-        if (error) {
-            const std::string msg = root.TextAt("error_response.msg");
-            *error = !ok ? "not JSON" : msg.empty() ? "no items_search_response" : msg;
-        }
-        return out;
-    }
-    const render::TJsonValue* items = root.Find("items_search_response.item_search.items.item");
-    if (!items)
-        return out;
-    for (const render::TJsonValue* v : items->Elements()) {
+    for (const render::TAnswerItem& v : answer.Items) {
         if (out.size() >= maxItems)
             break;
         TFoundItem f;
-        f.Iid = v->TextAt("iid");
+        f.Iid = v.Iid;
         // Ids are numbers; anything else would end up in a link.
         if (f.Iid.empty() || f.Iid.size() > 20 ||
             f.Iid.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        f.Title = CutText(PlainText(v->TextAt("title")), 500);
-        const std::string pic = v->TextAt("pic_url");
-        if (render::IsWebUrlText(pic))
-            f.PicUrl = pic;
-        f.Nick = CutText(PlainText(v->TextAt("nick")), 100);
-        f.City = CutText(PlainText(v->TextAt("location.city")), 50);
-        f.PriceCents = ParseCents(v->TextAt("price")).value_or(0);
-        f.PostFeeCents = ParseCents(v->TextAt("post_fee")).value_or(0);
+        f.Title = CutText(PlainText(v.Title), 500);
+        if (render::IsWebUrlText(v.PicUrl))
+            f.PicUrl = v.PicUrl;
+        f.Nick = CutText(PlainText(v.Nick), 100);
+        f.City = CutText(PlainText(v.City), 50);
+        f.PriceCents = ParseCents(v.Price).value_or(0);
+        f.PostFeeCents = ParseCents(v.PostFee).value_or(0);
         std::int64_t n = 0;
-        if (render::ReadInteger(v->TextAt("volume"), n) && n >= 0 && n < (1ll << 31))
+        if (render::ReadInteger(v.Volume, n) && n >= 0 && n < (1ll << 31))
             f.Volume = static_cast<std::int32_t>(n);
-        if (render::ReadInteger(v->TextAt("score"), n) && n >= 0 && n <= 1000)
+        if (render::ReadInteger(v.Score, n) && n >= 0 && n <= 1000)
             f.Score = static_cast<std::int32_t>(n);
-        f.Link = std::string(itemSite) + "/auction/item_detail.jhtml?item_id=" + f.Iid;
+        f.Link = render::ItemLink(itemSite, f.Iid);
         out.push_back(std::move(f));
     }
     return out;
+}
+
+TFoundPage ReadFoundPage(std::string_view body, std::string_view itemSite, std::size_t maxItems) {
+    const render::TAnswer answer = render::ReadAnswer(body, maxItems);
+    TFoundPage page;
+    switch (answer.Kind) {
+    case render::TAnswer::EKind::Items:
+        page.Ok = true;
+        page.Items = FoundItems(answer, itemSite, maxItems);
+        break;
+    case render::TAnswer::EKind::PlatformError:
+        page.PlatformError = answer.Error;
+        page.Problem = answer.Error.Msg.empty() ? "error_response" : answer.Error.Msg;
+        break;
+    case render::TAnswer::EKind::NoTotal:
+        page.Problem = "no total_results";
+        break;
+    case render::TAnswer::EKind::NotJson:
+        page.Problem = "not JSON";
+        break;
+    }
+    return page;
+}
+
+std::vector<TFoundItem> ParseItems(std::string_view body, std::string_view itemSite,
+                                   std::size_t maxItems, std::string* error) {
+    TFoundPage page = ReadFoundPage(body, itemSite, maxItems);
+    if (!page.Ok && error)
+        *error = page.Problem;
+    return std::move(page.Items);
 }
 
 } // namespace vendrix::desk

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "render/Answer.h"
+#include "search/PlatformError.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +42,25 @@ std::string PlainText(std::string_view title);
 
 // `text` cut to at most `maxChars` characters (code points), "…" marking a cut.
 std::string CutText(std::string_view text, std::size_t maxChars);
+
+// The items of a read answer, at most `maxItems`, in plain text, with links
+// on `itemSite` (as the result page builds them); items without a numeric id
+// are left out. Nothing for an answer without items.
+std::vector<TFoundItem> FoundItems(const render::TAnswer& answer, std::string_view itemSite,
+                                   std::size_t maxItems);
+
+// A search answer as the desk reads it: its items, or why there are none.
+struct TFoundPage {
+    std::vector<TFoundItem> Items;
+    bool Ok = false; // the answer had a total and (maybe) items
+    // The platform's error answer, when it sent one.
+    std::optional<search::TPlatformError> PlatformError;
+    // Why there are no items when !Ok: the platform's msg, or a short reason.
+    std::string Problem;
+};
+
+// Reads `body` with the one answer reader and takes its items.
+TFoundPage ReadFoundPage(std::string_view body, std::string_view itemSite, std::size_t maxItems);
 
 // The items of a search answer, at most `maxItems`, with links on `itemSite`
 // (as the result page builds them). An error answer or a body that is not

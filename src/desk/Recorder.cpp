@@ -4,12 +4,11 @@
 
 namespace vendrix::desk {
 
-void TRecorder::Record(const QByteArray& body, const QString& itemSite, qint64 now) {
+void TRecorder::Record(const render::TAnswer& answer, const QString& itemSite, qint64 now) {
     try {
         if (!FStore)
             FStore = std::make_unique<TStore>(FPath);
-        const auto items = ParseItems(std::string_view(body.constData(), body.size()),
-                                      itemSite.toStdString(), 200);
+        const auto items = FoundItems(answer, itemSite.toStdString(), render::kMaxAnswerItems);
         emit Recorded(FStore->RecordObservations(items, now));
     } catch (const TStoreError& e) {
         emit Failed(e.UserMessage());

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "desk/Store.h"
+#include "render/Answer.h"
 
-#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -12,15 +12,15 @@ namespace vendrix::desk {
 
 // Records the observations of shown pages on a thread of its own, with a
 // store connection of its own, so the window's thread only hands the page's
-// answer over. Lives on that thread: call Record through a queued call.
+// answer, read once, over. Lives on that thread: call Record through a queued call.
 class TRecorder : public QObject {
     Q_OBJECT
 
 public:
     explicit TRecorder(QString storePath) : FPath(std::move(storePath)) {}
 
-    // Parses `body` (a search answer) and records what changed.
-    void Record(const QByteArray& body, const QString& itemSite, qint64 now);
+    // Records what changed in the items of `answer` (a search answer, read).
+    void Record(const render::TAnswer& answer, const QString& itemSite, qint64 now);
 
 signals:
     void Recorded(int rows);

@@ -57,6 +57,7 @@ void TSearch::ThreadUpload() {
         } else {
             result.Ok = true;
             result.Body = std::move(answer.Body);
+            result.ContentType = std::move(answer.ContentType);
         }
     } catch (const std::exception& e) {
         result.Kind = EFailure::Other;

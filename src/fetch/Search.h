@@ -13,8 +13,9 @@ namespace vendrix::fetch {
 
 // What one search fetch ends with. Each worker carries its own.
 struct TFetchResult {
-    bool Ok = false;  // a 2xx answer with a non-empty body that decoded
-    std::string Body; // UTF-8, only when Ok
+    bool Ok = false;         // a 2xx answer with a non-empty body that decoded
+    std::string Body;        // UTF-8, only when Ok
+    std::string ContentType; // the answer's, only when Ok
     EFailure Kind = EFailure::None;
     std::string Error;     // technical, English, for the log
     std::string UserError; // Chinese, for the window

@@ -52,7 +52,7 @@ void TSearchDispatcher::Start(const std::string& url, const std::string& query) 
                 return;
             }
             if (result.Ok) {
-                state->View->ShowResponse(std::move(result.Body));
+                state->View->ShowResponse(std::move(result.Body), std::move(result.ContentType));
             } else {
                 qCWarning(lcFetch).noquote()
                     << "search failed:"

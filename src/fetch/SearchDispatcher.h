@@ -12,7 +12,9 @@ namespace vendrix::fetch {
 class ISearchView {
 public:
     virtual ~ISearchView() = default;
-    virtual void ShowResponse(std::string body) = 0; // a 2xx body, non-empty, UTF-8
+    // A 2xx body, non-empty, UTF-8, and its content type (a page that is no
+    // answer of the platform's is told by it).
+    virtual void ShowResponse(std::string body, std::string contentType) = 0;
     // The failure state; `reason` says why and what to do, in Chinese, e.g.
     // "无法连接到 127.0.0.1:8930：连接被拒绝。…".
     virtual void ShowFailure(const std::string& reason) = 0;

@@ -1,7 +1,9 @@
 #include "render/ResultPage.h"
 
+#include "render/Answer.h"
 #include "render/Json.h"
 #include "render/LoadingPage.h"
+#include "search/Settings.h"
 
 #include <libxml/HTMLparser.h>
 
@@ -9,6 +11,8 @@
 #include <array>
 #include <charconv>
 #include <stdexcept>
+
+#include <QDateTime>
 
 namespace vendrix::render {
 
@@ -49,25 +53,6 @@ void AppendStyleSheet(std::string& html) {
 }
 
 constexpr std::array<std::string_view, 4> kBadgeRows = {"s_red_", "s_blue_", "s_cap_", "s_crown_"};
-
-// The keyword highlight the platform puts into titles.
-constexpr std::array<std::string_view, 2> kHighlightOpen = {"<span class=H>", "<span class=\"H\">"};
-constexpr std::string_view kHighlightClose = "</span>";
-
-// Length of the highlight tag at the start of `s` (0 if none); `open` tells
-// which kind.
-std::size_t HighlightTagAt(std::string_view s, bool& open) {
-    for (auto tag : kHighlightOpen)
-        if (s.starts_with(tag)) {
-            open = true;
-            return tag.size();
-        }
-    if (s.starts_with(kHighlightClose)) {
-        open = false;
-        return kHighlightClose.size();
-    }
-    return 0;
-}
 
 constexpr bool IsHtmlSpecial(char c) {
     return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '\xE2';
@@ -135,9 +120,9 @@ std::string StatusText(std::string_view total, std::int64_t pageCount, std::int3
     return s;
 }
 
-// The text at `path`, cut to kMaxShownValue bytes at a character boundary.
-std::string Shown(const TJsonValue& item, std::string_view path) {
-    std::string text = item.TextAt(path);
+// `value` cut to kMaxShownValue bytes at a character boundary.
+std::string Shown(std::string_view value) {
+    std::string text(value);
     if (text.size() > kMaxShownValue) {
         std::size_t cut = kMaxShownValue;
         while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
@@ -147,30 +132,27 @@ std::string Shown(const TJsonValue& item, std::string_view path) {
     return text;
 }
 
-void AppendCard(std::string& html, const TJsonValue& item, std::string_view itemSite,
+void AppendCard(std::string& html, const TAnswerItem& item, std::string_view itemSite,
                 std::string_view picHost) {
-    const std::string title = Shown(item, "title");
-    std::string link(itemSite);
-    link += "/auction/item_detail.jhtml?item_id=";
-    link += Shown(item, "iid");
-    const std::string linkAttr = SafeUrlAttribute(link);
+    const std::string title = Shown(item.Title);
+    const std::string linkAttr = SafeUrlAttribute(ItemLink(itemSite, Shown(item.Iid)));
 
     html += "<div class=\"block\">";
     html += kCrLf;
     html += "<div class=\"pic\"><a href=\"";
     html += linkAttr;
     html += "\" target=\"_blank\"><img src=\"";
-    html += SafeUrlAttribute(Shown(item, "pic_url"));
+    html += SafeUrlAttribute(Shown(item.PicUrl));
     html += "\" alt=\"";
     html += TitleAttribute(title);
     html += "\" /></a></div>";
     html += kCrLf;
     html += "<div class=\"price\">价格：<span>";
-    AppendEscaped(html, Shown(item, "price"));
+    AppendEscaped(html, Shown(item.Price));
     html += "</span></div>";
     html += kCrLf;
     html += "<div class=\"postfee\">运费：";
-    AppendEscaped(html, Shown(item, "post_fee"));
+    AppendEscaped(html, Shown(item.PostFee));
     html += "</div>";
     html += kCrLf;
     html += "<div class=\"title\"><a class=\"clr_blue\" href=\"";
@@ -180,15 +162,15 @@ void AppendCard(std::string& html, const TJsonValue& item, std::string_view item
     html += "</a></div>";
     html += kCrLf;
     html += "<div class=\"nick\">卖家：<span>";
-    AppendEscaped(html, DecodeCharacterReferences(Shown(item, "nick")));
+    AppendEscaped(html, DecodeCharacterReferences(Shown(item.Nick)));
     html += "</span></div>";
     html += kCrLf;
     html += "<div class=\"postfee\">城市：";
-    AppendEscaped(html, Shown(item, "location.city"));
+    AppendEscaped(html, Shown(item.City));
     html += "</div>";
     html += kCrLf;
     html += "<div class=\"score\"><span>信用：</span><span>";
-    html += ScoreImage(item.TextAt("score"), picHost);
+    html += ScoreImage(item.Score, picHost);
     html += "</span></div>";
     html += kCrLf;
     html += "</div>";
@@ -228,7 +210,7 @@ std::string HighlightedTitleHtml(std::string_view title) {
                 out += "<span class=\"H\">";
                 ++open;
             } else if (open > 0) {
-                out += kHighlightClose;
+                out += "</span>";
                 --open;
             }
             pos = lt + len;
@@ -238,7 +220,7 @@ std::string HighlightedTitleHtml(std::string_view title) {
         }
     }
     for (; open > 0; --open)
-        out += kHighlightClose;
+        out += "</span>";
     return out;
 }
 
@@ -443,42 +425,41 @@ TResultView FailureView(std::string_view detail) {
     return v;
 }
 
-TResultView ComputeResults(std::string_view responseText, std::int32_t pageSize,
-                           std::int32_t pageNo, bool lastEnabledNow, std::string_view itemSite,
-                           std::string_view picHost, bool nextEnabledNow) {
+TResultView AnswerFailureView(const TAnswer& answer, std::string_view settingsFile,
+                              const QDateTime& now) {
+    switch (answer.Kind) {
+    case TAnswer::EKind::Items:
+    case TAnswer::EKind::NoTotal:
+        break;
+    case TAnswer::EKind::PlatformError: {
+        TResultView v = FailureView();
+        const std::string sentence = search::PlatformErrorSentence(answer.Error, settingsFile, now);
+        if (!sentence.empty())
+            v.Status = sentence;
+        v.Details = search::PlatformErrorTip(answer.Error);
+        return v;
+    }
+    case TAnswer::EKind::NotJson: {
+        TResultView v = FailureView();
+        v.Status = search::kNotPlatformAnswerText;
+        v.Details = search::NotPlatformAnswerTip(answer.ContentType, answer.Head);
+        return v;
+    }
+    }
+    return FailureView();
+}
+
+TResultView ComputeResults(const TAnswer& answer, std::int32_t pageSize, std::int32_t pageNo,
+                           bool lastEnabledNow, std::string_view itemSite, std::string_view picHost,
+                           bool nextEnabledNow) {
     if (pageSize < 1)
         throw std::invalid_argument("page size must be at least 1");
-
-    // Only what the page shows is kept: the total, the first page of items'
-    // members and the platform's error message.
-    static const TJsonKeep all;
-    static const TJsonKeep location{{{"city", &all}}};
-    static const TJsonKeep item{{{"iid", &all},
-                                 {"pic_url", &all},
-                                 {"title", &all},
-                                 {"price", &all},
-                                 {"post_fee", &all},
-                                 {"nick", &all},
-                                 {"location", &location},
-                                 {"score", &all}}};
-    TJsonKeep itemList;
-    itemList.Elements = &item;
-    itemList.MaxElements = static_cast<std::size_t>(pageSize);
-    const TJsonKeep itemsKeep{{{"item", &itemList}}};
-    const TJsonKeep itemSearch{{{"items", &itemsKeep}}};
-    const TJsonKeep response{{{"total_results", &all}, {"item_search", &itemSearch}}};
-    static const TJsonKeep error{{{"msg", &all}}};
-    const TJsonKeep keep{{{"items_search_response", &response}, {"error_response", &error}}};
-
-    const TJsonValue root = ParseJson(responseText, nullptr, &keep);
-    const TJsonValue* total = root.Find("items_search_response.total_results");
-    std::int64_t n = 0;
-    // A negative count has no pages to show.
-    if (!total || !ReadInteger(total->Text(), n) || n < 0)
-        return FailureView(StatusLineText(root.TextAt("error_response.msg")));
+    if (!answer.HasItems())
+        return AnswerFailureView(answer, search::SettingsFilePath(), QDateTime::currentDateTime());
 
     TResultView v;
-    v.TotalResults = total->Text();
+    v.TotalResults = answer.TotalResults;
+    const std::int64_t n = answer.Total;
     if (n == 0) {
         v.Blank = true;
         v.Status = kNothingFoundText;
@@ -499,31 +480,37 @@ TResultView ComputeResults(std::string_view responseText, std::int32_t pageSize,
     html += kBodyStyle;
     html += "\">";
     html += kCrLf;
-    const TJsonValue* items = root.Find("items_search_response.item_search.items.item");
-    if (items) {
-        // A page holds at most a page of cards, however many the answer has.
-        const auto cards = items->Elements();
-        const std::size_t count = std::min(cards.size(), static_cast<std::size_t>(pageSize));
-        for (std::size_t i = 0; i < count; ++i)
-            AppendCard(html, *cards[i], itemSite, picHost);
-    }
+    // A page holds at most a page of cards, however many the answer has.
+    const std::size_t count = std::min(answer.Items.size(), static_cast<std::size_t>(pageSize));
+    for (std::size_t i = 0; i < count; ++i)
+        AppendCard(html, answer.Items[i], itemSite, picHost);
     html += kClosingLine;
     html += kCrLf;
     return v;
 }
 
+TResultView ComputeResults(std::string_view responseText, std::int32_t pageSize,
+                           std::int32_t pageNo, bool lastEnabledNow, std::string_view itemSite,
+                           std::string_view picHost, bool nextEnabledNow) {
+    if (pageSize < 1)
+        throw std::invalid_argument("page size must be at least 1");
+    return ComputeResults(ReadAnswer(responseText, static_cast<std::size_t>(pageSize)), pageSize,
+                          pageNo, lastEnabledNow, itemSite, picHost, nextEnabledNow);
+}
+
 namespace {
 
 // What sample cards are made of: the kinds of text a result card carries.
-constexpr std::string_view kSampleItems =
-    R"([{"title":"2026新款<span class=H>包包</span>女士单肩斜挎包 时尚百搭真皮小方包","nick":"杭州小店",)"
+constexpr std::string_view kSampleAnswer =
+    R"({"items_search_response":{"total_results":4,"item_search":{"items":{"item":[)"
+    R"({"title":"2026新款<span class=H>包包</span>女士单肩斜挎包 时尚百搭真皮小方包","nick":"杭州小店",)"
     R"("location":{"city":"杭州"},"price":"128.00","post_fee":"10.00"},)"
     R"({"title":"夏季纯棉短袖T恤男 宽松<span class=H>潮流</span>半袖上衣 正品包邮","nick":"广州服饰",)"
     R"("location":{"city":"广州"},"price":"39.90","post_fee":"0.00"},)"
     R"({"title":"家用电热水壶 304不锈钢自动断电烧水壶 1.8L 大容量","nick":"上海家电城",)"
     R"("location":{"city":"上海"},"price":"59.00","post_fee":"6.00"},)"
     R"({"title":"儿童益智积木玩具 拼装 3-6岁 男孩女孩 生日礼物","nick":"玩具总汇",)"
-    R"("location":{"city":"义乌"},"price":"88.50","post_fee":"12.00"}])";
+    R"("location":{"city":"义乌"},"price":"88.50","post_fee":"12.00"}]}}}})";
 
 constexpr std::string_view kSampleBox = "position:absolute;z-index:-1;left:0;top:0;width:100%;"
                                         "height:340px;overflow:hidden;";
@@ -554,8 +541,7 @@ std::string WithSampleCards(std::string_view page, int count) {
     const std::size_t at = BodyTagEnd(page);
     if (at == std::string_view::npos || count < 1)
         return std::string(page);
-    static const TJsonValue items = ParseJson(kSampleItems);
-    const auto samples = items.Elements();
+    static const TAnswer samples = ReadAnswer(kSampleAnswer);
 
     std::string out(page.substr(0, at));
     out += "<div inert aria-hidden=\"true\" style=\"";
@@ -565,7 +551,7 @@ std::string WithSampleCards(std::string_view page, int count) {
     AppendStyleSheet(out);
     out += kCrLf;
     for (int i = 0; i < count; ++i)
-        AppendCard(out, *samples[static_cast<std::size_t>(i) % samples.size()], {}, {});
+        AppendCard(out, samples.Items[static_cast<std::size_t>(i) % samples.Items.size()], {}, {});
     out += "<div class=\"clear\"></div></div><div style=\"";
     out += kSampleBox;
     out += "background:#ffffff;\"></div>";

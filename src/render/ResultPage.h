@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QDateTime>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vendrix::render {
+
+struct TAnswer;
 
 // Status line of the failure state.
 inline constexpr std::string_view kLoadFailedText = "数据加载失败，请重试。";
@@ -25,17 +30,33 @@ struct TResultView {
     bool Blank = false;       // navigate to "about:blank" instead of writing Html
     std::string Html;         // the page to write when !Blank, lines joined with CR LF
     bool Failed = false;      // the failure state: TotalResults and PageCount untouched
+    // For a failed answer, the tool tip's lines on what came: the platform's
+    // code and message, or the content type and first bytes of what was no
+    // answer of the platform's. Plain text.
+    std::vector<std::string> Details;
 };
 
 // The failure state: blank browser, both pager buttons disabled, the failure
 // status line with `detail` appended in full-width brackets when not empty.
 TResultView FailureView(std::string_view detail = {});
 
-// The result state for `responseText`. `lastEnabledNow` / `nextEnabledNow` are
-// the pager buttons' current states, which a one-page result partly keeps.
-// A body without an integer items_search_response.total_results (an error
-// answer, HTML, broken JSON) gives FailureView with the platform's
-// error_response.msg. Throws std::invalid_argument for a page size below 1.
+// The failure state of an answer without items: for the platform's error
+// answer its sentence (the settings file named when the app's settings are at
+// fault, a ban's end after `now`) and the platform's own fields as Details;
+// for a reply that is not JSON search::kNotPlatformAnswerText with its content type
+// and first bytes; otherwise FailureView().
+TResultView AnswerFailureView(const TAnswer& answer, std::string_view settingsFile,
+                              const QDateTime& now);
+
+// The result state for `answer`. `lastEnabledNow` / `nextEnabledNow` are the
+// pager buttons' current states, which a one-page result partly keeps. An
+// answer without items gives AnswerFailureView with the user's settings file
+// and the current time. Throws std::invalid_argument for a page size below 1.
+TResultView ComputeResults(const TAnswer& answer, std::int32_t pageSize, std::int32_t pageNo,
+                           bool lastEnabledNow, std::string_view itemSite, std::string_view picHost,
+                           bool nextEnabledNow = false);
+
+// The same for the answer `responseText`, read for one page of items.
 TResultView ComputeResults(std::string_view responseText, std::int32_t pageSize,
                            std::int32_t pageNo, bool lastEnabledNow, std::string_view itemSite,
                            std::string_view picHost, bool nextEnabledNow = false);

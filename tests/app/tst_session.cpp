@@ -50,8 +50,8 @@ public:
     using TSearchSession::TSearchSession;
     std::function<void()> OnAnswer;
 
-    void ShowResponse(std::string body) override {
-        TSearchSession::ShowResponse(std::move(body));
+    void ShowResponse(std::string body, std::string contentType) override {
+        TSearchSession::ShowResponse(std::move(body), std::move(contentType));
         if (auto step = std::exchange(OnAnswer, nullptr))
             step();
     }

@@ -198,6 +198,8 @@ void TAlertsTest::plainText_data() {
     QTest::addColumn<QString>("out");
     QTest::newRow("highlight") << "新款<span class=H>包包</span>女"
                                << "新款包包女";
+    QTest::newRow("highlight, quoted") << "新款<span class=\"H\">包包</span>女"
+                                       << "新款包包女";
     QTest::newRow("references") << "A&amp;B &lt;i&gt; &#x4e2d;"
                                 << "A&B <i> 中";
     QTest::newRow("white space") << " a\t\n b\r\n "

@@ -249,10 +249,11 @@ void TDeskWindowTest::recordsShownPagesOffTheWindowThread() {
     TDesk desk(nullptr, path, QDBusConnection(QStringLiteral("none")));
     QSignalSpy recorded(&desk, &TDesk::Recorded);
     const auto page = [](const char* price) {
-        return std::string(R"({"items_search_response":{"total_results":2,"item_search":{"items":)"
-                           R"({"item":[{"iid":"1","title":"壶","price":")") +
-               price +
-               R"(","post_fee":"10.00","volume":0},{"iid":"99","title":"x","price":"1.00"}]}}}})";
+        return std::make_shared<const vendrix::render::TAnswer>(vendrix::render::ReadAnswer(
+            std::string(R"({"items_search_response":{"total_results":2,"item_search":{"items":)"
+                        R"({"item":[{"iid":"1","title":"壶","price":")") +
+            price +
+            R"(","post_fee":"10.00","volume":0},{"iid":"99","title":"x","price":"1.00"}]}}}})"));
     };
     desk.RecordPage(page("120.00")); // unchanged: nothing written
     QVERIFY(recorded.wait(10000));

@@ -1,5 +1,6 @@
 // Export to spreadsheets: cells that stay text, files written whole.
 #include "desk/Export.h"
+#include "render/ResultPage.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,8 @@ private slots:
     void failedWriteKeepsOldFile();
     void fullDiskKeepsOldFile_data();
     void fullDiskKeepsOldFile();
+    void answerToExport_data();
+    void answerToExport();
 };
 
 void TExportTest::cell_data() {
@@ -211,6 +214,44 @@ void TExportTest::fullDiskKeepsOldFile() {
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"old.csv"});
+}
+
+void TExportTest::answerToExport_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("titles"); // the export's; none when the answer is refused
+    const auto answer = [](const QByteArray& total, const QByteArray& title) {
+        return R"({"items_search_response":{"total_results":)" + total +
+               R"(,"item_search":{"items":{"item":[{"iid":7,"title":")" + title +
+               R"(","price":"1.00"}]}}}})";
+    };
+    QTest::newRow("highlight, bare")
+        << answer("1", "新款<span class=H>包包</span>") << QStringList{"新款包包"};
+    QTest::newRow("highlight, quoted")
+        << answer("1", R"(新款<span class=\"H\">包包</span>)") << QStringList{"新款包包"};
+    QTest::newRow("negative total") << answer("-1", "x") << QStringList{};
+    QTest::newRow("total a fraction") << answer("1.5", "x") << QStringList{};
+    QTest::newRow("error answer")
+        << QByteArray(R"({"error_response":{"code":7,"msg":"App Call Limited"}})") << QStringList{};
+}
+
+// The desk and the card page read an answer alike: what the page refuses the
+// desk refuses, and a title reaches the export as plain text.
+void TExportTest::answerToExport() {
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, titles);
+    const std::string text = body.toStdString();
+    const TFoundPage page = ReadFoundPage(text, "http://site", 200);
+    const auto shown = vendrix::render::ComputeResults(text, 40, 1, false, "", "");
+    QCOMPARE(page.Ok, !shown.Failed);
+    QCOMPARE(page.Ok, !titles.isEmpty());
+    const auto rows = ReadCsv(QString::fromStdString(ItemsCsv(page.Items)));
+    QStringList got;
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        got << rows[i][1];
+    QCOMPARE(got, titles);
+    if (page.Ok)
+        QCOMPARE(QString::fromStdString(page.Items[0].Link),
+                 QString("http://site/auction/item_detail.jhtml?item_id=7"));
 }
 
 QTEST_GUILESS_MAIN(TExportTest)

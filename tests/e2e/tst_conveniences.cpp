@@ -277,8 +277,8 @@ private slots:
         PointAt(QString::fromStdString(refusing.Url("/router/rest?")));
         f.KeyWordEdit->setFocus();
         QTest::keyClick(f.KeyWordEdit, Qt::Key_PageDown, Qt::ControlModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            f.Label7->text().startsWith(QStringLiteral("数据加载失败，请重试。")), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.Label7->text(),
+                                  QStringLiteral("平台限制了调用频率，请稍后再试"), 15000);
         QVERIFY(!f.NextPageBtn->isEnabled());
         QVERIFY2(ShownTip(f.Label7->toolTip()).endsWith(QStringLiteral("按 F5 重试")),
                  qPrintable(f.Label7->toolTip()));
@@ -678,8 +678,9 @@ private slots:
         testing::TScriptedServer server([bytes](testing::TPeer& peer) { peer.Send(bytes); });
         PointAt(QString::fromStdString(server.Url("/router/rest?")));
         f.SearchBtnClick();
-        QTRY_VERIFY_WITH_TIMEOUT(f.Label7->text().startsWith(QStringLiteral("数据加载失败")),
-                                 20000);
+        // Whatever the status line says of it, the failure's tip offers F5.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ShownTip(f.Label7->toolTip()).endsWith(QStringLiteral("按 F5 重试")), 20000);
         const QString tip = f.Label7->toolTip();
         const QString problem = PlainTipProblem(tip, 120);
         QVERIFY2(problem.isEmpty(), qPrintable(problem + " in " + tip));

@@ -473,10 +473,9 @@ private slots:
         QTest::newRow("negative total")
             << http(answer("-5", "[" + item(1) + "]")) << failed << -1 << "";
         QTest::newRow("huge multi-line error message")
-            << http("{\"error_response\":{\"code\":7,\"msg\":\"\\u202eline one" +
+            << http("{\"error_response\":{\"code\":1,\"msg\":\"\\u202eline one" +
                     QByteArray(200000, 'x') + "\\nline two\"}}")
-            << failed + QStringLiteral("（line one") + QString(92, 'x') + QStringLiteral("…）")
-            << -1 << "";
+            << QStringLiteral("line one") + QString(92, 'x') + QStringLiteral("…") << -1 << "";
     }
 
     void hostileAnswers() {
@@ -502,6 +501,62 @@ private slots:
                          .toString()
                          .trimmed(),
                      firstTitle);
+    }
+
+    // How the platform says no, and what is no answer of the platform's, in
+    // the status line's words; the tool tip gives what came.
+    void answersInWords_data() {
+        QTest::addColumn<QByteArray>("answer"); // whole HTTP answer; empty: the sandbox
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QStringList>("tip"); // lines the tool tip holds
+        auto http = [](const QByteArray& contentType, const QByteArray& body) {
+            return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType +
+                   "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                   "\r\nConnection: close\r\n\r\n" + body;
+        };
+        QTest::newRow("wrong app secret, from the sandbox")
+            << QByteArray()
+            << QStringLiteral("应用设置有误（签名、App Key 或时间）：请检查设置文件 ") +
+                   QString::fromStdString(search::SettingsFilePath())
+            << QStringList{"平台的答复：code 25", "msg：Invalid signature"};
+        QTest::newRow("a ban of seconds")
+            << http("text/javascript;charset=UTF-8",
+                    R"({"error_response":{"code":7,"msg":"App Call Limited","sub_code":)"
+                    R"("accesscontrol.limited-by-app-access-count","sub_msg":)"
+                    R"("This ban will last for 3 more seconds","request_id":"zq7"}})")
+            << QStringLiteral("平台限制了调用频率，请在 3 秒后再试")
+            << QStringList{"平台的答复：code 7，sub_code accesscontrol.limited-by-app-access-count",
+                           "msg：App Call Limited", "request_id：zq7"};
+        QTest::newRow("a proxy's page with status 200")
+            << http("text/html", "<html><body><h1>Access denied</h1></body></html>")
+            << QStringLiteral("服务器的答复不是平台的答复")
+            << QStringList{"Content-Type：text/html",
+                           "开头：<html><body><h1>Access denied</h1></body></html>"};
+    }
+    void answersInWords() {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, status);
+        QFETCH(QStringList, tip);
+        TMainForm& f = *FForm;
+        const std::string bytes = answer.toStdString();
+        testing::TScriptedServer server([bytes](testing::TPeer& peer) { peer.Send(bytes); });
+        if (answer.isEmpty()) {
+            PointAt(FSandbox.Base() + "/router/rest?");
+            search::TSettings settings = search::Settings();
+            settings.AppSecret = std::string(32, 'a');
+            search::SetSettings(settings);
+        } else {
+            PointAt(QString::fromStdString(server.Url("/router/rest?")));
+        }
+        f.SearchBtnClick();
+        QTRY_COMPARE_WITH_TIMEOUT(f.Label7->text(), status, 20000);
+        QVERIFY(!f.NextPageBtn->isEnabled());
+        const QStringList shown = ShownTip(f.Label7->toolTip()).split('\n');
+        for (const QString& line : tip)
+            QVERIFY2(shown.contains(line), qPrintable(line + " not in " + shown.join(" | ")));
+        QCOMPARE(shown.last(), QStringLiteral("按 F5 重试"));
+        e2e::Screenshot(
+            QStringLiteral("answer-in-words-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
     }
 
     void nothingFoundKeepsThePageCount() {

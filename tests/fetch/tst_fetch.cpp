@@ -29,8 +29,10 @@ namespace {
 // Records what the window would be told, in order.
 struct TRecordingView : ISearchView {
     QStringList Events;
-    void ShowResponse(std::string body) override {
+    QStringList ContentTypes;
+    void ShowResponse(std::string body, std::string contentType) override {
         Events << "response:" + QString::fromStdString(body);
+        ContentTypes << QString::fromStdString(contentType);
     }
     QStringList Reasons;
     void ShowFailure(const std::string& reason) override {
@@ -676,7 +678,7 @@ private slots:
                 released.wait();
                 peer.Send(Answer(olderStatus, "older"));
             } else {
-                peer.Send(Answer(200, "newer"));
+                peer.Send(Answer(200, "newer", "Content-Type: text/html\r\n"));
             }
         });
         TRecordingView view;
@@ -688,6 +690,7 @@ private slots:
         release.set_value();
         QTRY_COMPARE_WITH_TIMEOUT(dispatcher.Running(), 0, 20000);
         QCOMPARE(view.Events, QStringList{"response:newer"});
+        QCOMPARE(view.ContentTypes, QStringList{"text/html"});
         QCOMPARE(server.Requests(2).size(), std::size_t(2)); // both were sent
     }
 

@@ -31,7 +31,7 @@ namespace {
 struct TRecordingView : ISearchView {
     std::vector<std::string> Bodies;
     std::vector<std::string> Reasons;
-    void ShowResponse(std::string body) override { Bodies.push_back(std::move(body)); }
+    void ShowResponse(std::string body, std::string) override { Bodies.push_back(std::move(body)); }
     void ShowFailure(const std::string& reason) override { Reasons.push_back(reason); }
 };
 

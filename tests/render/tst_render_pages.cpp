@@ -412,14 +412,18 @@ void TRenderPagesTest::FailureStates_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("status");
     const QString plain = QString::fromUtf8(kLoadFailedText.data(), kLoadFailedText.size());
-    QTest::newRow("platform error")
+    const QString notPlatform = QStringLiteral("服务器的答复不是平台的答复");
+    QTest::newRow("platform error: a sentence by its class")
         << QByteArray(R"~({"error_response":{"code":25,"msg":"Invalid signature"}})~")
-        << plain + "（Invalid signature）";
-    QTest::newRow("platform error without msg")
-        << QByteArray(R"~({"error_response":{"code":7}})~") << plain;
-    QTest::newRow("html page") << QByteArray("<html><body>error</body></html>") << plain;
+        << QStringLiteral("应用设置有误（签名、App Key 或时间）：请检查设置文件 ") +
+               Q(vendrix::search::SettingsFilePath());
+    QTest::newRow("platform error without msg") << QByteArray(R"~({"error_response":{"code":7}})~")
+                                                << QStringLiteral("平台限制了调用频率，请稍后再试");
+    QTest::newRow("platform error of no class without msg")
+        << QByteArray(R"~({"error_response":{"code":1}})~") << plain;
+    QTest::newRow("html page") << QByteArray("<html><body>error</body></html>") << notPlatform;
     QTest::newRow("broken json") << QByteArray(R"~({"items_search_response":{"total_results":4)~")
-                                 << plain;
+                                 << notPlatform;
     QTest::newRow("total missing") << QByteArray(R"~({"items_search_response":{}})~") << plain;
     QTest::newRow("total a fraction") << QByteArray(Body("12.5").c_str()) << plain;
     QTest::newRow("total whole fraction") << QByteArray(Body("12.00").c_str()) << plain;
@@ -430,13 +434,13 @@ void TRenderPagesTest::FailureStates_data() {
     QTest::newRow("negative total") << QByteArray(Body("-1").c_str()) << plain;
     QTest::newRow("most negative total")
         << QByteArray(Body("-9223372036854775808").c_str()) << plain;
-    QTest::newRow("message: first line only, controls and overrides gone")
+    QTest::newRow("message of no class: one line, controls and overrides gone")
         << QByteArray(
                "{\"error_response\":{\"msg\":\"\\n bad\\u0007 \\u202eti\\u2066c\\r\\nmore\"}}")
-        << plain + "（bad tic）";
-    QTest::newRow("message: cut to 100 characters")
+        << QStringLiteral("bad tic more");
+    QTest::newRow("message of no class: cut to 100 characters")
         << QByteArray("{\"error_response\":{\"msg\":\"" + QByteArray(150, 'x') + "\"}}")
-        << plain + "（" + QString(100, 'x') + "…）";
+        << QString(100, 'x') + "…";
 }
 
 void TRenderPagesTest::FailureStates() {
