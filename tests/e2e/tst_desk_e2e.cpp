@@ -187,7 +187,8 @@ private slots:
         const QString href = FirstTitle().second;
         const QString iid = QUrlQuery(QUrl(href).query()).queryItemValue("item_id");
         QVERIFY(!iid.isEmpty());
-        QVERIFY(FDesk->Watch(search::SearchState().ResponseText, iid.toStdString()));
+        QVERIFY(f.Session().ShownAnswer());
+        QVERIFY(FDesk->Watch(*f.Session().ShownAnswer(), iid.toStdString()));
         desk::TDeskWindow* w = FDesk->ShowWindow();
         QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowExposed(w));
