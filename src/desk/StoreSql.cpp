@@ -84,6 +84,7 @@ const char* const kTo3[] = {
     // A second click on the same seller adds nothing.
     "CREATE UNIQUE INDEX exclusion_rule_once ON exclusion_rule(kind, folded, "
     "ifnull(search_id, 0))",
+    // Removing a saved search finds its rules through it.
     "CREATE INDEX exclusion_rule_by_search ON exclusion_rule(search_id)",
     // What the market's list and the rules need of an item a saved search
     // found: its shown values as last found, and the span it was found in.
