@@ -1,14 +1,17 @@
 // The desk: recording a shown page's observations (on the UI thread, so it
 // must stay small), opening the desk on a big store, to first paint, and the
-// market's figures over a sweep.
+// market's figures over a sweep, a year of snapshots and a year's trend.
 #include "desk/Desk.h"
 #include "desk/DeskWindow.h"
 #include "desk/Item.h"
 #include "desk/MarketStats.h"
 #include "desk/Recorder.h"
+#include "desk/Rules.h"
 #include "desk/Store.h"
+#include "desk/Trend.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -173,3 +176,136 @@ static void BM_MarketStats4000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MarketStats4000)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// A check's figures, varied a little from check to check.
+TMarketSnapshot YearSnapshot(std::int64_t search, int check) {
+    TMarketSnapshot s;
+    s.SearchId = search;
+    s.Time = 1767225600 + check * 21600;
+    s.PagesRead = 5;
+    s.Complete = check % 7 != 0;
+    s.ItemsRead = 200;
+    s.ItemsExcluded = check % 5;
+    s.Count = s.ItemsRead - s.ItemsExcluded;
+    s.WithoutPostFee = check % 11;
+    s.Landed = s.Count - s.WithoutPostFee;
+    const std::int64_t level = 12800 + (check * 37 + search * 101) % 900;
+    s.LowestCents = level / 3;
+    s.P10Cents = level * 6 / 10;
+    s.Q1Cents = level * 8 / 10;
+    s.MedianCents = level;
+    s.Q3Cents = level * 12 / 10;
+    s.P90Cents = level * 15 / 10;
+    s.HighestCents = level * 4;
+    s.MeanLowest5Cents = level * 45 / 100;
+    return s;
+}
+
+} // namespace
+
+// A year of four checks a day for twenty saved searches: 29,200 snapshots,
+// one transaction each, as the checks store them. The counters are the
+// store's bytes without and with them, the journal folded in.
+static void BM_MarketSnapshotsYear(benchmark::State& state) {
+    constexpr int kSearches = 20, kChecks = 4 * 365;
+    double before = 0, after = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        const QString path = dir.filePath("vendrix.sqlite");
+        std::vector<std::int64_t> ids;
+        {
+            TStore store(path);
+            for (int i = 0; i < kSearches; ++i) {
+                TSavedSearch s;
+                s.Name = "搜索 " + std::to_string(i);
+                s.Entry.Controls.KeyWord = s.Name;
+                s.IntervalSeconds = 21600;
+                ids.push_back(store.AddSavedSearch(s, 1767225600));
+            }
+        }
+        before = static_cast<double>(QFileInfo(path).size());
+        state.ResumeTiming();
+        {
+            TStore store(path);
+            for (int check = 0; check < kChecks; ++check)
+                for (std::int64_t id : ids)
+                    store.AddSnapshot(YearSnapshot(id, check));
+        }
+        // The last connection closed has folded the journal into the file.
+        after = static_cast<double>(QFileInfo(path).size());
+    }
+    state.counters["snapshots"] = kSearches * kChecks;
+    state.counters["store_bytes_before"] = before;
+    state.counters["store_bytes_after"] = after;
+    state.counters["bytes_per_snapshot"] = (after - before) / (kSearches * kChecks);
+}
+BENCHMARK(BM_MarketSnapshotsYear)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// A year of one saved search's checks, four a day, 100 items each: two
+// items replaced and ten prices changed at every check.
+struct TYearOfChecks {
+    QTemporaryDir Dir;
+    QString Path;
+    std::int64_t Id = 0;
+    TYearOfChecks() : Path(Dir.filePath("vendrix.sqlite")) {
+        TStore store(Path);
+        TSavedSearch s;
+        s.Name = "包包";
+        Id = store.AddSavedSearch(s, 1767225600);
+        std::vector<TFoundItem> found;
+        for (int i = 0; i < 100; ++i)
+            found.push_back(Watched(i, 0));
+        int next = 100;
+        for (int check = 0; check < 4 * 365; ++check) {
+            const TTime time = 1767225600 + check * 21600;
+            if (check > 0)
+                for (int k = 0; k < 2; ++k)
+                    found[(check * 7 + k * 50) % 100] = Watched(next++, 0);
+            for (int k = 0; k < 10; ++k)
+                found[(check * 13 + k * 10) % 100].PriceCents += (check + k) % 2 ? 100 : -100;
+            TStore::TCheckOutcome o;
+            o.SearchId = Id;
+            o.Time = time;
+            o.Ok = true;
+            o.Found = found;
+            o.Baseline = check == 0;
+            store.ApplyCheck(o);
+            TMarketSnapshot snapshot = YearSnapshot(Id, check);
+            snapshot.Time = time;
+            store.AddSnapshot(snapshot);
+        }
+    }
+};
+
+TYearOfChecks& YearOfChecks() {
+    static TYearOfChecks year;
+    return year;
+}
+
+} // namespace
+
+// The trend recomputed under today's rules, a word and a seller: the kept
+// history read from the store, then the figures at each of 1,460 checks.
+static void BM_MarketTrendYear(benchmark::State& state) {
+    TYearOfChecks& year = YearOfChecks();
+    TStore store(year.Path);
+    const std::vector<TRule> rules = {MakeRule(ERuleKind::Word, "关注的宝贝 7"),
+                                      MakeRule(ERuleKind::Seller, "某家小店", year.Id)};
+    std::size_t points = 0, items = 0;
+    for (auto _ : state) {
+        const TMarketHistory history = store.MarketHistory(year.Id);
+        const auto trend = RecomputeTrend(history, rules, year.Id);
+        points = trend.size();
+        items = history.Items.size();
+        benchmark::DoNotOptimize(trend.back().Stats.MedianCents);
+    }
+    state.counters["checks"] = static_cast<double>(points);
+    state.counters["items"] = static_cast<double>(items);
+    state.counters["store_bytes"] = static_cast<double>(store.SizeOnDisk());
+}
+BENCHMARK(BM_MarketTrendYear)->Unit(benchmark::kMillisecond);

@@ -248,9 +248,8 @@ void TStore::Migrate() {
         // Read again inside the transaction: another window may have migrated meanwhile.
         version = pragma("user_version");
         for (auto v = version; v < kSchemaVersion; ++v) {
-            for (const QString& sql :
-                 QString::fromUtf8(Migrations()[v]).split(';', Qt::SkipEmptyParts))
-                TQuery(db, sql).Exec();
+            for (const char* sql : Migrations()[v])
+                TQuery(db, QString::fromUtf8(sql)).Exec();
             qCInfo(lcDesk, "store migrated to version %lld", static_cast<long long>(v + 1));
         }
         TQuery(db, QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId)).Exec();
@@ -634,12 +633,30 @@ void TStore::ApplyCheck(const TCheckOutcome& o) {
             .Exec();
         if (!o.Ok)
             return;
-        TQuery seen(db, QStringLiteral("INSERT OR IGNORE INTO seen_item (search_id, iid, "
-                                       "first_seen) VALUES (?, ?, ?)"));
+        TQuery seen(db, QStringLiteral("INSERT INTO seen_item (search_id, iid, first_seen, "
+                                       "last_seen) VALUES (?, ?, ?, ?) ON CONFLICT(search_id, "
+                                       "iid) DO UPDATE SET last_seen = excluded.last_seen"));
         for (const TFoundItem& item : o.Found)
             seen.Bind(Int(o.SearchId))
                 .Bind(Text(item.Iid))
                 .Bind(Int(o.Baseline ? 0 : o.Time))
+                .Bind(Int(o.Time))
+                .Exec();
+        // The market's list and its rules need the titles and sellers.
+        TQuery shown(
+            db, QStringLiteral("INSERT INTO found_item (iid, title, pic_url, nick, city, score, "
+                               "link) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(iid) DO UPDATE SET "
+                               "title = excluded.title, pic_url = excluded.pic_url, nick = "
+                               "excluded.nick, city = excluded.city, score = excluded.score, link "
+                               "= excluded.link"));
+        for (const TFoundItem& item : o.Found)
+            shown.Bind(Text(item.Iid))
+                .Bind(Text(item.Title))
+                .Bind(Text(item.PicUrl))
+                .Bind(Text(item.Nick))
+                .Bind(Text(item.City))
+                .Bind(item.Score)
+                .Bind(Text(item.Link))
                 .Exec();
         for (const TFoundItem& item : o.Found)
             Observe(db, item, o.Time);
@@ -688,6 +705,254 @@ std::int64_t TStore::SizeOnDisk() const {
     for (const char* suffix : {"", "-wal", "-shm"})
         size += QFileInfo(FPath + QLatin1String(suffix)).size();
     return size;
+}
+
+namespace {
+
+const QString kRuleColumns = QStringLiteral("id, kind, text, folded, search_id, created");
+
+TRule RuleFrom(const QSqlQuery& r) {
+    TRule rule;
+    rule.Id = r.value(0).toLongLong();
+    rule.Kind = RuleKindFromName(Str(r.value(1))).value_or(ERuleKind::Word);
+    rule.Text = Str(r.value(2));
+    rule.Folded = Str(r.value(3));
+    rule.SearchId = Opt(r.value(4));
+    rule.Created = r.value(5).toLongLong();
+    return rule;
+}
+
+} // namespace
+
+std::int64_t TStore::AddRule(const TRule& rule, TTime now) {
+    const std::string folded = FoldForMatch(rule.Text);
+    if (folded.empty())
+        return 0;
+    std::int64_t id = 0;
+    Transaction("add rule", [&] {
+        const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+        const QString kind = QString::fromLatin1(RuleKindName(rule.Kind));
+        TQuery(db, QStringLiteral("INSERT INTO exclusion_rule (kind, text, folded, search_id, "
+                                  "created) VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"))
+            .Bind(kind)
+            .Bind(Text(rule.Text))
+            .Bind(Text(folded))
+            .Bind(OptInt(rule.SearchId))
+            .Bind(Int(now))
+            .Exec();
+        TQuery q(db, QStringLiteral("SELECT id FROM exclusion_rule WHERE kind = ? AND folded = ? "
+                                    "AND ifnull(search_id, 0) = ?"));
+        QSqlQuery& r = q.Bind(kind).Bind(Text(folded)).Bind(Int(rule.SearchId.value_or(0))).Exec();
+        if (r.next())
+            id = r.value(0).toLongLong();
+    });
+    return id;
+}
+
+void TStore::RemoveRule(std::int64_t id) {
+    Transaction("remove rule", [&] {
+        TQuery(QSqlDatabase::database(FConnection, false),
+               QStringLiteral("DELETE FROM exclusion_rule WHERE id = ?"))
+            .Bind(Int(id))
+            .Exec();
+    });
+}
+
+std::vector<TRule> TStore::Rules() const {
+    return Read(FConnection, FPath, [](const QSqlDatabase& db) {
+        TQuery q(db, QStringLiteral("SELECT %1 FROM exclusion_rule ORDER BY id").arg(kRuleColumns));
+        std::vector<TRule> out;
+        for (QSqlQuery& r = q.Exec(); r.next();)
+            out.push_back(RuleFrom(r));
+        return out;
+    });
+}
+
+std::vector<TRule> TStore::Rules(std::int64_t searchId) const {
+    return Read(FConnection, FPath, [searchId](const QSqlDatabase& db) {
+        TQuery q(db, QStringLiteral("SELECT %1 FROM exclusion_rule WHERE search_id IS NULL OR "
+                                    "search_id = ? ORDER BY id")
+                         .arg(kRuleColumns));
+        std::vector<TRule> out;
+        for (QSqlQuery& r = q.Bind(Int(searchId)).Exec(); r.next();)
+            out.push_back(RuleFrom(r));
+        return out;
+    });
+}
+
+namespace {
+
+const QString kSnapshotColumns = QStringLiteral(
+    "id, time, search_id, entry, items_read, items_excluded, pages_read, complete, count, "
+    "landed, without_post_fee, lowest_cents, p10_cents, q1_cents, median_cents, q3_cents, "
+    "p90_cents, highest_cents, mean_lowest5_cents");
+
+// The figures' members in the order of their columns.
+constexpr std::optional<std::int64_t> TMarketSnapshot::*kFigures[] = {
+    &TMarketSnapshot::LowestCents,  &TMarketSnapshot::P10Cents,        &TMarketSnapshot::Q1Cents,
+    &TMarketSnapshot::MedianCents,  &TMarketSnapshot::Q3Cents,         &TMarketSnapshot::P90Cents,
+    &TMarketSnapshot::HighestCents, &TMarketSnapshot::MeanLowest5Cents};
+
+TMarketSnapshot SnapshotFrom(const QSqlQuery& r) {
+    TMarketSnapshot s;
+    s.Id = r.value(0).toLongLong();
+    s.Time = r.value(1).toLongLong();
+    s.SearchId = Opt(r.value(2));
+    if (!r.value(3).isNull())
+        s.Entry = EntryFromJson(Str(r.value(3))).value_or(search::TSearchEntry{});
+    s.ItemsRead = r.value(4).toInt();
+    s.ItemsExcluded = r.value(5).toInt();
+    s.PagesRead = r.value(6).toInt();
+    s.Complete = r.value(7).toInt() != 0;
+    s.Count = r.value(8).toInt();
+    s.Landed = r.value(9).toInt();
+    s.WithoutPostFee = r.value(10).toInt();
+    int column = 11;
+    for (auto figure : kFigures)
+        s.*figure = Opt(r.value(column++));
+    return s;
+}
+
+} // namespace
+
+std::int64_t TStore::AddSnapshot(const TMarketSnapshot& s) {
+    std::int64_t id = 0;
+    Transaction("add snapshot", [&] {
+        TQuery q(QSqlDatabase::database(FConnection, false),
+                 QStringLiteral("INSERT INTO market_snapshot (%1) VALUES "
+                                "(NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                     .arg(kSnapshotColumns));
+        q.Bind(Int(s.Time))
+            .Bind(OptInt(s.SearchId))
+            .Bind(s.Entry ? Text(EntryToJson(*s.Entry)) : QVariant(QMetaType(QMetaType::QString)))
+            .Bind(s.ItemsRead)
+            .Bind(s.ItemsExcluded)
+            .Bind(s.PagesRead)
+            .Bind(s.Complete ? 1 : 0)
+            .Bind(s.Count)
+            .Bind(s.Landed)
+            .Bind(s.WithoutPostFee);
+        for (auto figure : kFigures)
+            q.Bind(OptInt(s.*figure));
+        id = q.Exec().lastInsertId().toLongLong();
+    });
+    return id;
+}
+
+std::vector<TMarketSnapshot> TStore::Snapshots(std::int64_t searchId) const {
+    return Read(FConnection, FPath, [searchId](const QSqlDatabase& db) {
+        TQuery q(db, QStringLiteral("SELECT %1 FROM market_snapshot WHERE search_id = ? "
+                                    "ORDER BY time, id")
+                         .arg(kSnapshotColumns));
+        std::vector<TMarketSnapshot> out;
+        for (QSqlQuery& r = q.Bind(Int(searchId)).Exec(); r.next();)
+            out.push_back(SnapshotFrom(r));
+        return out;
+    });
+}
+
+std::vector<TMarketSnapshot> TStore::SnapshotsOfEntry(const search::TSearchEntry& entry) const {
+    return Read(FConnection, FPath, [&entry](const QSqlDatabase& db) {
+        TQuery q(db, QStringLiteral("SELECT %1 FROM market_snapshot WHERE entry = ? "
+                                    "ORDER BY time, id")
+                         .arg(kSnapshotColumns));
+        std::vector<TMarketSnapshot> out;
+        for (QSqlQuery& r = q.Bind(Text(EntryToJson(entry))).Exec(); r.next();)
+            out.push_back(SnapshotFrom(r));
+        return out;
+    });
+}
+
+std::vector<TStore::TSeenItem> TStore::FoundItems(std::int64_t searchId) const {
+    return Read(FConnection, FPath, [searchId](const QSqlDatabase& db) {
+        // An item found before the market was kept may lack its shown values.
+        TQuery q(db, QStringLiteral(
+                         "SELECT s.iid, f.title, f.pic_url, f.nick, f.city, f.score, f.link, "
+                         "s.first_seen, s.last_seen, o.price_cents, o.post_fee_cents, o.volume, "
+                         "o.time FROM seen_item s LEFT JOIN found_item f ON f.iid = s.iid "
+                         "LEFT JOIN observation o ON o.id = (SELECT max(id) FROM observation "
+                         "WHERE iid = s.iid) WHERE s.search_id = ? ORDER BY s.last_seen DESC, "
+                         "s.iid"));
+        std::vector<TSeenItem> out;
+        for (QSqlQuery& r = q.Bind(Int(searchId)).Exec(); r.next();) {
+            TSeenItem s;
+            TFoundItem& f = s.Item;
+            f.Iid = Str(r.value(0));
+            f.Title = Str(r.value(1));
+            f.PicUrl = Str(r.value(2));
+            f.Nick = Str(r.value(3));
+            f.City = Str(r.value(4));
+            f.Score = r.value(5).toInt();
+            f.Link = Str(r.value(6));
+            s.FirstSeen = r.value(7).toLongLong();
+            s.LastSeen = r.value(8).toLongLong();
+            f.PriceCents = r.value(9).toLongLong();
+            f.PostFeeCents = r.value(10).toLongLong();
+            f.Volume = r.value(11).toInt();
+            s.Observed = r.value(12).toLongLong();
+            out.push_back(std::move(s));
+        }
+        return out;
+    });
+}
+
+TMarketHistory TStore::MarketHistory(std::int64_t searchId) const {
+    return Read(FConnection, FPath, [searchId](const QSqlDatabase& db) {
+        TMarketHistory history;
+        TQuery times(db, QStringLiteral("SELECT DISTINCT time FROM market_snapshot WHERE "
+                                        "search_id = ? ORDER BY time"));
+        for (QSqlQuery& r = times.Bind(Int(searchId)).Exec(); r.next();)
+            history.Checks.push_back({r.value(0).toLongLong(), {}});
+        // Items by iid, each with its whole kept history, oldest first.
+        TQuery items(db, QStringLiteral(
+                             "SELECT s.iid, f.title, f.pic_url, f.nick, f.city, f.score, f.link, "
+                             "s.first_seen, s.last_seen, o.time, o.price_cents, o.post_fee_cents, "
+                             "o.volume FROM seen_item s LEFT JOIN found_item f ON f.iid = s.iid "
+                             "JOIN observation o ON o.iid = s.iid WHERE s.search_id = ? "
+                             "ORDER BY s.iid, o.id"));
+        struct TSpan {
+            TTime First = 0, Last = 0;
+            std::vector<TObservation> Seen;
+        };
+        std::vector<TSpan> spans;
+        for (QSqlQuery& r = items.Bind(Int(searchId)).Exec(); r.next();) {
+            const std::string iid = Str(r.value(0));
+            if (history.Items.empty() || history.Items.back().Iid != iid) {
+                TFoundItem f;
+                f.Iid = iid;
+                f.Title = Str(r.value(1));
+                f.PicUrl = Str(r.value(2));
+                f.Nick = Str(r.value(3));
+                f.City = Str(r.value(4));
+                f.Score = r.value(5).toInt();
+                f.Link = Str(r.value(6));
+                history.Items.push_back(std::move(f));
+                spans.push_back({r.value(7).toLongLong(), r.value(8).toLongLong(), {}});
+            }
+            TObservation o{iid, r.value(9).toLongLong(), r.value(10).toLongLong(),
+                           r.value(11).toLongLong(), r.value(12).toInt()};
+            TFoundItem& latest = history.Items.back();
+            latest.PriceCents = o.PriceCents;
+            latest.PostFeeCents = o.PostFeeCents;
+            latest.Volume = o.Volume;
+            spans.back().Seen.push_back(std::move(o));
+        }
+        for (TMarketHistory::TCheck& check : history.Checks)
+            for (std::size_t i = 0; i < spans.size(); ++i) {
+                const TSpan& span = spans[i];
+                if (span.First > check.Time || span.Last < check.Time)
+                    continue;
+                // The latest observation not after the check.
+                const auto after =
+                    std::upper_bound(span.Seen.begin(), span.Seen.end(), check.Time,
+                                     [](TTime t, const TObservation& o) { return t < o.Time; });
+                if (after == span.Seen.begin())
+                    continue;
+                const TObservation& then = *std::prev(after);
+                check.Prices.push_back({i, then.PriceCents, then.PostFeeCents});
+            }
+        return history;
+    });
 }
 
 } // namespace vendrix::desk

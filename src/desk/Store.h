@@ -1,6 +1,9 @@
 #pragma once
 
 #include "desk/Item.h"
+#include "desk/Rules.h"
+#include "desk/Snapshot.h"
+#include "desk/Trend.h"
 #include "search/SearchHistory.h"
 
 #include <QString>
@@ -76,7 +79,7 @@ struct TObservation {
 };
 
 // The schema version this program writes; older stores are migrated forward.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 // Observations kept per item; beyond it the history is thinned.
 inline constexpr int kMaxObservationsPerItem = 256;
 
@@ -165,6 +168,42 @@ public:
 
     // Bytes of the store's file and its journal.
     std::int64_t SizeOnDisk() const;
+
+    // Exclusion rules. Stores `rule` (its folded text made here, its Id and
+    // Created ignored) and returns its id: that of the same rule (kind,
+    // folded text, search) when there is one already; 0, nothing stored, for
+    // a text that folds to nothing.
+    std::int64_t AddRule(const TRule& rule, TTime now);
+    void RemoveRule(std::int64_t id);
+    // Every rule, in the order added.
+    std::vector<TRule> Rules() const;
+    // The rules that apply to saved search `searchId`: the global ones and its own.
+    std::vector<TRule> Rules(std::int64_t searchId) const;
+
+    // Market snapshots: stores one and returns its id. One of SearchId and
+    // Entry must be set.
+    std::int64_t AddSnapshot(const TMarketSnapshot& snapshot);
+    // A saved search's snapshots, oldest first.
+    std::vector<TMarketSnapshot> Snapshots(std::int64_t searchId) const;
+    // The snapshots of unsaved sweeps of `entry` (as EntryToJson writes it), oldest first.
+    std::vector<TMarketSnapshot> SnapshotsOfEntry(const search::TSearchEntry& entry) const;
+
+    // An item a saved search found, with its latest observation's price,
+    // post fee and volume, and when: FirstSeen 0 for the search's first look,
+    // LastSeen the last check that found it.
+    struct TSeenItem {
+        TFoundItem Item;
+        TTime FirstSeen = 0;
+        TTime LastSeen = 0;
+        TTime Observed = 0;
+    };
+    // The items saved search `searchId` has found, most recently found first, then by iid.
+    std::vector<TSeenItem> FoundItems(std::int64_t searchId) const;
+    // Its checks (the times of its snapshots) with the items found around
+    // each and their prices then: an item counts from the check that first
+    // found it to the last one that did (a gap between is not kept), at its
+    // latest observation not after the check (thinned histories keep fewer).
+    TMarketHistory MarketHistory(std::int64_t searchId) const;
 
 private:
     // Reads the file without writing to it; the reason it cannot be used,

@@ -85,8 +85,8 @@ inline std::optional<std::int64_t> Opt(const QVariant& v) {
     return v.isNull() ? std::nullopt : std::optional<std::int64_t>(v.toLongLong());
 }
 
-// Each version's step from the one before, statements separated by ";";
-// one for each version up to the store's.
-std::span<const char* const> Migrations();
+// Each version's step from the one before, as its statements; one step for
+// each version up to the store's.
+std::span<const std::span<const char* const>> Migrations();
 
 } // namespace vendrix::desk::sql

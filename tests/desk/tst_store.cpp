@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
+#include <map>
 #include <memory>
 #include <set>
 #include <sys/prctl.h>
@@ -94,6 +96,38 @@ const QStringList kVersion1 = {
     "PRAGMA user_version = 1",
 };
 
+// The store as the Vendrix with background checks wrote it, with a checked
+// search, what it has seen, a watched item's target, note and alert memory,
+// and a preference.
+const QStringList kVersion2 =
+    kVersion1 +
+    QStringList{
+        "ALTER TABLE saved_search ADD COLUMN interval_s INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE saved_search ADD COLUMN last_check INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE saved_search ADD COLUMN next_check INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE saved_search ADD COLUMN failures INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE saved_search ADD COLUMN last_error TEXT NOT NULL DEFAULT ''",
+        "ALTER TABLE saved_search ADD COLUMN last_looked INTEGER NOT NULL DEFAULT 0",
+        "CREATE TABLE seen_item (search_id INTEGER NOT NULL REFERENCES saved_search(id) ON DELETE"
+        " CASCADE, iid TEXT NOT NULL, first_seen INTEGER NOT NULL, PRIMARY KEY (search_id, iid))"
+        " WITHOUT ROWID",
+        "CREATE INDEX seen_item_by_iid ON seen_item(iid)",
+        "ALTER TABLE watched_item ADD COLUMN target_cents INTEGER",
+        "ALTER TABLE watched_item ADD COLUMN note TEXT NOT NULL DEFAULT ''",
+        "ALTER TABLE watched_item ADD COLUMN alerted_drop_cents INTEGER",
+        "ALTER TABLE watched_item ADD COLUMN target_alerted INTEGER NOT NULL DEFAULT 0",
+        "ALTER TABLE watched_item ADD COLUMN missing_since INTEGER NOT NULL DEFAULT 0",
+        "CREATE TABLE preference (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+        "UPDATE saved_search SET interval_s = 3600, last_check = 500, next_check = 4100, failures "
+        "= 1,"
+        " last_error = '连接超时', last_looked = 400",
+        "INSERT INTO seen_item VALUES (1, '42', 0), (1, '43', 450)",
+        "UPDATE watched_item SET target_cents = 9900, note = '等降价', alerted_drop_cents = 12000,"
+        " target_alerted = 1, missing_since = 480",
+        "INSERT INTO preference VALUES ('export_folder', '/home/someone/导出')",
+        "PRAGMA user_version = 2",
+    };
+
 } // namespace
 
 class TStoreTest : public QObject {
@@ -123,6 +157,10 @@ private slots:
     void staleJournalMovesAsideUntouched();
     void privateToTheUser_data();
     void privateToTheUser();
+    void rulesSurviveReopening();
+    void snapshotsRoundTrip();
+    void removingSavedSearchTakesItsMarket();
+    void trendRecomputedUnderTodaysRules();
 
 private:
     QString Path() const { return FDirOwner->filePath("Vendrix/vendrix.sqlite"); }
@@ -135,7 +173,8 @@ void TStoreTest::migrates_data() {
     QTest::newRow("no file") << -1;
     QTest::newRow("empty file") << 0;
     QTest::newRow("version 1") << 1;
-    QTest::newRow("version 2") << 2;
+    QTest::newRow("version 2 with data") << 2;
+    QTest::newRow("this version") << kSchemaVersion;
 }
 
 void TStoreTest::migrates() {
@@ -146,7 +185,9 @@ void TStoreTest::migrates() {
         QVERIFY(QFile(Path()).open(QIODevice::WriteOnly));
     if (from == 1)
         RawExec(Path(), kVersion1);
-    if (from == 2) {
+    if (from == 2)
+        RawExec(Path(), kVersion2);
+    if (from == kSchemaVersion) {
         TStore first(Path());
         TSavedSearch s;
         s.Name = "旧的搜索";
@@ -162,22 +203,64 @@ void TStoreTest::migrates() {
             QCOMPARE(searches.size(), 1u);
             QCOMPARE(searches[0].Name, std::string("旧的搜索"));
             QCOMPARE(searches[0].Entry.Controls.KeyWord, std::string("手机"));
-            QCOMPARE(searches[0].IntervalSeconds, 0); // checks stay off after a migration
             const auto watched = store.WatchedItems();
             QCOMPARE(watched.size(), 1u);
             QCOMPARE(watched[0].Item.PriceCents, 12900);
             QCOMPARE(watched[0].LowestLandedCents, std::optional<std::int64_t>(13900));
-            QVERIFY(!watched[0].TargetCents);
+            if (from == 2) {
+                const TSavedSearch& s = searches[0];
+                QCOMPARE(s.IntervalSeconds, 3600);
+                QCOMPARE(s.LastCheck, 500);
+                QCOMPARE(s.NextCheck, 4100);
+                QCOMPARE(s.Failures, 1);
+                QCOMPARE(s.LastError, std::string("连接超时"));
+                QCOMPARE(s.LastLooked, 400);
+                QCOMPARE(s.NewSinceLooked, 1);
+                auto seen = store.SeenIds(s.Id);
+                std::sort(seen.begin(), seen.end());
+                QCOMPARE(seen, (std::vector<std::string>{"42", "43"}));
+                const TWatchedItem& w = watched[0];
+                QCOMPARE(w.TargetCents, std::optional<std::int64_t>(9900));
+                QCOMPARE(w.Note, std::string("等降价"));
+                QCOMPARE(w.AlertedDropCents, std::optional<std::int64_t>(12000));
+                QVERIFY(w.TargetAlerted);
+                QCOMPARE(w.MissingSince, 480);
+                QCOMPARE(store.Preference("export_folder"), std::string("/home/someone/导出"));
+                // The market's list has what was kept: the watched item's shown
+                // values, the other's id alone; both last found by the last check.
+                const auto found = store.FoundItems(s.Id);
+                QCOMPARE(found.size(), 2u);
+                QCOMPARE(found[0].Item.Title, std::string("旧宝贝"));
+                QCOMPARE(found[0].Item.Nick, std::string("老店"));
+                QCOMPARE(found[0].Item.LandedCents(), 13900);
+                QCOMPARE(found[0].LastSeen, 500);
+                QCOMPARE(found[1].Item.Iid, std::string("43"));
+                QCOMPARE(found[1].Item.Title, std::string());
+                QCOMPARE(found[1].FirstSeen, 450);
+                QCOMPARE(found[1].LastSeen, 500);
+            } else {
+                QCOMPARE(searches[0].IntervalSeconds, 0); // checks stay off after a migration
+                QVERIFY(!watched[0].TargetCents);
+            }
             // The new version's parts work on the migrated data.
             store.SetTarget("42", 9900);
             TStore::TCheckOutcome o;
             o.SearchId = searches[0].Id;
-            o.Time = 70;
+            o.Time = 700;
             o.Ok = true;
             o.Found = {Item("42", 11900, 1000, 6)};
             store.ApplyCheck(o);
-            QCOMPARE(store.SeenIds(searches[0].Id), std::vector<std::string>{"42"});
+            const auto seen = store.SeenIds(searches[0].Id);
+            QCOMPARE(std::count(seen.begin(), seen.end(), "42"), 1);
             QCOMPARE(store.Observations("42").size(), 2u);
+            QCOMPARE(store.FoundItems(searches[0].Id).front().LastSeen, 700);
+            QVERIFY(store.AddRule(MakeRule(ERuleKind::Seller, "老店", searches[0].Id), 700) > 0);
+            QCOMPARE(store.Rules(searches[0].Id).size(), 1u);
+            TMarketSnapshot snapshot;
+            snapshot.Time = 700;
+            snapshot.SearchId = searches[0].Id;
+            store.AddSnapshot(snapshot);
+            QCOMPARE(store.Snapshots(searches[0].Id).size(), 1u);
         } else {
             QVERIFY(store.SavedSearches().empty());
         }
@@ -590,6 +673,247 @@ void TStoreTest::privateToTheUser() {
     }
     ::umask(umaskBefore);
     qputenv("XDG_DATA_HOME", dataHome);
+}
+
+namespace {
+
+// One successful check of saved search `id` at `time` that found `found`,
+// with its snapshot: what a check stores.
+void Check(TStore& store, std::int64_t id, TTime time, const std::vector<TFoundItem>& found,
+           bool baseline = false) {
+    TStore::TCheckOutcome o;
+    o.SearchId = id;
+    o.Time = time;
+    o.Ok = true;
+    o.Found = found;
+    o.Baseline = baseline;
+    store.ApplyCheck(o);
+    TMarketSnapshot snapshot;
+    snapshot.Time = time;
+    snapshot.SearchId = id;
+    snapshot.ItemsRead = static_cast<int>(found.size());
+    store.AddSnapshot(snapshot);
+}
+
+TFoundItem Sold(const std::string& iid, std::int64_t price, const std::string& nick,
+                const std::string& title) {
+    TFoundItem f = Item(iid, price);
+    f.Nick = nick;
+    f.Title = title;
+    f.City = "杭州";
+    return f;
+}
+
+std::int64_t AddSearch(TStore& store, const std::string& name) {
+    TSavedSearch s;
+    s.Name = name;
+    s.Entry.Controls.KeyWord = name;
+    return store.AddSavedSearch(s, 1);
+}
+
+} // namespace
+
+void TStoreTest::rulesSurviveReopening() {
+    QDir().mkpath(QFileInfo(Path()).absolutePath());
+    std::int64_t phones = 0, shoes = 0, global = 0, seller = 0;
+    {
+        TStore store(Path());
+        phones = AddSearch(store, "手机");
+        shoes = AddSearch(store, "跑鞋");
+        global = store.AddRule(MakeRule(ERuleKind::Word, "Ｔ恤"), 10);
+        seller = store.AddRule(MakeRule(ERuleKind::Seller, "杭州小店", phones), 11);
+        QVERIFY(global > 0 && seller > 0 && global != seller);
+        // The same rule again, however typed, is the one stored.
+        QCOMPARE(store.AddRule(MakeRule(ERuleKind::Word, " t恤 "), 12), global);
+        // The same text as another kind, or for another search, is another rule.
+        QVERIFY(store.AddRule(MakeRule(ERuleKind::Seller, "t恤"), 13) != global);
+        QVERIFY(store.AddRule(MakeRule(ERuleKind::Seller, "杭州小店", shoes), 14) != seller);
+        QCOMPARE(store.AddRule(MakeRule(ERuleKind::Word, "\u3000"), 15), 0);
+        try {
+            store.AddRule(MakeRule(ERuleKind::Word, "二手", 999), 16);
+            QFAIL("a rule of a saved search that does not exist was stored");
+        } catch (const TStoreError&) {
+        }
+    }
+    TStore store(Path());
+    const auto all = store.Rules();
+    QCOMPARE(all.size(), 4u);
+    QCOMPARE(all[0].Id, global);
+    QCOMPARE(all[0].Kind, ERuleKind::Word);
+    QCOMPARE(all[0].Text, std::string("Ｔ恤")); // as first typed
+    QCOMPARE(all[0].Folded, std::string("t恤"));
+    QVERIFY(!all[0].SearchId);
+    QCOMPARE(all[0].Created, 10);
+    QCOMPARE(all[1].Id, seller);
+    QCOMPARE(all[1].Kind, ERuleKind::Seller);
+    QCOMPARE(all[1].SearchId, std::optional<std::int64_t>(phones));
+    // A search's rules: the global ones and its own, not another search's.
+    std::vector<std::int64_t> ids;
+    for (const TRule& r : store.Rules(phones))
+        ids.push_back(r.Id);
+    QCOMPARE(ids, (std::vector<std::int64_t>{global, seller, all[2].Id}));
+    store.RemoveRule(seller);
+    TStore again(Path());
+    QCOMPARE(again.Rules().size(), 3u);
+    QCOMPARE(again.Rules(phones).size(), 2u);
+}
+
+void TStoreTest::snapshotsRoundTrip() {
+    QDir().mkpath(QFileInfo(Path()).absolutePath());
+    TStore store(Path());
+    const auto id = AddSearch(store, "手机");
+    // Figures from the market's own arithmetic, one snapshot with too few.
+    std::vector<TMarketItem> market;
+    for (int i = 0; i < 8; ++i)
+        market.push_back({std::to_string(i), "店", "杭州", 1000 + 250 * i,
+                          i == 7 ? std::nullopt : std::optional<std::int64_t>(500), i == 0});
+    TMarketSnapshot full = SnapshotOf(ComputeMarketStats(market));
+    QCOMPARE(full.ItemsRead, 8);
+    QCOMPARE(full.ItemsExcluded, 1);
+    QCOMPARE(full.WithoutPostFee, 1);
+    QVERIFY(full.MedianCents && full.MeanLowest5Cents);
+    full.SearchId = id;
+    full.Time = 300;
+    full.PagesRead = 2;
+    full.Complete = true;
+    TMarketSnapshot few = SnapshotOf(ComputeMarketStats({market.begin(), market.begin() + 3}));
+    QVERIFY(!few.LowestCents && !few.MedianCents && !few.MeanLowest5Cents);
+    few.SearchId = id;
+    few.Time = 100;
+    few.PagesRead = 1;
+    TMarketSnapshot sweep = full;
+    sweep.SearchId.reset();
+    sweep.Entry = vendrix::search::TSearchEntry{};
+    sweep.Entry->Controls.KeyWord = "耳机";
+    sweep.Time = 200;
+    // Stored out of order, read oldest first.
+    full.Id = store.AddSnapshot(full);
+    sweep.Id = store.AddSnapshot(sweep);
+    few.Id = store.AddSnapshot(few);
+    {
+        TStore reopened(Path());
+        QCOMPARE(reopened.Snapshots(id), (std::vector<TMarketSnapshot>{few, full}));
+        QCOMPARE(reopened.SnapshotsOfEntry(*sweep.Entry), std::vector<TMarketSnapshot>{sweep});
+        auto other = *sweep.Entry;
+        other.Controls.MaxPrice = "800";
+        QVERIFY(reopened.SnapshotsOfEntry(other).empty());
+    }
+    // A snapshot belongs to a saved search or to a sweep's search: one of them.
+    for (const bool both : {false, true}) {
+        TMarketSnapshot bad = full;
+        if (both)
+            bad.Entry = sweep.Entry;
+        else
+            bad.SearchId.reset();
+        try {
+            store.AddSnapshot(bad);
+            QFAIL(both ? "stored with both" : "stored with neither");
+        } catch (const TStoreError&) {
+        }
+    }
+    QCOMPARE(store.Snapshots(id).size(), 2u);
+}
+
+// Removing a saved search takes its snapshots, its rules and the shown values
+// of the items no other search has seen; global rules and the other search's
+// market stay.
+void TStoreTest::removingSavedSearchTakesItsMarket() {
+    QDir().mkpath(QFileInfo(Path()).absolutePath());
+    std::int64_t phones = 0, shoes = 0;
+    {
+        TStore store(Path());
+        phones = AddSearch(store, "手机");
+        shoes = AddSearch(store, "跑鞋");
+        Check(store, phones, 100, {Sold("1", 1000, "甲", "手机"), Sold("2", 2000, "乙", "手机壳")});
+        Check(store, shoes, 100, {Sold("2", 2000, "乙", "手机壳"), Sold("3", 3000, "丙", "跑鞋")});
+        store.AddRule(MakeRule(ERuleKind::Word, "壳", phones), 100);
+        store.AddRule(MakeRule(ERuleKind::Word, "壳", shoes), 100);
+        store.AddRule(MakeRule(ERuleKind::Seller, "甲"), 100);
+        store.RemoveSavedSearch(phones);
+        QVERIFY(store.Snapshots(phones).empty());
+        QVERIFY(store.FoundItems(phones).empty());
+        QCOMPARE(store.Snapshots(shoes).size(), 1u);
+        const auto rules = store.Rules();
+        QCOMPARE(rules.size(), 2u);
+        QCOMPARE(rules[0].SearchId, std::optional<std::int64_t>(shoes));
+        QVERIFY(!rules[1].SearchId);
+        const auto found = store.FoundItems(shoes);
+        QCOMPARE(found.size(), 2u);
+        QCOMPARE(found[0].Item.Title, std::string("手机壳"));
+    }
+    QCOMPARE(RawResult(Path(), "SELECT group_concat(iid) FROM (SELECT iid FROM found_item ORDER BY "
+                               "iid)")
+                 .toString(),
+             QString("2,3"));
+}
+
+// A rule added after the checks changes every point of the trend, recomputed
+// from the kept observations: items enter at the check that first found them
+// and leave after the last one that did, each at its price then.
+void TStoreTest::trendRecomputedUnderTodaysRules() {
+    QDir().mkpath(QFileInfo(Path()).absolutePath());
+    TStore store(Path());
+    const auto id = AddSearch(store, "跑鞋");
+    const auto other = AddSearch(store, "手机");
+    std::vector<TFoundItem> first;
+    for (const char* iid : {"a", "b", "c", "d", "e", "f"})
+        first.push_back(Sold(iid, 1000 * (iid[0] - 'a' + 1), std::string("店") + iid,
+                             std::string("跑鞋 ") + iid));
+    Check(store, id, 100, first, true);
+    std::vector<TFoundItem> second(first.begin(), first.end() - 1); // f gone
+    second[0].PriceCents = 500;
+    Check(store, id, 200, second);
+    std::vector<TFoundItem> third = second;
+    third[1].PriceCents = 2500;
+    third.push_back(Sold("g", 7000, "店g", "二手跑鞋 g"));
+    Check(store, id, 300, third);
+
+    const TMarketHistory history = store.MarketHistory(id);
+    QCOMPARE(history.Items.size(), 7u);
+    QCOMPARE(history.Checks.size(), 3u);
+    const auto prices = [&history](std::size_t check) {
+        std::map<std::string, std::int64_t> out;
+        for (const auto& p : history.Checks[check].Prices)
+            out[history.Items[p.Item].Iid] = p.PriceCents + p.PostFeeCents;
+        return out;
+    };
+    using TPrices = std::map<std::string, std::int64_t>;
+    QCOMPARE(history.Checks[0].Time, 100);
+    QCOMPARE(
+        prices(0),
+        (TPrices{{"a", 1000}, {"b", 2000}, {"c", 3000}, {"d", 4000}, {"e", 5000}, {"f", 6000}}));
+    QCOMPARE(prices(1), (TPrices{{"a", 500}, {"b", 2000}, {"c", 3000}, {"d", 4000}, {"e", 5000}}));
+    QCOMPARE(
+        prices(2),
+        (TPrices{{"a", 500}, {"b", 2500}, {"c", 3000}, {"d", 4000}, {"e", 5000}, {"g", 7000}}));
+
+    // The market's list: latest prices, most recently found first.
+    const auto found = store.FoundItems(id);
+    QCOMPARE(found.size(), 7u);
+    QCOMPARE(found.front().Item.Iid, std::string("a"));
+    QCOMPARE(found.front().Item.PriceCents, 500);
+    QCOMPARE(found.front().Observed, 200);
+    QCOMPARE(found.front().Item.Title, std::string("跑鞋 a"));
+    QCOMPARE(found.back().Item.Iid, std::string("f"));
+    QCOMPARE(found.back().FirstSeen, 0); // the first look
+    QCOMPARE(found.back().LastSeen, 100);
+
+    // Today's rules: one seller of this search, one word of another search.
+    store.AddRule(MakeRule(ERuleKind::Seller, "店c", id), 400);
+    store.AddRule(MakeRule(ERuleKind::Word, "二手", other), 400);
+    const auto trend = RecomputeTrend(history, store.Rules(id), id);
+    QCOMPARE(trend.size(), 3u);
+    QCOMPARE(trend[0].Time, 100);
+    QCOMPARE(trend[0].Stats.Count, 5);
+    QCOMPARE(trend[0].Stats.Excluded, 1);
+    QCOMPARE(trend[0].Stats.MedianCents, 4000); // a b d e f
+    QCOMPARE(trend[1].Stats.Count, 4);
+    QVERIFY(trend[1].Stats.TooFew);
+    QCOMPARE(trend[2].Stats.Count, 5);
+    QCOMPARE(trend[2].Stats.MedianCents, 4000); // a b d e g
+    QCOMPARE(trend[2].Stats.LowestCents, 500);
+    // Without the rule the same history gives the figures as they were.
+    QCOMPARE(RecomputeTrend(history, {}, id)[1].Stats.MedianCents, 3000);
 }
 
 QTEST_GUILESS_MAIN(TStoreTest)
