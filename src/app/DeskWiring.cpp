@@ -17,6 +17,7 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace vendrix::app {
@@ -58,15 +59,29 @@ private:
     desk::TDesk& FDesk;
     bool FActing = false;
     QStringList FHeard;
+    std::weak_ptr<const render::TAnswer> FHeardAnswer;
 };
 
 void TDeskWiring::Wire() {
     TSearchSession& session = FForm.Session();
     // No background check while the user's own search runs.
     connect(&session, &TSearchSession::RunningChanged, &FDesk, &desk::TDesk::SetUserSearchRunning);
+    // The user's search goes even while the platform bans calls (their
+    // choice); they are told the ban is in force.
+    connect(&session, &TSearchSession::RunningChanged, this, [this](bool running) {
+        if (const QString ban = FDesk.BanNotice(); running && !ban.isEmpty())
+            Confirm(ban + QStringLiteral("：这次搜索照常发送，后台检查暂停"));
+    });
     // Every page of results shown has its watched and searched items observed.
     connect(&session, &TSearchSession::ScreenChanged, &FDesk, [this](const TScreen& screen) {
         auto answer = FForm.Session().ShownAnswer();
+        // A ban the platform announced to the user's search holds background
+        // work too; each answer is heard once.
+        if (answer && FHeardAnswer.lock() != answer) {
+            FHeardAnswer = answer;
+            if (answer->Kind == render::TAnswer::EKind::PlatformError)
+                FDesk.NoteAnswer(answer->Error);
+        }
         if (screen.Page == TScreen::EPage::Html && !screen.Failed && answer)
             FDesk.RecordPage(std::move(answer));
     });

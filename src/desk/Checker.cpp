@@ -1,6 +1,7 @@
 #include "desk/Checker.h"
 
 #include "desk/Entry.h"
+#include "desk/Item.h"
 #include "desk/Logging.h"
 #include "fetch/Search.h"
 #include "fetch/SearchDispatcher.h"
@@ -8,6 +9,7 @@
 #include "search/Settings.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 #include <algorithm>
 #include <set>
@@ -36,6 +38,16 @@ TChecker::TChecker(TStore& store, QObject* parent)
     // Only a lock whose process is gone is stale: a slow check keeps it.
     FLease.setStaleLockTime(0);
     FClock.start();
+    FBudget = TCallBudget(search::Settings().CallsPerMinute, search::Settings().CallsPerDay);
+    try {
+        const std::string day = FStore.Preference("budget.day");
+        const std::string calls = FStore.Preference("budget.calls");
+        if (!day.empty() && !calls.empty())
+            FBudget.Restore(std::stoll(day), std::stoi(calls));
+    } catch (const std::exception& e) { // a store that cannot be read, a spoilt number
+        qCWarning(lcDesk, "today's calls not read back: %s", e.what());
+    }
+    SyncBan();
     connect(&FTimer, &QTimer::timeout, this, &TChecker::Look);
     FWake.setSingleShot(true);
     connect(&FWake, &QTimer::timeout, this, &TChecker::Look);
@@ -86,10 +98,24 @@ void TChecker::WakeIn(std::chrono::milliseconds after) {
 void TChecker::Look() {
     if (FRunning || FUserSearch)
         return;
-    // What the user asked for goes at once; background checks keep their
-    // spacing and pauses.
+    // Nothing goes beyond the platform's limits: a ban, the day's calls, the
+    // minute's spread.
+    SyncBan();
+    const TCallBudget::EWait reason = FBudget.WaitReason(Now(), Mono());
+    if (reason != FToldWait) {
+        FToldWait = reason;
+        emit LimitsChanged();
+    }
+    if (const std::int64_t gate = FBudget.BackgroundWait(Now(), Mono()); gate > 0) {
+        // Woken again at the end; a long wait is looked at again meanwhile
+        // by the tick, so a clock that jumps does not hold it.
+        WakeIn(std::chrono::milliseconds(std::min<std::int64_t>(gate, 60'000)));
+        return;
+    }
+    // What the user asked for (a check now, a sweep's pages) goes at once;
+    // background checks keep their spacing and pauses.
     const std::int64_t wait = FNextStartMs - FClock.elapsed();
-    if (FAsked.empty() && wait > 0) {
+    if (FAsked.empty() && FRequests.empty() && wait > 0) {
         WakeIn(std::chrono::milliseconds(wait));
         return;
     }
@@ -110,6 +136,10 @@ void TChecker::Look() {
                 Begin(*search);
                 return;
             }
+        }
+        if (!FRequests.empty()) {
+            SendRequest();
+            return;
         }
         const TTime now = Now();
         std::optional<TSavedSearch> due;
@@ -151,7 +181,147 @@ void TChecker::Begin(const TSavedSearch& search) {
         },
         fetch::OptionsFromSettings());
     FDeadlineTimer.start(FDeadline);
+    CountBackgroundCall();
     emit CheckStarted(id);
+}
+
+void TChecker::SendRequest() {
+    TRequest request = std::move(FRequests.front());
+    FRequests.pop_front();
+    const search::TSettings& settings = search::Settings();
+    QPointer<TChecker> self(this);
+    FRequestRunning = true;
+    FRunningId = 0;
+    FRunningSince = Now();
+    FTimedOut = false;
+    FRunning = new fetch::TSearch(
+        settings.Router, request.Query,
+        [self, done = std::move(request.Done)](fetch::TFetchResult&& result) {
+            if (!self)
+                return;
+            self->FRunning = nullptr;
+            self->FRequestRunning = false;
+            self->FDeadlineTimer.stop();
+            self->FLease.unlock();
+            if (self->FTimedOut) {
+                result.Ok = false;
+                result.UserError = "平台没有按时答完";
+                self->FTimedOut = false;
+            }
+            if (result.Ok)
+                self->NoteAnswer(
+                    ReadFoundPage(result.Body, search::Settings().ItemSite, 0).PlatformError);
+            self->FNextStartMs = self->FClock.elapsed() + self->FSpacing.count();
+            if (done)
+                done(std::move(result));
+            if (self)
+                self->WakeIn(std::chrono::milliseconds(0));
+        },
+        fetch::OptionsFromSettings());
+    FDeadlineTimer.start(FDeadline);
+    CountBackgroundCall();
+}
+
+std::uint64_t TChecker::QueueRequest(std::string query, TRequestDone done) {
+    const std::uint64_t ticket = FNextTicket++;
+    FRequests.push_back({ticket, std::move(query), std::move(done)});
+    QTimer::singleShot(0, this, &TChecker::Look);
+    return ticket;
+}
+
+void TChecker::CancelRequest(std::uint64_t ticket) {
+    std::erase_if(FRequests, [ticket](const TRequest& r) { return r.Ticket == ticket; });
+}
+
+void TChecker::CountBackgroundCall() {
+    FBudget.Count(Now(), Mono(), true);
+    try {
+        FBudget.Restore(FBudget.Day(), FStore.CountCall(FBudget.Day()));
+    } catch (const TStoreError& e) {
+        qCWarning(lcDesk, "call not counted in the store: %s", e.what());
+    }
+    emit LimitsChanged();
+}
+
+void TChecker::CountUserCall() {
+    FBudget.Count(Now(), Mono(), false);
+    try {
+        FBudget.Restore(FBudget.Day(), FStore.CountCall(FBudget.Day()));
+    } catch (const TStoreError& e) {
+        qCWarning(lcDesk, "call not counted in the store: %s", e.what());
+    }
+    emit LimitsChanged();
+}
+
+void TChecker::NoteAnswer(const std::optional<search::TPlatformError>& error) {
+    if (!error || error->Class != search::EPlatformErrorClass::Ban)
+        return;
+    TBan ban;
+    ban.Seconds = error->BanSeconds.value_or(0);
+    ban.SubCode = error->SubCode;
+    ban.Reason = CutText(PlainText(error->SubMsg.empty() ? error->Msg : error->SubMsg), 80);
+    FBudget.SetBan(ban, Now(), Mono());
+    qCInfo(lcDesk, "the platform bans calls for %lld s (%s)",
+           static_cast<long long>(FBudget.BanWait(Now(), Mono()) / 1000),
+           search::PlatformErrorLogLine(*error).c_str());
+    KeepBan();
+    FToldWait = TCallBudget::EWait::Ban;
+    emit LimitsChanged();
+    // Resumes by itself at the end.
+    WakeIn(std::chrono::milliseconds(std::min<std::int64_t>(FBudget.BanWait(Now(), Mono()), 60'000)));
+}
+
+void TChecker::KeepBan() {
+    const auto ban = FBudget.Ban(Now(), Mono());
+    if (!ban)
+        return;
+    try {
+        FStore.SetPreference("ban.until", std::to_string(ban->Until));
+        FStore.SetPreference("ban.seconds", std::to_string(ban->Seconds));
+        FStore.SetPreference("ban.sub_code", ban->SubCode);
+        FStore.SetPreference("ban.reason", ban->Reason);
+    } catch (const TStoreError& e) {
+        qCWarning(lcDesk, "ban not kept in the store: %s", e.what());
+    }
+}
+
+void TChecker::SyncBan() {
+    try {
+        const std::string until = FStore.Preference("ban.until");
+        if (until.empty())
+            return;
+        TBan kept;
+        kept.Until = std::stoll(until);
+        const auto known = FBudget.Ban(Now(), Mono());
+        if (kept.Until <= Now() || (known && known->Until >= kept.Until))
+            return;
+        const std::string seconds = FStore.Preference("ban.seconds");
+        kept.Seconds = seconds.empty() ? 0 : std::stoll(seconds);
+        kept.SubCode = FStore.Preference("ban.sub_code");
+        kept.Reason = FStore.Preference("ban.reason");
+        FBudget.RestoreBan(kept, Now(), Mono());
+    } catch (const std::exception& e) {
+        qCWarning(lcDesk, "kept ban not read: %s", e.what());
+    }
+}
+
+QString TChecker::LimitsText() const {
+    const TTime now = Now();
+    QStringList parts;
+    parts << QString::fromStdString(CallsNotice(FBudget.CallsToday(now), FBudget.PerDay()));
+    if (const auto ban = FBudget.Ban(now, Mono()))
+        parts << QString::fromStdString(BanNotice(*ban, now));
+    else if (FBudget.CallsToday(now) >= FBudget.PerDay())
+        parts << QStringLiteral("今日的调用已用完，北京时间零点后继续");
+    std::size_t waiting = FRequests.size() + FAsked.size();
+    try {
+        for (const TSavedSearch& s : FStore.SavedSearches())
+            waiting += s.IntervalSeconds > 0 && s.NextCheck <= now && s.Id != FRunningId;
+    } catch (const TStoreError&) {
+    }
+    if (waiting > 0)
+        parts << QStringLiteral("等待中：%1 项").arg(waiting);
+    return parts.join(QStringLiteral(" · "));
 }
 
 void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const std::string& why) {
@@ -183,13 +353,22 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
         TStore::TCheckOutcome outcome;
         outcome.SearchId = id;
         outcome.Time = now;
+        std::optional<search::TPlatformError> refusal;
         if (ok) {
-            std::string platformError;
-            outcome.Found = ParseItems(body, search::Settings().ItemSite, 200, &platformError);
-            if (!platformError.empty()) {
+            TFoundPage page = ReadFoundPage(body, search::Settings().ItemSite, kCheckItems);
+            refusal = page.PlatformError;
+            NoteAnswer(refusal);
+            if (refusal) {
                 ok = false;
-                error = "平台返回错误：" + CutText(PlainText(platformError), 100);
+                error = search::PlatformErrorSentence(*refusal, search::SettingsFilePath(),
+                                                      QDateTime::currentDateTime());
+                if (error.empty())
+                    error = "平台拒绝了这次检查";
+            } else if (!page.Ok) {
+                ok = false;
+                error = "平台的答复无法读取：" + CutText(PlainText(page.Problem), 100);
             }
+            outcome.Found = std::move(page.Items);
         }
         outcome.Ok = ok;
         if (ok) {
@@ -207,6 +386,22 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
             outcome.Failures = failures + 1;
             outcome.NextCheck =
                 now + BackoffSeconds(outcome.Failures, FBackoffBase, search->IntervalSeconds);
+            using search::EPlatformErrorClass;
+            const auto regular = search->IntervalSeconds > 0 ? now + search->IntervalSeconds : 0;
+            if (refusal && refusal->Class == EPlatformErrorClass::Ban) {
+                // Not the search's fault: it goes again once the ban is over.
+                outcome.Failures = failures;
+                outcome.NextCheck = std::max<TTime>(
+                    now, FBudget.Ban(now, Mono()) ? FBudget.Ban(now, Mono())->Until : now);
+            } else if (refusal && (refusal->Class == EPlatformErrorClass::Parameter ||
+                                   refusal->Class == EPlatformErrorClass::Settings ||
+                                   refusal->Class == EPlatformErrorClass::Permission)) {
+                // Asking again soon would get the same answer.
+                outcome.NextCheck = regular;
+            } else if (refusal && refusal->Class == EPlatformErrorClass::PlatformFault &&
+                       outcome.Failures > kFaultRetries) {
+                outcome.NextCheck = regular;
+            }
             qCWarning(lcDesk, "check of saved search %lld failed (%d in a row): %s",
                       static_cast<long long>(id), outcome.Failures, outcome.Error.c_str());
         }

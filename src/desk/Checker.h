@@ -1,8 +1,10 @@
 #pragma once
 
 #include "desk/Alerts.h"
+#include "desk/Budget.h"
 #include "desk/Store.h"
 #include "fetch/Search.h"
+#include "search/PlatformError.h"
 
 #include <QElapsedTimer>
 #include <QLockFile>
@@ -17,6 +19,12 @@
 #include <vector>
 
 namespace vendrix::desk {
+
+// Items a check reads: the most one request may bring.
+inline constexpr std::size_t kCheckItems = 200;
+// A platform fault is tried again at most this often before the search waits
+// for its regular time.
+inline constexpr int kFaultRetries = 3;
 
 // The check intervals a saved search may have, in seconds; 0 is off (the default).
 inline constexpr std::int32_t kCheckIntervals[] = {0, 15 * 60, 3600, 6 * 3600, 24 * 3600};
@@ -60,6 +68,29 @@ public:
     // How long checks pause after the store could not be written (5 min).
     void SetStorePause(std::chrono::milliseconds pause) { FStorePause = pause; }
 
+    // The platform's limits as background work keeps to them. The user's
+    // own searches are counted (CountUserCall) and a ban any answer
+    // announces (NoteAnswer) holds background work until it ends; both are
+    // kept in the store, so other windows and the next run keep to them.
+    const TCallBudget& Budget() const { return FBudget; }
+    // The monotonic clock the budget is read with (milliseconds).
+    std::int64_t MonotonicMs() const { return FClock.elapsed(); }
+    void CountUserCall();
+    void NoteAnswer(const std::optional<search::TPlatformError>& error);
+    // What the desk says of the limits: today's calls, a ban in force, the
+    // day spent, and how much waits ("" parts left out).
+    QString LimitsText() const;
+
+    // A background request of another kind (a market sweep's page): sent
+    // through the same line as the checks, one at a time, never beside the
+    // user's search, paced by the budget, before any due check. `query` is
+    // a signed query as search::BuildQuery makes it; `done` runs on this
+    // thread with the fetch's result. Returns a ticket for CancelRequest.
+    using TRequestDone = std::function<void(fetch::TFetchResult&&)>;
+    std::uint64_t QueueRequest(std::string query, TRequestDone done);
+    // Takes back a request not yet sent; one already sent ends as it ends.
+    void CancelRequest(std::uint64_t ticket);
+
     bool Busy() const { return FRunning != nullptr; }
     // The saved search being checked and since when (seconds since the
     // epoch); 0 when none.
@@ -81,6 +112,8 @@ signals:
     void StoreFailed(const QString& message);
     // A check's outcome was stored again after StoreFailed.
     void StoreRecovered();
+    // The budget or a ban changed what waits (LimitsText has the words).
+    void LimitsChanged();
 
 private:
     struct TMemory {
@@ -94,6 +127,24 @@ private:
     void Begin(const TSavedSearch& search);
     void Finish(std::int64_t searchId, bool ok, const std::string& body, const std::string& error);
     void StoreTrouble(const TStoreError& e);
+    void SendRequest();
+    // The wall and monotonic clocks the budget reads.
+    std::int64_t Mono() const { return FClock.elapsed(); }
+    void CountBackgroundCall();
+    // Reads a ban another window kept since; keeps one announced here.
+    void SyncBan();
+    void KeepBan();
+
+    struct TRequest {
+        std::uint64_t Ticket = 0;
+        std::string Query;
+        TRequestDone Done;
+    };
+    std::deque<TRequest> FRequests;
+    std::uint64_t FNextTicket = 1;
+    bool FRequestRunning = false;
+    TCallBudget FBudget;
+    TCallBudget::EWait FToldWait = TCallBudget::EWait::None;
 
     TStore& FStore;
     QTimer FTimer;

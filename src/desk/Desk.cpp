@@ -57,6 +57,10 @@ TDesk::TDesk(QObject* parent, const QString& storePath, QDBusConnection bus) : Q
         }
     });
     connect(FChecker.get(), &TChecker::StoreFailed, this, &TDesk::Tell);
+    connect(FChecker.get(), &TChecker::LimitsChanged, this, [this] {
+        if (FWindow)
+            FWindow->SetLimits(FChecker->LimitsText());
+    });
     FChecker->Start();
 
     FRecorderThread = new QThread(this);
@@ -212,6 +216,7 @@ TDeskWindow* TDesk::ShowWindow() {
         FWindow->setAttribute(Qt::WA_QuitOnClose, false);
         connect(FWindow, &TDeskWindow::RunSearchRequested, this, &TDesk::RunSearchRequested);
         FWindow->SetChecking(FChecker->Checking(), FChecker->CheckingSince());
+        FWindow->SetLimits(FChecker->LimitsText());
         for (const QString& message : FToldLater)
             FWindow->Tell(message);
         FToldLater.clear();
@@ -228,7 +233,22 @@ TDeskWindow* TDesk::Window() const {
     return FWindow;
 }
 
+void TDesk::NoteAnswer(const std::optional<search::TPlatformError>& error) {
+    if (FChecker)
+        FChecker->NoteAnswer(error);
+}
+
+QString TDesk::BanNotice() const {
+    if (!FChecker)
+        return {};
+    const auto now = QDateTime::currentSecsSinceEpoch();
+    const auto ban = FChecker->Budget().Ban(now, FChecker->MonotonicMs());
+    return ban ? QString::fromStdString(desk::BanNotice(*ban, now)) : QString();
+}
+
 void TDesk::SetUserSearchRunning(bool running) {
+    if (FChecker && running)
+        FChecker->CountUserCall();
     if (FChecker)
         FChecker->SetUserSearchRunning(running);
 }

@@ -78,8 +78,13 @@ public:
     TDeskWindow* Window() const; // null until first shown
 
 public slots:
-    // The main window's own search started or ended.
+    // The main window's own search started or ended (a start is a call the
+    // day's budget counts).
     void SetUserSearchRunning(bool running);
+    // An answer the main window showed: a ban in it holds background work.
+    void NoteAnswer(const std::optional<vendrix::search::TPlatformError>& error);
+    // "平台限流中，14:05 恢复（…）" while a ban is in force, "" otherwise.
+    QString BanNotice() const;
 
 signals:
     // The desk asks the main window to run a saved search (as going back in history does).

@@ -153,6 +153,11 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(FBanner);
     layout->addWidget(split, 1);
+    FLimits = new QLabel(this);
+    FLimits->setTextFormat(Qt::PlainText);
+    FLimits->setObjectName(QStringLiteral("limits"));
+    FLimits->setAccessibleName(QStringLiteral("平台调用"));
+    layout->addWidget(FLimits);
 
     Reload();
 }
@@ -182,6 +187,14 @@ void TDeskWindow::SetChecking(qint64 searchId, qint64 since) {
     FChecking = searchId;
     FCheckingSince = since;
     ReloadSearches();
+}
+
+void TDeskWindow::SetLimits(const QString& text) {
+    FLimits->setText(text);
+}
+
+QString TDeskWindow::Limits() const {
+    return FLimits->text();
 }
 
 void TDeskWindow::Reload() {

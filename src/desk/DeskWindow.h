@@ -44,6 +44,10 @@ public:
     // The saved search a background check is reading now, and since when
     // (seconds since the epoch); 0 for none.
     void SetChecking(qint64 searchId, qint64 since);
+    // The line on the platform's limits at the foot: today's calls, a ban in
+    // force, what waits.
+    void SetLimits(const QString& text);
+    QString Limits() const;
 
     // Writes the watched items shown (all rows that pass the filter) to
     // `path`, CSV unless it ends in ".json"; false with the reason told.
@@ -81,6 +85,7 @@ private:
 
     TStore& FStore;
     QLabel* FBanner;
+    QLabel* FLimits = nullptr;
     QTreeWidget* FSearches;
     QLineEdit* FFilter;
     QTableView* FTable;

@@ -700,6 +700,25 @@ void TStore::SetPreference(const std::string& key, const std::string& value) {
     });
 }
 
+int TStore::CountCall(std::int64_t day) {
+    int calls = 1;
+    Transaction("count a call", [&] {
+        const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+        const auto read = [&db](const char* key) {
+            TQuery q(db, QStringLiteral("SELECT value FROM preference WHERE key = ?"));
+            QSqlQuery& r = q.Bind(Text(key)).Exec();
+            return r.next() ? r.value(0).toLongLong() : -1;
+        };
+        if (read("budget.day") == day)
+            calls = static_cast<int>(std::max<qlonglong>(0, read("budget.calls"))) + 1;
+        TQuery set(db, QStringLiteral("INSERT INTO preference (key, value) VALUES (?, ?) "
+                                      "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+        set.Bind(Text("budget.day")).Bind(Text(std::to_string(day))).Exec();
+        set.Bind(Text("budget.calls")).Bind(Text(std::to_string(calls))).Exec();
+    });
+    return calls;
+}
+
 std::int64_t TStore::SizeOnDisk() const {
     std::int64_t size = 0;
     for (const char* suffix : {"", "-wal", "-shm"})

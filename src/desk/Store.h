@@ -165,6 +165,9 @@ public:
     // Small values of the desk's own (the export folder); "" when unset.
     std::string Preference(const std::string& key) const;
     void SetPreference(const std::string& key, const std::string& value);
+    // Counts one call to the platform on platform day `day` and returns the
+    // day's count, shared by every window (a new day starts again at 1).
+    int CountCall(std::int64_t day);
 
     // Bytes of the store's file and its journal.
     std::int64_t SizeOnDisk() const;

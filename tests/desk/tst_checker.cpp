@@ -65,6 +65,7 @@ void UseRouter(int port) {
     search::TSettings s = search::DefaultSettings();
     s.Router = "http://127.0.0.1:" + std::to_string(port) + "/router/rest?";
     s.ItemSite = "http://127.0.0.1:" + std::to_string(port);
+    s.CallsPerMinute = 600; // the tests' checks follow each other closely
     search::SetSettings(s);
 }
 
@@ -390,8 +391,10 @@ void TCheckerTest::backsOffWhileFailing() {
     QVERIFY(CheckAndWait(checker, id, &ok));
     QVERIFY(!ok);
     QCOMPARE(FStore->SavedSearch(id)->Failures, 5);
-    QVERIFY(
-        QString::fromStdString(FStore->SavedSearch(id)->LastError).contains("Invalid signature"));
+    // The request's own form: said in words, and not asked again before its time.
+    QVERIFY2(QString::fromStdString(FStore->SavedSearch(id)->LastError).contains("应用设置有误"),
+             FStore->SavedSearch(id)->LastError.c_str());
+    QCOMPARE(FStore->SavedSearch(id)->NextCheck, FStore->SavedSearch(id)->LastCheck + 3600);
     // Back again: the failures are forgotten and the interval rules.
     UseRouter(sandbox.Port());
     QVERIFY(CheckAndWait(checker, id, &ok));

@@ -518,7 +518,7 @@ private slots:
             << QByteArray()
             << QStringLiteral("应用设置有误（签名、App Key 或时间）：请检查设置文件 ") +
                    QString::fromStdString(search::SettingsFilePath())
-            << QStringList{"平台的答复：code 25", "msg：Invalid signature"};
+            << QStringList{"平台的答复：code 25，sub_code isv.invalid-signature", "msg：Invalid signature"};
         QTest::newRow("a ban of seconds")
             << http("text/javascript;charset=UTF-8",
                     R"({"error_response":{"code":7,"msg":"App Call Limited","sub_code":)"
