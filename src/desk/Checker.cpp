@@ -268,7 +268,8 @@ void TChecker::NoteAnswer(const std::optional<search::TPlatformError>& error) {
     FToldWait = TCallBudget::EWait::Ban;
     emit LimitsChanged();
     // Resumes by itself at the end.
-    WakeIn(std::chrono::milliseconds(std::min<std::int64_t>(FBudget.BanWait(Now(), Mono()), 60'000)));
+    WakeIn(
+        std::chrono::milliseconds(std::min<std::int64_t>(FBudget.BanWait(Now(), Mono()), 60'000)));
 }
 
 void TChecker::KeepBan() {
@@ -337,6 +338,7 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
     }
     std::vector<TAlert> alerts;
     bool stored = false;
+    bool banned = false; // the budget holds everything until the ban ends
     std::int32_t failures = 0;
     std::int32_t interval = 0;
     if (const auto kept = FMemory.find(id); kept != FMemory.end())
@@ -390,6 +392,7 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
             const auto regular = search->IntervalSeconds > 0 ? now + search->IntervalSeconds : 0;
             if (refusal && refusal->Class == EPlatformErrorClass::Ban) {
                 // Not the search's fault: it goes again once the ban is over.
+                banned = true;
                 outcome.Failures = failures;
                 outcome.NextCheck = std::max<TTime>(
                     now, FBudget.Ban(now, Mono()) ? FBudget.Ban(now, Mono())->Until : now);
@@ -423,7 +426,7 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
     milliseconds pause = FSpacing;
     if (!stored)
         pause = std::max(pause, FStorePause);
-    else if (!ok) // the platform or the way to it fails: hold the others back too
+    else if (!ok && !banned) // the platform or the way to it fails: hold the others back too
         pause = std::max<milliseconds>(pause, std::chrono::seconds(FBackoffBase));
     FNextStartMs = FClock.elapsed() + pause.count();
     emit Checked(id, ok);

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QDateTime>
 #include <QElapsedTimer>
 
 #include <atomic>
@@ -37,12 +38,13 @@ constexpr int kSeed = 7;
 // A vendrix-sandbox process with drifting items at a fixed step.
 class TSandbox {
 public:
-    explicit TSandbox(std::uint64_t step) {
+    explicit TSandbox(std::uint64_t step, const QStringList& more = {}) {
         FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         FProcess.start(vendrix::testing::BinaryPath(QStringLiteral("bin/vendrix-sandbox")),
-                       {"--port=0", "--items=" + QString::number(kItems),
-                        "--seed=" + QString::number(kSeed),
-                        "--drift-step=" + QString::number(step)});
+                       QStringList{"--port=0", "--items=" + QString::number(kItems),
+                                   "--seed=" + QString::number(kSeed),
+                                   "--drift-step=" + QString::number(step)} +
+                           more);
         if (FProcess.waitForStarted() && FProcess.waitForReadyRead(20000)) {
             const auto m = QRegularExpression("listening on http://127\\.0\\.0\\.1:(\\d+)")
                                .match(QString::fromUtf8(FProcess.readLine()));
@@ -164,6 +166,10 @@ private slots:
     void drippingAnswerIsGivenUp();
     void failurePausesTheOthers();
     void oneCheckerAcrossStores();
+    void banFromTheSandboxKeptAcrossRestart();
+    void banEndsAndChecksResume();
+    void platformFaultRetriedThreeTimes();
+    void daysBudgetStopsBackgroundWork();
 
 private:
     bool CheckAndWait(TChecker& checker, std::int64_t id, bool* ok = nullptr) {
@@ -560,6 +566,158 @@ void TCheckerTest::oneCheckerAcrossStores() {
     QCOMPARE(checkedOne.size() + checkedTwo.size(), 3);
     QCOMPARE(relay.Requests.load(), 3);
     QCOMPARE(relay.MaxOpen.load(), 1);
+}
+
+// The sandbox's quota of two calls a minute: the third call is banned. The
+// checker then sends nothing, keeps the ban in the store, and a checker
+// started afresh on the store (a restart) keeps to it.
+void TCheckerTest::banFromTheSandboxKeptAcrossRestart() {
+    TSandbox sandbox(0, {"--quota-per-minute=2"});
+    QVERIFY(sandbox.Port());
+    TRelay relay(sandbox.Port());
+    UseRouter(relay.Server.Port());
+    TSavedSearch s = WordSearch("包邮");
+    s.IntervalSeconds = 900;
+    const std::int64_t id = FStore->AddSavedSearch(s, 1);
+    {
+        TChecker checker(*FStore);
+        checker.SetSpacing(std::chrono::milliseconds(20));
+        bool ok = false;
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(CheckAndWait(checker, id, &ok));
+            QVERIFY2(ok || i == 1, FStore->SavedSearch(id)->LastError.c_str());
+        }
+        // Two calls a minute: whether the second or third is refused depends
+        // on the minute turning between them; go on until one is.
+        for (int i = 0; i < 2 && ok; ++i)
+            QVERIFY(CheckAndWait(checker, id, &ok));
+        QVERIFY(!ok);
+        const auto banned = FStore->SavedSearch(id);
+        QVERIFY2(QString::fromStdString(banned->LastError).contains("平台限制了调用频率"),
+                 banned->LastError.c_str());
+        QVERIFY(checker.Budget().Ban(QDateTime::currentSecsSinceEpoch(), checker.MonotonicMs()));
+        QVERIFY2(checker.LimitsText().contains("平台限流中"), qPrintable(checker.LimitsText()));
+        // Not the search's fault, and it goes again when the ban is over.
+        QCOMPARE(banned->Failures, 0);
+        QVERIFY(banned->NextCheck > banned->LastCheck);
+        const int before = relay.Requests.load();
+        checker.CheckNow(id);
+        checker.Start(std::chrono::milliseconds(20));
+        QTest::qWait(800);
+        QCOMPARE(relay.Requests.load(), before);
+    }
+    const int before = relay.Requests.load();
+    TStore reopened(FStore->Path());
+    TChecker restarted(reopened);
+    QVERIFY(restarted.Budget().Ban(QDateTime::currentSecsSinceEpoch(), restarted.MonotonicMs()));
+    restarted.CheckNow(id);
+    restarted.Start(std::chrono::milliseconds(20));
+    QTest::qWait(800);
+    QCOMPARE(relay.Requests.load(), before);
+}
+
+// A ban of two seconds (a platform that bans the first call and then
+// answers from the sandbox): checks hold, then resume by themselves.
+void TCheckerTest::banEndsAndChecksResume() {
+    TSandbox sandbox(0);
+    QVERIFY(sandbox.Port());
+    std::atomic<int> requests = 0;
+    testing::TScriptedServer platform([&](testing::TPeer& peer) {
+        const std::string head = peer.ReadRequest();
+        if (++requests == 1) {
+            const std::string body =
+                R"({"error_response":{"code":7,"msg":"App Call Limited","sub_code":)"
+                R"("accesscontrol.limited-by-app-access-count","sub_msg":)"
+                R"("This ban will last for 2 more seconds","request_id":"r1"}})";
+            peer.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\n\r\n" + body);
+            return;
+        }
+        peer.Send(TRelay::Forward(sandbox.Port(), head));
+    });
+    UseRouter(platform.Port());
+    for (const char* w : {"包邮", "促销"}) {
+        TSavedSearch s = WordSearch(w);
+        s.IntervalSeconds = 900;
+        FStore->AddSavedSearch(s, 1);
+    }
+    TChecker checker(*FStore);
+    checker.SetSpacing(std::chrono::milliseconds(20));
+    QSignalSpy checked(&checker, &TChecker::Checked);
+    QElapsedTimer clock;
+    clock.start();
+    checker.Start(std::chrono::milliseconds(20));
+    QVERIFY(checked.wait(5000));
+    QCOMPARE(checked[0].at(1).toBool(), false);
+    QTest::qWait(1000);
+    QCOMPARE(requests.load(), 1); // nothing during the ban
+    QTRY_COMPARE_WITH_TIMEOUT(checked.size(), 3, 15000);
+    QVERIFY(clock.elapsed() >= 2000);
+    QCOMPARE(requests.load(), 3);
+    for (const TSavedSearch& s : FStore->SavedSearches()) {
+        QVERIFY2(s.LastError.empty(), s.LastError.c_str());
+        QCOMPARE(s.NextCheck, s.LastCheck + 900);
+    }
+}
+
+// Every answer a platform fault: tried again three times with back-off, then
+// the search waits for its regular time, the fault shown on it.
+void TCheckerTest::platformFaultRetriedThreeTimes() {
+    TSandbox sandbox(0, {"--fault-rate=1"});
+    QVERIFY(sandbox.Port());
+    TRelay relay(sandbox.Port());
+    UseRouter(relay.Server.Port());
+    TSavedSearch s = WordSearch("包邮");
+    s.IntervalSeconds = 900;
+    const std::int64_t id = FStore->AddSavedSearch(s, 1);
+    TChecker checker(*FStore);
+    checker.SetBackoffBase(1);
+    checker.SetSpacing(std::chrono::milliseconds(20));
+    QSignalSpy checked(&checker, &TChecker::Checked);
+    checker.Start(std::chrono::milliseconds(50));
+    QTRY_COMPARE_WITH_TIMEOUT(checked.size(), 4, 20000);
+    QTest::qWait(2500);
+    QCOMPARE(checked.size(), 4);
+    QCOMPARE(relay.Requests.load(), 4);
+    const auto after = FStore->SavedSearch(id);
+    QCOMPARE(after->Failures, 4);
+    QCOMPARE(after->NextCheck, after->LastCheck + 900);
+    QVERIFY2(QString::fromStdString(after->LastError).contains("平台服务暂时出错"),
+             after->LastError.c_str());
+}
+
+// A day's allowance of two calls: the third check waits for the next
+// platform day, and the desk says so.
+void TCheckerTest::daysBudgetStopsBackgroundWork() {
+    TSandbox sandbox(0);
+    QVERIFY(sandbox.Port());
+    TRelay relay(sandbox.Port());
+    UseRouter(relay.Server.Port());
+    search::TSettings settings = search::Settings();
+    settings.CallsPerDay = 2;
+    search::SetSettings(settings);
+    for (const char* w : {"包邮", "促销", "现货"}) {
+        TSavedSearch s = WordSearch(w);
+        s.IntervalSeconds = 900;
+        FStore->AddSavedSearch(s, 1);
+    }
+    TChecker checker(*FStore);
+    checker.SetSpacing(std::chrono::milliseconds(20));
+    QSignalSpy checked(&checker, &TChecker::Checked);
+    checker.Start(std::chrono::milliseconds(20));
+    QTRY_COMPARE_WITH_TIMEOUT(checked.size(), 2, 10000);
+    QTest::qWait(1000);
+    QCOMPARE(checked.size(), 2);
+    QCOMPARE(relay.Requests.load(), 2);
+    QCOMPARE(checker.Budget().WaitReason(QDateTime::currentSecsSinceEpoch(), checker.MonotonicMs()),
+             TCallBudget::EWait::Day);
+    QVERIFY2(checker.LimitsText().contains("今日调用 2 / 2"), qPrintable(checker.LimitsText()));
+    QVERIFY2(checker.LimitsText().contains("今日的调用已用完"), qPrintable(checker.LimitsText()));
+    QVERIFY2(checker.LimitsText().contains("等待中：1 项"), qPrintable(checker.LimitsText()));
+    // The count is the store's: another window's checker knows it.
+    TStore other(FStore->Path());
+    TChecker second(other);
+    QCOMPARE(second.Budget().CallsToday(QDateTime::currentSecsSinceEpoch()), 2);
 }
 
 QTEST_GUILESS_MAIN(TCheckerTest)
