@@ -3,6 +3,9 @@
 #include "desk/Entry.h"
 #include "desk/Item.h"
 #include "desk/Logging.h"
+#include "desk/MarketStats.h"
+#include "desk/Rules.h"
+#include "desk/Snapshot.h"
 #include "fetch/Search.h"
 #include "fetch/SearchDispatcher.h"
 #include "search/Query.h"
@@ -356,6 +359,7 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
         outcome.SearchId = id;
         outcome.Time = now;
         std::optional<search::TPlatformError> refusal;
+        std::optional<TMarketSnapshot> snapshot;
         if (ok) {
             TFoundPage page = ReadFoundPage(body, search::Settings().ItemSite, kCheckItems);
             refusal = page.PlatformError;
@@ -376,8 +380,26 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
         if (ok) {
             const auto seenIds = FStore.SeenIds(id);
             const std::set<std::string> seen(seenIds.begin(), seenIds.end());
+            // Items a rule leaves out stay in the store, but are no news and
+            // no part of the market's figures.
+            const std::vector<TRule> rules = FStore.Rules(id);
+            std::vector<TFoundItem> included;
+            std::vector<TMarketItem> market;
+            for (const TFoundItem& f : outcome.Found) {
+                const bool excluded = ExcludedBy(f, rules, id) != nullptr;
+                if (!excluded)
+                    included.push_back(f);
+                market.push_back({f.Iid, f.Nick, f.City, f.PriceCents,
+                                  f.PostFeeKnown ? std::optional(f.PostFeeCents) : std::nullopt,
+                                  excluded});
+            }
+            snapshot = SnapshotOf(ComputeMarketStats(market));
+            snapshot->Time = now;
+            snapshot->SearchId = id;
+            snapshot->PagesRead = 1;
+            snapshot->Complete = outcome.Found.size() < kCheckItems;
             const TFindings findings =
-                Evaluate(*search, seen, outcome.Found, FStore.WatchedItems(), now);
+                Evaluate(*search, seen, included, FStore.WatchedItems(), now);
             outcome.AlertMemory = findings.AlertMemory;
             outcome.Baseline = search->LastCheck == 0 && seen.empty();
             outcome.Failures = 0;
@@ -410,6 +432,13 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
         }
         FStore.ApplyCheck(outcome);
         stored = true;
+        if (snapshot) {
+            try {
+                FStore.AddSnapshot(*snapshot);
+            } catch (const TStoreError& e) { // the check itself is kept
+                qCWarning(lcDesk, "market snapshot not kept: %s", e.what());
+            }
+        }
         FMemory.erase(id);
         if (FStoreFailing) {
             FStoreFailing = false;

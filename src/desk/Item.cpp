@@ -109,7 +109,9 @@ std::vector<TFoundItem> FoundItems(const render::TAnswer& answer, std::string_vi
         f.Nick = CutText(PlainText(v.Nick), 100);
         f.City = CutText(PlainText(v.City), 50);
         f.PriceCents = ParseCents(v.Price).value_or(0);
-        f.PostFeeCents = ParseCents(v.PostFee).value_or(0);
+        const auto postFee = ParseCents(v.PostFee);
+        f.PostFeeCents = postFee.value_or(0);
+        f.PostFeeKnown = postFee.has_value();
         std::int64_t n = 0;
         if (render::ReadInteger(v.Volume, n) && n >= 0 && n < (1ll << 31))
             f.Volume = static_cast<std::int32_t>(n);

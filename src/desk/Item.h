@@ -25,6 +25,8 @@ struct TFoundItem {
     std::int32_t Score = 0;
     std::string Link;
 
+    bool PostFeeKnown = true; // the answer gave a post fee that reads as money
+
     std::int64_t LandedCents() const { return PriceCents + PostFeeCents; }
 };
 

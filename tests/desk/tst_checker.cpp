@@ -170,6 +170,7 @@ private slots:
     void banEndsAndChecksResume();
     void platformFaultRetriedThreeTimes();
     void daysBudgetStopsBackgroundWork();
+    void rulesKeepItemsOutOfNewsAndFigures();
 
 private:
     bool CheckAndWait(TChecker& checker, std::int64_t id, bool* ok = nullptr) {
@@ -718,6 +719,81 @@ void TCheckerTest::daysBudgetStopsBackgroundWork() {
     TStore other(FStore->Path());
     TChecker second(other);
     QCOMPARE(second.Budget().CallsToday(QDateTime::currentSecsSinceEpoch()), 2);
+}
+
+// A seller rule: that seller's new items are no news, and every check
+// keeps a market snapshot that leaves them out of its figures.
+void TCheckerTest::rulesKeepItemsOutOfNewsAndFigures() {
+    const sandbox::TItemSet base(sandbox::LoadCatalog(), kItems, kSeed);
+    const auto step1 = base.Drifted(kSeed, 1);
+    const auto step2 = base.Drifted(kSeed, 2);
+    std::string word;
+    std::vector<const sandbox::TItem*> fresh;
+    std::vector<const sandbox::TItem*> page2;
+    for (const char* w : {"包邮", "正品保证", "送礼佳品", "促销", "特惠", "现货", "一件代发",
+                          "假一赔十", "厂家直销", "买一送一", "七天退换", "皇冠信誉"}) {
+        const auto page1 = FirstPage(step1, w);
+        page2 = FirstPage(step2, w);
+        if (page1.size() >= 200 || page2.size() >= 200)
+            continue;
+        std::set<std::string> ids1;
+        for (auto* i : page1)
+            ids1.insert(i->Iid);
+        fresh.clear();
+        for (auto* i : page2)
+            if (!ids1.count(i->Iid))
+                fresh.push_back(i);
+        if (!fresh.empty()) {
+            word = w;
+            break;
+        }
+    }
+    QVERIFY2(!word.empty(), "no word fits; change the seed");
+    const std::string seller = fresh[0]->Nick;
+    int sellersNew = 0;
+    int sellersOnPage = 0;
+    for (auto* i : fresh)
+        sellersNew += i->Nick == seller;
+    for (auto* i : page2)
+        sellersOnPage += i->Nick == seller;
+
+    TSavedSearch saved = WordSearch(word);
+    saved.IntervalSeconds = 3600;
+    const std::int64_t id = FStore->AddSavedSearch(saved, 1);
+    TChecker checker(*FStore);
+    QSignalSpy alerts(&checker, &TChecker::AlertsFound);
+    bool ok = false;
+    {
+        TSandbox sandbox(1);
+        QVERIFY(sandbox.Port());
+        UseRouter(sandbox.Port());
+        QVERIFY(CheckAndWait(checker, id, &ok));
+        QVERIFY(ok);
+    }
+    QVERIFY(FStore->AddRule(MakeRule(ERuleKind::Seller, seller), 5) > 0);
+    TSandbox sandbox(2);
+    QVERIFY(sandbox.Port());
+    UseRouter(sandbox.Port());
+    QVERIFY(CheckAndWait(checker, id, &ok));
+    QVERIFY(ok);
+    const int expectedNew = int(fresh.size()) - sellersNew;
+    if (expectedNew == 0) {
+        QCOMPARE(alerts.size(), 0);
+    } else {
+        QCOMPARE(alerts.size(), 1);
+        const auto told = alerts[0].at(0).value<std::vector<TAlert>>();
+        QCOMPARE(told[0].Kind, EAlert::NewItems);
+        QCOMPARE(told[0].Count, expectedNew);
+    }
+    // Excluded items are still kept as seen.
+    QCOMPARE(FStore->SeenIds(id).size() >= page2.size(), true);
+    const auto snapshots = FStore->Snapshots(id);
+    QCOMPARE(snapshots.size(), 2u);
+    QCOMPARE(snapshots[1].ItemsRead, int(page2.size()));
+    QCOMPARE(snapshots[1].ItemsExcluded, sellersOnPage);
+    QCOMPARE(snapshots[1].Count, int(page2.size()) - sellersOnPage);
+    QCOMPARE(snapshots[0].ItemsExcluded, 0);
+    QVERIFY(snapshots[1].Time > 0 && snapshots[1].Complete);
 }
 
 QTEST_GUILESS_MAIN(TCheckerTest)
