@@ -1,14 +1,14 @@
 // The desk: recording a shown page's observations (on the UI thread, so it
 // must stay small), opening the desk on a big store, to first paint, and the
 // market's figures over a sweep, a year of snapshots and a year's trend.
-#include "desk/Desk.h"
-#include "desk/DeskWindow.h"
-#include "desk/Item.h"
-#include "desk/MarketStats.h"
-#include "desk/Recorder.h"
-#include "desk/Rules.h"
-#include "desk/Store.h"
-#include "desk/Trend.h"
+#include "desk/window/Desk.h"
+#include "desk/window/DeskWindow.h"
+#include "desk/core/Item.h"
+#include "desk/core/MarketStats.h"
+#include "desk/core/Recorder.h"
+#include "desk/core/Rules.h"
+#include "desk/core/Store.h"
+#include "desk/core/Trend.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

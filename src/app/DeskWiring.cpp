@@ -4,9 +4,9 @@
 #include "app/MainForm.h"
 #include "app/Messages.h"
 #include "browser/LinkOpener.h"
-#include "desk/Desk.h"
-#include "desk/DeskWindow.h"
-#include "desk/Entry.h"
+#include "desk/window/Desk.h"
+#include "desk/window/DeskWindow.h"
+#include "desk/core/Entry.h"
 #include "render/OutsideText.h"
 
 #include <QAction>

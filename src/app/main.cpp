@@ -7,7 +7,7 @@
 #include "app/Skin.h"
 #include "app/WindowState.h"
 #include "browser/Browser.h"
-#include "desk/Desk.h"
+#include "desk/window/Desk.h"
 #include "search/Settings.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 // PAUSE_MS: a pause between batches, as a real writer has (the checker goes
 // back to the network between checks); without it the batches follow each
 // other at once.
-#include "desk/Store.h"
+#include "desk/core/Store.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,6 +1,6 @@
 // What a check tells the user: new items, drops, targets and missing items,
 // each once; and the texts the notifications carry.
-#include "desk/Alerts.h"
+#include "desk/core/Alerts.h"
 
 #include <QTest>
 

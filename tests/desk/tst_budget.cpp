@@ -1,7 +1,7 @@
 // The platform's limits as background work keeps to them: the platform's
 // day, calls spread over the minute, the day's allowance, and bans across
 // clock jumps and restarts.
-#include "desk/Budget.h"
+#include "desk/core/Budget.h"
 
 #include <QDateTime>
 #include <QTest>

@@ -7,8 +7,8 @@
 #include "Server.h"
 #include "TestPaths.h"
 
-#include "desk/Checker.h"
-#include "desk/Entry.h"
+#include "desk/core/Checker.h"
+#include "desk/core/Entry.h"
 #include "search/Settings.h"
 
 #include <QProcess>

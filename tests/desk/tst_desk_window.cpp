@@ -4,11 +4,11 @@
 // and thumbnails through the user's proxy.
 #include "NetServers.h"
 #include "TestPaths.h"
-#include "desk/Desk.h"
-#include "desk/DeskWindow.h"
-#include "desk/PriceChart.h"
-#include "desk/ProxyFactory.h"
-#include "desk/WatchedModel.h"
+#include "desk/window/Desk.h"
+#include "desk/window/DeskWindow.h"
+#include "desk/window/PriceChart.h"
+#include "desk/window/ProxyFactory.h"
+#include "desk/window/WatchedModel.h"
 #include "search/Settings.h"
 
 #include <QBuffer>

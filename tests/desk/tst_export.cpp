@@ -1,5 +1,5 @@
 // Export to spreadsheets: cells that stay text, files written whole.
-#include "desk/Export.h"
+#include "desk/core/Export.h"
 #include "render/ResultPage.h"
 
 #include <QDir>

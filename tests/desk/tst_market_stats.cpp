@@ -2,7 +2,7 @@
 // statistics.quantiles(method="inclusive") on exact fractions, rounded half
 // away from zero): quantiles, the mean of the lowest five, outliers, the
 // too-few state, unknown post fees, exclusions, and the city and seller tables.
-#include "desk/MarketStats.h"
+#include "desk/core/MarketStats.h"
 
 #include <QTest>
 

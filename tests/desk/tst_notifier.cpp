@@ -1,6 +1,6 @@
 // Notifications through a real D-Bus daemon started by the test, to a
 // notification service of the test's own registered on that private bus.
-#include "desk/Notifier.h"
+#include "desk/core/Notifier.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

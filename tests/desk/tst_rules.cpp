@@ -1,6 +1,6 @@
 // The exclusion rules' matching: folding as the user types, word against
 // title, seller against nick, global rules and rules of one saved search.
-#include "desk/Rules.h"
+#include "desk/core/Rules.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 // The desk's SQLite store on real files: migrations, damage, a killed writer,
 // two processes, failing writes, and the observation history.
 #include "TestPaths.h"
-#include "desk/Entry.h"
-#include "desk/Store.h"
+#include "desk/core/Entry.h"
+#include "desk/core/Store.h"
 
 #include <QFile>
 #include <QProcess>

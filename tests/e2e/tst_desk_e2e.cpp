@@ -8,8 +8,8 @@
 #include "app/DeskWiring.h"
 #include "app/MainForm.h"
 #include "browser/Browser.h"
-#include "desk/Desk.h"
-#include "desk/DeskWindow.h"
+#include "desk/window/Desk.h"
+#include "desk/window/DeskWindow.h"
 #include "search/SearchState.h"
 #include "search/Settings.h"
 

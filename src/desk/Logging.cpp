@@ -1,3 +1,0 @@
-#include "desk/Logging.h"
-
-Q_LOGGING_CATEGORY(lcDesk, "vendrix.desk", QtInfoMsg)

@@ -1,0 +1,480 @@
+#include "desk/core/Checker.h"
+
+#include "desk/core/Entry.h"
+#include "desk/core/Item.h"
+#include "desk/core/Logging.h"
+#include "desk/core/MarketStats.h"
+#include "desk/core/Rules.h"
+#include "desk/core/Snapshot.h"
+#include "fetch/Search.h"
+#include "fetch/SearchDispatcher.h"
+#include "search/Query.h"
+#include "search/Settings.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <algorithm>
+#include <set>
+
+namespace vendrix::desk {
+
+namespace {
+
+TTime Now() {
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+} // namespace
+
+std::int64_t BackoffSeconds(int failures, std::int64_t base, std::int64_t interval) {
+    std::int64_t wait = base;
+    for (int i = 1; i < failures && wait < interval; ++i)
+        wait *= 2;
+    if (interval > 0)
+        wait = std::min(wait, interval);
+    return std::max(wait, base);
+}
+
+TChecker::TChecker(TStore& store, QObject* parent)
+    : QObject(parent), FStore(store), FLease(store.Path() + QStringLiteral(".checker-lock")) {
+    // Only a lock whose process is gone is stale: a slow check keeps it.
+    FLease.setStaleLockTime(0);
+    FClock.start();
+    FBudget = TCallBudget(search::Settings().CallsPerMinute, search::Settings().CallsPerDay);
+    try {
+        const std::string day = FStore.Preference("budget.day");
+        const std::string calls = FStore.Preference("budget.calls");
+        if (!day.empty() && !calls.empty())
+            FBudget.Restore(std::stoll(day), std::stoi(calls));
+    } catch (const std::exception& e) { // a store that cannot be read, a spoilt number
+        qCWarning(lcDesk, "today's calls not read back: %s", e.what());
+    }
+    SyncBan();
+    connect(&FTimer, &QTimer::timeout, this, &TChecker::Look);
+    FWake.setSingleShot(true);
+    connect(&FWake, &QTimer::timeout, this, &TChecker::Look);
+    FDeadlineTimer.setSingleShot(true);
+    connect(&FDeadlineTimer, &QTimer::timeout, this, [this] {
+        if (!FRunning)
+            return;
+        FTimedOut = true;
+        FRunning->Abort(); // it ends as a failure, in Finish
+    });
+}
+
+TChecker::~TChecker() {
+    // Its completion goes nowhere once we are gone (QPointer), but the
+    // connection is closed now rather than at the answer.
+    if (FRunning)
+        FRunning->Abort();
+}
+
+void TChecker::Start(std::chrono::milliseconds tick) {
+    FTimer.start(tick);
+    QTimer::singleShot(0, this, &TChecker::Look);
+}
+
+void TChecker::Stop() {
+    FTimer.stop();
+    FWake.stop();
+}
+
+void TChecker::CheckNow(std::int64_t searchId) {
+    if (std::find(FAsked.begin(), FAsked.end(), searchId) == FAsked.end())
+        FAsked.push_back(searchId);
+    QTimer::singleShot(0, this, &TChecker::Look);
+}
+
+void TChecker::SetUserSearchRunning(bool running) {
+    FUserSearch = running;
+    if (!running)
+        QTimer::singleShot(0, this, &TChecker::Look);
+}
+
+void TChecker::WakeIn(std::chrono::milliseconds after) {
+    if (FWake.isActive() && FWake.remainingTimeAsDuration() <= after)
+        return;
+    FWake.start(after);
+}
+
+void TChecker::Look() {
+    if (FRunning || FUserSearch)
+        return;
+    // Nothing goes beyond the platform's limits: a ban, the day's calls, the
+    // minute's spread.
+    SyncBan();
+    const TCallBudget::EWait reason = FBudget.WaitReason(Now(), Mono());
+    if (reason != FToldWait) {
+        FToldWait = reason;
+        emit LimitsChanged();
+    }
+    if (const std::int64_t gate = FBudget.BackgroundWait(Now(), Mono()); gate > 0) {
+        // Woken again at the end; a long wait is looked at again meanwhile
+        // by the tick, so a clock that jumps does not hold it.
+        WakeIn(std::chrono::milliseconds(std::min<std::int64_t>(gate, 60'000)));
+        return;
+    }
+    // What the user asked for (a check now, a sweep's pages) goes at once;
+    // background checks keep their spacing and pauses.
+    const std::int64_t wait = FNextStartMs - FClock.elapsed();
+    if (FAsked.empty() && FRequests.empty() && wait > 0) {
+        WakeIn(std::chrono::milliseconds(wait));
+        return;
+    }
+    if (!FLease.tryLock(0)) {
+        if (FLease.error() == QLockFile::LockFailedError) {
+            // Another Vendrix is checking: look again once it may be done.
+            WakeIn(std::max(FSpacing, std::chrono::milliseconds(2000)));
+            return;
+        }
+        // No lock file can be made where the store is: go on alone.
+        qCDebug(lcDesk, "no checker lock file (error %d)", int(FLease.error()));
+    }
+    try {
+        while (!FAsked.empty()) {
+            const std::int64_t id = FAsked.front();
+            FAsked.pop_front();
+            if (const auto search = FStore.SavedSearch(id)) {
+                Begin(*search);
+                return;
+            }
+        }
+        if (!FRequests.empty()) {
+            SendRequest();
+            return;
+        }
+        const TTime now = Now();
+        std::optional<TSavedSearch> due;
+        for (TSavedSearch& s : FStore.SavedSearches()) {
+            if (const auto kept = FMemory.find(s.Id); kept != FMemory.end())
+                s.NextCheck = std::max(s.NextCheck, kept->second.NextCheck);
+            if (s.IntervalSeconds > 0 && s.NextCheck <= now &&
+                (!due || s.NextCheck < due->NextCheck))
+                due = s;
+        }
+        if (due) {
+            Begin(*due);
+            return;
+        }
+    } catch (const TStoreError& e) {
+        qCWarning(lcDesk, "cannot read the saved searches: %s", e.what());
+    }
+    FLease.unlock();
+}
+
+void TChecker::Begin(const TSavedSearch& search) {
+    const search::TSettings& settings = search::Settings();
+    const search::TSearchState state = CheckState(search.Entry);
+    const std::string query = search::BuildQuery(state, settings.AppKey, settings.AppSecret,
+                                                 QDateTime::currentDateTime());
+    const std::int64_t id = search.Id;
+    qCDebug(lcDesk, "checking saved search %lld", static_cast<long long>(id));
+    QPointer<TChecker> self(this);
+    FRunningId = id;
+    FRunningSince = Now();
+    FTimedOut = false;
+    FRunning = new fetch::TSearch(
+        settings.Router, query,
+        [self, id](fetch::TFetchResult&& result) {
+            if (!self)
+                return;
+            self->FRunning = nullptr;
+            self->Finish(id, result.Ok, result.Body, result.Ok ? std::string() : result.UserError);
+        },
+        fetch::OptionsFromSettings());
+    FDeadlineTimer.start(FDeadline);
+    CountBackgroundCall();
+    emit CheckStarted(id);
+}
+
+void TChecker::SendRequest() {
+    TRequest request = std::move(FRequests.front());
+    FRequests.pop_front();
+    const search::TSettings& settings = search::Settings();
+    QPointer<TChecker> self(this);
+    FRequestRunning = true;
+    FRunningId = 0;
+    FRunningSince = Now();
+    FTimedOut = false;
+    FRunning = new fetch::TSearch(
+        settings.Router, request.Query,
+        [self, done = std::move(request.Done)](fetch::TFetchResult&& result) {
+            if (!self)
+                return;
+            self->FRunning = nullptr;
+            self->FRequestRunning = false;
+            self->FDeadlineTimer.stop();
+            self->FLease.unlock();
+            if (self->FTimedOut) {
+                result.Ok = false;
+                result.UserError = "平台没有按时答完";
+                self->FTimedOut = false;
+            }
+            if (result.Ok)
+                self->NoteAnswer(
+                    ReadFoundPage(result.Body, search::Settings().ItemSite, 0).PlatformError);
+            self->FNextStartMs = self->FClock.elapsed() + self->FSpacing.count();
+            if (done)
+                done(std::move(result));
+            if (self)
+                self->WakeIn(std::chrono::milliseconds(0));
+        },
+        fetch::OptionsFromSettings());
+    FDeadlineTimer.start(FDeadline);
+    CountBackgroundCall();
+}
+
+std::uint64_t TChecker::QueueRequest(std::string query, TRequestDone done) {
+    const std::uint64_t ticket = FNextTicket++;
+    FRequests.push_back({ticket, std::move(query), std::move(done)});
+    QTimer::singleShot(0, this, &TChecker::Look);
+    return ticket;
+}
+
+void TChecker::CancelRequest(std::uint64_t ticket) {
+    std::erase_if(FRequests, [ticket](const TRequest& r) { return r.Ticket == ticket; });
+}
+
+void TChecker::CountBackgroundCall() {
+    FBudget.Count(Now(), Mono(), true);
+    try {
+        FBudget.Restore(FBudget.Day(), FStore.CountCall(FBudget.Day()));
+    } catch (const TStoreError& e) {
+        qCWarning(lcDesk, "call not counted in the store: %s", e.what());
+    }
+    emit LimitsChanged();
+}
+
+void TChecker::CountUserCall() {
+    FBudget.Count(Now(), Mono(), false);
+    try {
+        FBudget.Restore(FBudget.Day(), FStore.CountCall(FBudget.Day()));
+    } catch (const TStoreError& e) {
+        qCWarning(lcDesk, "call not counted in the store: %s", e.what());
+    }
+    emit LimitsChanged();
+}
+
+void TChecker::NoteAnswer(const std::optional<search::TPlatformError>& error) {
+    if (!error || error->Class != search::EPlatformErrorClass::Ban)
+        return;
+    TBan ban;
+    ban.Seconds = error->BanSeconds.value_or(0);
+    ban.SubCode = error->SubCode;
+    ban.Reason = CutText(PlainText(error->SubMsg.empty() ? error->Msg : error->SubMsg), 80);
+    FBudget.SetBan(ban, Now(), Mono());
+    qCInfo(lcDesk, "the platform bans calls for %lld s (%s)",
+           static_cast<long long>(FBudget.BanWait(Now(), Mono()) / 1000),
+           search::PlatformErrorLogLine(*error).c_str());
+    KeepBan();
+    FToldWait = TCallBudget::EWait::Ban;
+    emit LimitsChanged();
+    // Resumes by itself at the end.
+    WakeIn(
+        std::chrono::milliseconds(std::min<std::int64_t>(FBudget.BanWait(Now(), Mono()), 60'000)));
+}
+
+void TChecker::KeepBan() {
+    const auto ban = FBudget.Ban(Now(), Mono());
+    if (!ban)
+        return;
+    try {
+        FStore.SetPreference("ban.until", std::to_string(ban->Until));
+        FStore.SetPreference("ban.seconds", std::to_string(ban->Seconds));
+        FStore.SetPreference("ban.sub_code", ban->SubCode);
+        FStore.SetPreference("ban.reason", ban->Reason);
+    } catch (const TStoreError& e) {
+        qCWarning(lcDesk, "ban not kept in the store: %s", e.what());
+    }
+}
+
+void TChecker::SyncBan() {
+    try {
+        const std::string until = FStore.Preference("ban.until");
+        if (until.empty())
+            return;
+        TBan kept;
+        kept.Until = std::stoll(until);
+        const auto known = FBudget.Ban(Now(), Mono());
+        if (kept.Until <= Now() || (known && known->Until >= kept.Until))
+            return;
+        const std::string seconds = FStore.Preference("ban.seconds");
+        kept.Seconds = seconds.empty() ? 0 : std::stoll(seconds);
+        kept.SubCode = FStore.Preference("ban.sub_code");
+        kept.Reason = FStore.Preference("ban.reason");
+        FBudget.RestoreBan(kept, Now(), Mono());
+    } catch (const std::exception& e) {
+        qCWarning(lcDesk, "kept ban not read: %s", e.what());
+    }
+}
+
+QString TChecker::LimitsText() const {
+    const TTime now = Now();
+    QStringList parts;
+    parts << QString::fromStdString(CallsNotice(FBudget.CallsToday(now), FBudget.PerDay()));
+    if (const auto ban = FBudget.Ban(now, Mono()))
+        parts << QString::fromStdString(BanNotice(*ban, now));
+    else if (FBudget.CallsToday(now) >= FBudget.PerDay())
+        parts << QStringLiteral("今日的调用已用完，北京时间零点后继续");
+    std::size_t waiting = FRequests.size() + FAsked.size();
+    try {
+        for (const TSavedSearch& s : FStore.SavedSearches())
+            waiting += s.IntervalSeconds > 0 && s.NextCheck <= now && s.Id != FRunningId;
+    } catch (const TStoreError&) {
+    }
+    if (waiting > 0)
+        parts << QStringLiteral("等待中：%1 项").arg(waiting);
+    return parts.join(QStringLiteral(" · "));
+}
+
+void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const std::string& why) {
+    FDeadlineTimer.stop();
+    FLease.unlock();
+    const TTime now = Now();
+    std::string error = why;
+    if (FTimedOut) {
+        ok = false;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(FDeadline).count();
+        error = "平台在 " + std::to_string(seconds) + " 秒内没有答完，已放弃这次检查";
+        FTimedOut = false;
+    }
+    std::vector<TAlert> alerts;
+    bool stored = false;
+    bool banned = false; // the budget holds everything until the ban ends
+    std::int32_t failures = 0;
+    std::int32_t interval = 0;
+    if (const auto kept = FMemory.find(id); kept != FMemory.end())
+        failures = kept->second.Failures;
+    try {
+        const auto search = FStore.SavedSearch(id);
+        if (!search) { // removed while it was checked
+            FMemory.erase(id);
+            WakeIn(FSpacing);
+            return;
+        }
+        failures = std::max(failures, search->Failures);
+        interval = search->IntervalSeconds;
+        TStore::TCheckOutcome outcome;
+        outcome.SearchId = id;
+        outcome.Time = now;
+        std::optional<search::TPlatformError> refusal;
+        std::optional<TMarketSnapshot> snapshot;
+        if (ok) {
+            TFoundPage page = ReadFoundPage(body, search::Settings().ItemSite, kCheckItems);
+            refusal = page.PlatformError;
+            NoteAnswer(refusal);
+            if (refusal) {
+                ok = false;
+                error = search::PlatformErrorSentence(*refusal, search::SettingsFilePath(),
+                                                      QDateTime::currentDateTime());
+                if (error.empty())
+                    error = "平台拒绝了这次检查";
+            } else if (!page.Ok) {
+                ok = false;
+                error = "平台的答复无法读取：" + CutText(PlainText(page.Problem), 100);
+            }
+            outcome.Found = std::move(page.Items);
+        }
+        outcome.Ok = ok;
+        if (ok) {
+            const auto seenIds = FStore.SeenIds(id);
+            const std::set<std::string> seen(seenIds.begin(), seenIds.end());
+            // Items a rule leaves out stay in the store, but are no news and
+            // no part of the market's figures.
+            const std::vector<TRule> rules = FStore.Rules(id);
+            std::vector<TFoundItem> included;
+            std::vector<TMarketItem> market;
+            for (const TFoundItem& f : outcome.Found) {
+                const bool excluded = ExcludedBy(f, rules, id) != nullptr;
+                if (!excluded)
+                    included.push_back(f);
+                market.push_back({f.Iid, f.Nick, f.City, f.PriceCents,
+                                  f.PostFeeKnown ? std::optional(f.PostFeeCents) : std::nullopt,
+                                  excluded});
+            }
+            snapshot = SnapshotOf(ComputeMarketStats(market));
+            snapshot->Time = now;
+            snapshot->SearchId = id;
+            snapshot->PagesRead = 1;
+            snapshot->Complete = outcome.Found.size() < kCheckItems;
+            const TFindings findings =
+                Evaluate(*search, seen, included, FStore.WatchedItems(), now);
+            outcome.AlertMemory = findings.AlertMemory;
+            outcome.Baseline = search->LastCheck == 0 && seen.empty();
+            outcome.Failures = 0;
+            outcome.NextCheck = search->IntervalSeconds > 0 ? now + search->IntervalSeconds : 0;
+            alerts = findings.Alerts;
+        } else {
+            outcome.Error = error.empty() ? std::string("检查失败") : error;
+            outcome.Failures = failures + 1;
+            outcome.NextCheck =
+                now + BackoffSeconds(outcome.Failures, FBackoffBase, search->IntervalSeconds);
+            using search::EPlatformErrorClass;
+            const auto regular = search->IntervalSeconds > 0 ? now + search->IntervalSeconds : 0;
+            if (refusal && refusal->Class == EPlatformErrorClass::Ban) {
+                // Not the search's fault: it goes again once the ban is over.
+                banned = true;
+                outcome.Failures = failures;
+                outcome.NextCheck = std::max<TTime>(
+                    now, FBudget.Ban(now, Mono()) ? FBudget.Ban(now, Mono())->Until : now);
+            } else if (refusal && (refusal->Class == EPlatformErrorClass::Parameter ||
+                                   refusal->Class == EPlatformErrorClass::Settings ||
+                                   refusal->Class == EPlatformErrorClass::Permission)) {
+                // Asking again soon would get the same answer.
+                outcome.NextCheck = regular;
+            } else if (refusal && refusal->Class == EPlatformErrorClass::PlatformFault &&
+                       outcome.Failures > kFaultRetries) {
+                outcome.NextCheck = regular;
+            }
+            qCWarning(lcDesk, "check of saved search %lld failed (%d in a row): %s",
+                      static_cast<long long>(id), outcome.Failures, outcome.Error.c_str());
+        }
+        FStore.ApplyCheck(outcome);
+        stored = true;
+        if (snapshot) {
+            try {
+                FStore.AddSnapshot(*snapshot);
+            } catch (const TStoreError& e) { // the check itself is kept
+                qCWarning(lcDesk, "market snapshot not kept: %s", e.what());
+            }
+        }
+        FMemory.erase(id);
+        if (FStoreFailing) {
+            FStoreFailing = false;
+            emit StoreRecovered();
+        }
+    } catch (const TStoreError& e) {
+        // Nothing of the check was kept: it failed, and it is not asked again
+        // before its back-off, which only memory can hold now.
+        ok = false;
+        FMemory[id] = {failures + 1, now + BackoffSeconds(failures + 1, FBackoffBase, interval)};
+        StoreTrouble(e);
+    }
+    using std::chrono::milliseconds;
+    milliseconds pause = FSpacing;
+    if (!stored)
+        pause = std::max(pause, FStorePause);
+    else if (!ok && !banned) // the platform or the way to it fails: hold the others back too
+        pause = std::max<milliseconds>(pause, std::chrono::seconds(FBackoffBase));
+    FNextStartMs = FClock.elapsed() + pause.count();
+    emit Checked(id, ok);
+    // Told only once the store holds what was found: an outcome that could
+    // not be kept is found, and told, again by a later check.
+    if (stored && !alerts.empty())
+        emit AlertsFound(alerts);
+    WakeIn(FAsked.empty() ? pause : milliseconds(0));
+}
+
+void TChecker::StoreTrouble(const TStoreError& e) {
+    qCWarning(lcDesk, "check not stored, checks pause: %s", e.what());
+    if (FStoreFailing)
+        return;
+    FStoreFailing = true;
+    const auto minutes = std::max<std::int64_t>(
+        1, std::chrono::duration_cast<std::chrono::minutes>(FStorePause).count());
+    emit StoreFailed(e.UserMessage() +
+                     QStringLiteral("后台检查暂停，%1 分钟后再试。").arg(minutes));
+}
+
+} // namespace vendrix::desk

@@ -1,0 +1,156 @@
+#include "desk/core/Export.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+namespace vendrix::desk {
+
+std::string CsvCell(std::string_view text) {
+    std::string cell;
+    cell.reserve(text.size() + 3);
+    if (!text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
+                          text[0] == '\t' || text[0] == '\r'))
+        cell += '\'';
+    cell += text;
+    if (cell.find_first_of(",\"\r\n") == std::string::npos)
+        return cell;
+    std::string quoted = "\"";
+    for (char c : cell) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string CsvRow(const std::vector<std::string>& cells) {
+    std::string row;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i)
+            row += ',';
+        row += CsvCell(cells[i]);
+    }
+    row += "\r\n";
+    return row;
+}
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::vector<std::string> ItemHeader() {
+    return {"编号", "标题", "卖家", "所在地", "价格", "运费", "到手价", "销量", "信用", "链接"};
+}
+
+std::vector<std::string> ItemCells(const TFoundItem& f) {
+    return {f.Iid,
+            f.Title,
+            f.Nick,
+            f.City,
+            FormatCents(f.PriceCents),
+            FormatCents(f.PostFeeCents),
+            FormatCents(f.LandedCents()),
+            std::to_string(f.Volume),
+            std::to_string(f.Score),
+            f.Link};
+}
+
+QJsonObject ItemObject(const TFoundItem& f) {
+    QJsonObject o;
+    o["iid"] = QString::fromStdString(f.Iid);
+    o["title"] = QString::fromStdString(f.Title);
+    o["nick"] = QString::fromStdString(f.Nick);
+    o["city"] = QString::fromStdString(f.City);
+    o["price"] = QString::fromStdString(FormatCents(f.PriceCents));
+    o["post_fee"] = QString::fromStdString(FormatCents(f.PostFeeCents));
+    o["landed"] = QString::fromStdString(FormatCents(f.LandedCents()));
+    o["volume"] = f.Volume;
+    o["score"] = f.Score;
+    o["link"] = QString::fromStdString(f.Link);
+    o["pic_url"] = QString::fromStdString(f.PicUrl);
+    return o;
+}
+
+std::string Money(const std::optional<std::int64_t>& cents) {
+    return cents ? FormatCents(*cents) : std::string();
+}
+
+} // namespace
+
+std::string ItemsCsv(const std::vector<TFoundItem>& items) {
+    std::string out(kBom);
+    out += CsvRow(ItemHeader());
+    for (const TFoundItem& f : items)
+        out += CsvRow(ItemCells(f));
+    return out;
+}
+
+std::string ItemsJson(const std::vector<TFoundItem>& items) {
+    QJsonArray array;
+    for (const TFoundItem& f : items)
+        array.append(ItemObject(f));
+    return QJsonDocument(array).toJson(QJsonDocument::Indented).toStdString();
+}
+
+std::string WatchedCsv(const std::vector<TWatchedItem>& items) {
+    std::string out(kBom);
+    auto header = ItemHeader();
+    for (const char* extra : {"目标价", "最低到手价", "备注"})
+        header.push_back(extra);
+    out += CsvRow(header);
+    for (const TWatchedItem& w : items) {
+        auto cells = ItemCells(w.Item);
+        cells.push_back(Money(w.TargetCents));
+        cells.push_back(Money(w.LowestLandedCents));
+        cells.push_back(w.Note);
+        out += CsvRow(cells);
+    }
+    return out;
+}
+
+std::string WatchedJson(const std::vector<TWatchedItem>& items) {
+    QJsonArray array;
+    for (const TWatchedItem& w : items) {
+        QJsonObject o = ItemObject(w.Item);
+        o["target"] =
+            w.TargetCents ? QJsonValue(QString::fromStdString(Money(w.TargetCents))) : QJsonValue();
+        o["lowest_landed"] = w.LowestLandedCents
+                                 ? QJsonValue(QString::fromStdString(Money(w.LowestLandedCents)))
+                                 : QJsonValue();
+        o["note"] = QString::fromStdString(w.Note);
+        array.append(o);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Indented).toStdString();
+}
+
+bool WriteExport(const QString& path, const std::string& bytes, QString* error) {
+    QSaveFile file(path);
+    // Unbuffered: a buffered write that fails at the final flush still lets
+    // commit() report success on a full disk, replacing the old file with a
+    // short one. Each write is checked, and the flush before commit too.
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    for (std::size_t done = 0; written && done < bytes.size();) {
+        const qint64 n = file.write(bytes.data() + done, static_cast<qint64>(bytes.size() - done));
+        written = n > 0;
+        done += written ? static_cast<std::size_t>(n) : 0;
+    }
+    written = written && file.flush() && file.error() == QFileDevice::NoError;
+    if (!written) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        if (error)
+            *error = QStringLiteral("无法写入 %1：%2。已有的同名文件保持原样。").arg(path, why);
+        return false;
+    }
+    if (file.commit())
+        return true;
+    if (error)
+        *error = QStringLiteral("无法写入 %1：%2。已有的同名文件保持原样。")
+                     .arg(path, file.errorString());
+    return false;
+}
+
+} // namespace vendrix::desk

@@ -1,0 +1,3 @@
+#include "desk/core/Logging.h"
+
+Q_LOGGING_CATEGORY(lcDesk, "vendrix.desk", QtInfoMsg)

@@ -1,0 +1,228 @@
+#pragma once
+
+#include "desk/core/Item.h"
+#include "desk/core/Rules.h"
+#include "desk/core/Snapshot.h"
+#include "desk/core/Trend.h"
+#include "search/SearchHistory.h"
+
+#include <QString>
+
+class QSqlDatabase;
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vendrix::desk {
+
+// A change or read of the store that failed. Nothing of the change was kept.
+class TStoreError : public std::runtime_error {
+public:
+    TStoreError(const std::string& technical, QString userMessage)
+        : std::runtime_error(technical), FUserMessage(std::move(userMessage)) {}
+    // Chinese, says what failed and what to do.
+    const QString& UserMessage() const { return FUserMessage; }
+
+private:
+    QString FUserMessage;
+};
+
+// Seconds since the epoch, UTC.
+using TTime = std::int64_t;
+
+struct TSavedSearch {
+    std::int64_t Id = 0;
+    std::string Name;
+    search::TSearchEntry Entry;
+    std::string CategoryName;         // the selected category's name, for the summary
+    std::int32_t IntervalSeconds = 0; // 0: not checked in the background
+    TTime Created = 0;
+    TTime LastCheck = 0;             // 0: never
+    TTime NextCheck = 0;             // earliest time of the next check (back-off included)
+    std::int32_t Failures = 0;       // checks failed in a row
+    std::string LastError;           // why the last check failed (Chinese), empty after a success
+    TTime LastLooked = 0;            // the user last looked at its new items
+    std::int32_t NewSinceLooked = 0; // items first seen after LastLooked (read only)
+};
+
+struct TWatchedItem {
+    TFoundItem Item;
+    TTime Added = 0;
+    std::optional<std::int64_t> TargetCents; // landed price to wait for
+    std::string Note;
+    // Alert memory: the landed price the last drop alert named, and whether
+    // the target alert was given for the current stretch at or below it.
+    std::optional<std::int64_t> AlertedDropCents;
+    bool TargetAlerted = false;
+    TTime MissingSince = 0; // 0: found by the last check that could have found it
+
+    // Read only, from the observations.
+    std::optional<std::int64_t> LowestLandedCents;
+    std::optional<std::int64_t> FirstLandedCents;
+    TTime FirstSeen = 0;
+    TTime LastSeen = 0;
+};
+
+struct TObservation {
+    std::string Iid;
+    TTime Time = 0;
+    std::int64_t PriceCents = 0;
+    std::int64_t PostFeeCents = 0;
+    std::int32_t Volume = 0;
+    std::int64_t Id = 0; // row id, 0 before it is stored
+
+    std::int64_t LandedCents() const { return PriceCents + PostFeeCents; }
+};
+
+// The schema version this program writes; older stores are migrated forward.
+inline constexpr int kSchemaVersion = 3;
+// Observations kept per item; beyond it the history is thinned.
+inline constexpr int kMaxObservationsPerItem = 256;
+
+// The row ids of `history` (oldest first) to drop so that at most `keep`
+// remain: the first, the lowest landed price (its earliest row) and the most
+// recent are always kept; of the rest, evenly spread rows stay. Nothing when
+// the history is short enough.
+std::vector<std::int64_t> ThinObservations(const std::vector<TObservation>& history, int keep);
+
+// Where the store lives: $XDG_DATA_HOME/Vendrix/vendrix.sqlite, usually
+// ~/.local/share/Vendrix/vendrix.sqlite.
+QString DefaultStorePath();
+
+// The user's desk data in one SQLite file, shared by every running Vendrix
+// (WAL journal, busy timeout). Every change is one transaction. One object per
+// thread: it owns a connection of its own.
+class TStore {
+public:
+    // Opens (creating it and its folder as needed) and migrates the store at
+    // `path`. A file that is no SQLite database, a damaged one or another
+    // program's database is renamed "<path>.broken-<yyyyMMdd-hhmmss>" and a
+    // fresh store started: BrokenFile() then names it; its journal files go
+    // with it, and nothing is written to either before the move. The folder
+    // (when the store's own) and the files are made private to the user.
+    // Throws TStoreError when
+    // no store can be opened at all (a folder that cannot be written, a store
+    // written by a newer Vendrix).
+    explicit TStore(const QString& path = DefaultStorePath());
+    ~TStore();
+    TStore(const TStore&) = delete;
+    TStore& operator=(const TStore&) = delete;
+
+    const QString& Path() const { return FPath; }
+    // The damaged file moved aside at opening, empty when there was none.
+    const QString& BrokenFile() const { return FBrokenFile; }
+
+    // Saved searches, in the order they were saved.
+    std::vector<TSavedSearch> SavedSearches() const;
+    std::optional<TSavedSearch> SavedSearch(std::int64_t id) const;
+    // Stores a new saved search and returns its id (Id of `search` is ignored).
+    std::int64_t AddSavedSearch(const TSavedSearch& search, TTime now);
+    void RenameSavedSearch(std::int64_t id, const std::string& name);
+    void SetCheckInterval(std::int64_t id, std::int32_t seconds, TTime now);
+    void RemoveSavedSearch(std::int64_t id);
+    void MarkLooked(std::int64_t id, TTime now);
+
+    // Watched items, by when they were added.
+    std::vector<TWatchedItem> WatchedItems() const;
+    std::optional<TWatchedItem> WatchedItem(const std::string& iid) const;
+    bool IsWatched(const std::string& iid) const;
+    // Watches `item` as shown (again: its shown values are updated, target and
+    // note kept) and records its first observation.
+    void Watch(const TFoundItem& item, TTime now);
+    void Unwatch(const std::vector<std::string>& iids);
+    void SetTarget(const std::string& iid, std::optional<std::int64_t> cents);
+    void SetNote(const std::string& iid, const std::string& note);
+
+    // Records one observation for each item that is watched or was found by a
+    // saved search, written only when price, post fee or volume changed since
+    // its last one; returns the rows written. One transaction.
+    int RecordObservations(const std::vector<TFoundItem>& items, TTime now);
+    // An item's observations, oldest first.
+    std::vector<TObservation> Observations(const std::string& iid) const;
+
+    // Everything one background check found, applied in one transaction: the
+    // ids saved search `id` has now seen, the check's time, the observations,
+    // the watched items' alert memory and the outcome.
+    struct TCheckOutcome {
+        std::int64_t SearchId = 0;
+        TTime Time = 0;
+        bool Ok = false;
+        std::string Error; // when !Ok
+        TTime NextCheck = 0;
+        std::int32_t Failures = 0;
+        std::vector<TFoundItem> Found;         // when Ok
+        bool Baseline = false;                 // the search's first look: what it finds is not new
+        std::vector<TWatchedItem> AlertMemory; // watched items whose alert memory changed
+    };
+    void ApplyCheck(const TCheckOutcome& outcome);
+    // The ids saved search `id` has seen.
+    std::vector<std::string> SeenIds(std::int64_t id) const;
+
+    // Small values of the desk's own (the export folder); "" when unset.
+    std::string Preference(const std::string& key) const;
+    void SetPreference(const std::string& key, const std::string& value);
+    // Counts one call to the platform on platform day `day` and returns the
+    // day's count, shared by every window (a new day starts again at 1).
+    int CountCall(std::int64_t day);
+
+    // Bytes of the store's file and its journal.
+    std::int64_t SizeOnDisk() const;
+
+    // Exclusion rules. Stores `rule` (its folded text made here, its Id and
+    // Created ignored) and returns its id: that of the same rule (kind,
+    // folded text, search) when there is one already; 0, nothing stored, for
+    // a text that folds to nothing.
+    std::int64_t AddRule(const TRule& rule, TTime now);
+    void RemoveRule(std::int64_t id);
+    // Every rule, in the order added.
+    std::vector<TRule> Rules() const;
+    // The rules that apply to saved search `searchId`: the global ones and its own.
+    std::vector<TRule> Rules(std::int64_t searchId) const;
+
+    // Market snapshots: stores one and returns its id. One of SearchId and
+    // Entry must be set.
+    std::int64_t AddSnapshot(const TMarketSnapshot& snapshot);
+    // A saved search's snapshots, oldest first.
+    std::vector<TMarketSnapshot> Snapshots(std::int64_t searchId) const;
+    // The snapshots of unsaved sweeps of `entry` (as EntryToJson writes it), oldest first.
+    std::vector<TMarketSnapshot> SnapshotsOfEntry(const search::TSearchEntry& entry) const;
+
+    // An item a saved search found, with its latest observation's price,
+    // post fee and volume, and when: FirstSeen 0 for the search's first look,
+    // LastSeen the last check that found it.
+    struct TSeenItem {
+        TFoundItem Item;
+        TTime FirstSeen = 0;
+        TTime LastSeen = 0;
+        TTime Observed = 0;
+    };
+    // The items saved search `searchId` has found, most recently found first, then by iid.
+    std::vector<TSeenItem> FoundItems(std::int64_t searchId) const;
+    // Its checks (the times of its snapshots) with the items found around
+    // each and their prices then: an item counts from the check that first
+    // found it to the last one that did (a gap between is not kept), at its
+    // latest observation not after the check (thinned histories keep fewer).
+    TMarketHistory MarketHistory(std::int64_t searchId) const;
+
+private:
+    // Reads the file without writing to it; the reason it cannot be used,
+    // empty when it can. Throws TStoreError for a newer store or a file that
+    // cannot be read at all.
+    QString Look();
+    QString LookInto(const QSqlDatabase& db) const;
+    void Open();
+    void Close();
+    void Migrate();
+    void MoveAside(const QString& why);
+    template <typename F> void Transaction(const char* what, F&& change);
+
+    QString FPath;
+    QString FConnection;
+    QString FBrokenFile;
+};
+
+} // namespace vendrix::desk

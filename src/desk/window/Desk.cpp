@@ -1,0 +1,256 @@
+#include "desk/window/Desk.h"
+
+#include "desk/window/DeskWindow.h"
+#include "desk/core/Entry.h"
+#include "desk/core/Export.h"
+#include "desk/core/Logging.h"
+#include "desk/core/Recorder.h"
+#include "search/Settings.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace vendrix::desk {
+
+namespace {
+
+TTime Now() {
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+} // namespace
+
+TDesk::TDesk(QObject* parent, const QString& storePath, QDBusConnection bus) : QObject(parent) {
+    try {
+        FStore = std::make_unique<TStore>(storePath);
+        if (!FStore->BrokenFile().isEmpty())
+            Tell(QStringLiteral("关注数据文件无法读取，已移到 %1，并新建了一个空的。")
+                     .arg(FStore->BrokenFile()));
+    } catch (const TStoreError& e) {
+        FProblem = e.UserMessage();
+        qCWarning(lcDesk, "desk store unavailable: %s", e.what());
+        Tell(FProblem);
+        return;
+    }
+    FNotifier = new TNotifier(bus, this);
+    connect(FNotifier, &TNotifier::Unavailable, this,
+            [this] { Tell(QStringLiteral("没有桌面通知服务：新宝贝和降价只在这个窗口里显示。")); });
+    connect(FNotifier, &TNotifier::Activated, this, [this](qint64 searchId, const QString& iid) {
+        ShowWindow()->ShowEntry(searchId, iid);
+    });
+    // What no notification could tell is shown in the desk instead.
+    connect(FNotifier, &TNotifier::Undelivered, this, [this](const TAlert& alert) {
+        Tell(QStringLiteral("提醒：") + QString::fromStdString(AlertText(alert, 60)));
+    });
+    FChecker = std::make_unique<TChecker>(*FStore);
+    connect(FChecker.get(), &TChecker::AlertsFound, this, &TDesk::OnAlerts);
+    connect(FChecker.get(), &TChecker::CheckStarted, this, [this](qint64 searchId) {
+        if (FWindow)
+            FWindow->SetChecking(searchId, FChecker->CheckingSince());
+    });
+    connect(FChecker.get(), &TChecker::Checked, this, [this] {
+        if (FWindow) {
+            FWindow->SetChecking(0, 0);
+            FWindow->Reload();
+        }
+    });
+    connect(FChecker.get(), &TChecker::StoreFailed, this, &TDesk::Tell);
+    connect(FChecker.get(), &TChecker::LimitsChanged, this, [this] {
+        if (FWindow)
+            FWindow->SetLimits(FChecker->LimitsText());
+    });
+    FChecker->Start();
+
+    FRecorderThread = new QThread(this);
+    FRecorderThread->setObjectName(QStringLiteral("desk recorder"));
+    FRecorder = new TRecorder(storePath);
+    FRecorder->moveToThread(FRecorderThread);
+    // Its store connection is closed on its own thread, as it was opened.
+    connect(FRecorderThread, &QThread::finished, FRecorder, &QObject::deleteLater);
+    connect(FRecorder, &TRecorder::Failed, this, &TDesk::Tell);
+    connect(FRecorder, &TRecorder::Recorded, this, &TDesk::Recorded);
+    FRecorderThread->start();
+}
+
+TDesk::~TDesk() {
+    delete FWindow;
+    if (FRecorderThread) {
+        FRecorderThread->quit();
+        FRecorderThread->wait();
+    }
+}
+
+void TDesk::Tell(const QString& message) {
+    if (FWindow)
+        FWindow->Tell(message);
+    else if (!FToldLater.contains(message))
+        FToldLater << message;
+    emit Message(message);
+}
+
+void TDesk::OnAlerts(const std::vector<TAlert>& alerts) {
+    for (const TAlert& a : alerts)
+        FNotifier->Notify(a);
+}
+
+std::int64_t TDesk::SaveSearch(const search::TSearchEntry& entry, const std::string& categoryName) {
+    if (!FStore) {
+        Tell(FProblem);
+        return 0;
+    }
+    TSavedSearch s;
+    s.Entry = entry;
+    s.Entry.PageNo = 1;
+    s.CategoryName = categoryName;
+    s.Name = DefaultName(entry, categoryName);
+    try {
+        const auto id = FStore->AddSavedSearch(s, Now());
+        if (FWindow)
+            FWindow->Reload();
+        return id;
+    } catch (const TStoreError& e) {
+        Tell(e.UserMessage());
+        return 0;
+    }
+}
+
+bool TDesk::IsWatched(const std::string& iid) const {
+    try {
+        return FStore && FStore->IsWatched(iid);
+    } catch (const TStoreError&) {
+        return false;
+    }
+}
+
+bool TDesk::Watch(const render::TAnswer& answer, const std::string& iid) {
+    if (!FStore) {
+        Tell(FProblem);
+        return false;
+    }
+    for (const TFoundItem& item :
+         FoundItems(answer, search::Settings().ItemSite, render::kMaxAnswerItems))
+        if (item.Iid == iid)
+            return Change([&] { FStore->Watch(item, Now()); });
+    return false;
+}
+
+bool TDesk::Unwatch(const std::string& iid) {
+    if (!FStore)
+        return false;
+    return Change([&] { FStore->Unwatch({iid}); });
+}
+
+bool TDesk::Change(const std::function<void()>& change) {
+    try {
+        change();
+    } catch (const TStoreError& e) {
+        Tell(e.UserMessage());
+        return false;
+    }
+    if (FWindow)
+        FWindow->Reload();
+    return true;
+}
+
+void TDesk::RecordPage(std::shared_ptr<const render::TAnswer> answer) {
+    if (!FRecorder || !answer)
+        return;
+    QMetaObject::invokeMethod(
+        FRecorder,
+        [recorder = FRecorder, answer = std::move(answer),
+         site = QString::fromStdString(search::Settings().ItemSite),
+         now = Now()] { recorder->Record(*answer, site, now); },
+        Qt::QueuedConnection);
+}
+
+bool TDesk::ExportPage(const render::TAnswer& answer, QWidget* parent) {
+    std::string folder;
+    if (FStore) {
+        try {
+            folder = FStore->Preference("export.folder");
+        } catch (const TStoreError&) {
+        }
+    }
+    const QString start = folder.empty() ? QDir::homePath() : QString::fromStdString(folder);
+    const QString caption = QStringLiteral("导出当前结果");
+    const QString startFile = start + QStringLiteral("/搜索结果.csv");
+    const QString filter = QStringLiteral("CSV 表格 (*.csv);;JSON (*.json)");
+    const QString path = FAskSaveFile
+                             ? FAskSaveFile(parent, caption, startFile, filter)
+                             : QFileDialog::getSaveFileName(parent, caption, startFile, filter);
+    if (path.isEmpty())
+        return false;
+    if (FStore) {
+        try {
+            FStore->SetPreference("export.folder", QFileInfo(path).absolutePath().toStdString());
+        } catch (const TStoreError&) {
+        }
+    }
+    const auto items = FoundItems(answer, search::Settings().ItemSite, render::kMaxAnswerItems);
+    const bool json = path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
+    QString error;
+    if (WriteExport(path, json ? ItemsJson(items) : ItemsCsv(items), &error))
+        return true;
+    Tell(error);
+    return false;
+}
+
+void TDesk::SetLinkOpener(TLinkOpener opener) {
+    FOpenLink = std::move(opener);
+    if (FWindow)
+        FWindow->SetLinkOpener(FOpenLink);
+}
+
+TDeskWindow* TDesk::ShowWindow() {
+    if (!FWindow) {
+        if (!FStore) {
+            emit Message(FProblem);
+            return nullptr;
+        }
+        FWindow = new TDeskWindow(*FStore);
+        FWindow->SetLinkOpener(FOpenLink);
+        FWindow->setAttribute(Qt::WA_DeleteOnClose, false);
+        // Closing the main window ends the program, the desk open or not.
+        FWindow->setAttribute(Qt::WA_QuitOnClose, false);
+        connect(FWindow, &TDeskWindow::RunSearchRequested, this, &TDesk::RunSearchRequested);
+        FWindow->SetChecking(FChecker->Checking(), FChecker->CheckingSince());
+        FWindow->SetLimits(FChecker->LimitsText());
+        for (const QString& message : FToldLater)
+            FWindow->Tell(message);
+        FToldLater.clear();
+    } else {
+        FWindow->Reload();
+    }
+    FWindow->show();
+    FWindow->raise();
+    FWindow->activateWindow();
+    return FWindow;
+}
+
+TDeskWindow* TDesk::Window() const {
+    return FWindow;
+}
+
+void TDesk::NoteAnswer(const std::optional<search::TPlatformError>& error) {
+    if (FChecker)
+        FChecker->NoteAnswer(error);
+}
+
+QString TDesk::BanNotice() const {
+    if (!FChecker)
+        return {};
+    const auto now = QDateTime::currentSecsSinceEpoch();
+    const auto ban = FChecker->Budget().Ban(now, FChecker->MonotonicMs());
+    return ban ? QString::fromStdString(desk::BanNotice(*ban, now)) : QString();
+}
+
+void TDesk::SetUserSearchRunning(bool running) {
+    if (FChecker && running)
+        FChecker->CountUserCall();
+    if (FChecker)
+        FChecker->SetUserSearchRunning(running);
+}
+
+} // namespace vendrix::desk

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "desk/core/Checker.h"
+#include "desk/core/Item.h"
+#include "desk/core/Notifier.h"
+#include "desk/core/Store.h"
+#include "render/Answer.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace vendrix::desk {
+
+class TDeskWindow;
+class TRecorder;
+
+// Everything the main window needs of the desk, wired with a few lines:
+// the store, the background checker, notifications and the desk window,
+// behind calls that take the window's own values (the shown response, the
+// controls' snapshot). Made once by the program; works (saying why once)
+// when the store cannot be opened.
+class TDesk : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TDesk(QObject* parent = nullptr, const QString& storePath = DefaultStorePath(),
+                   QDBusConnection bus = QDBusConnection::sessionBus());
+    ~TDesk() override;
+
+    // Whether the store could be opened; Problem() says why not.
+    bool Available() const { return FStore != nullptr; }
+    const QString& Problem() const { return FProblem; }
+    TStore* Store() const { return FStore.get(); }
+    TChecker* Checker() const { return FChecker.get(); }
+    TNotifier* Notifier() const { return FNotifier; }
+
+    // 保存此搜索 (Ctrl+D): stores the search shown, named after its keyword
+    // and category; returns its id, or 0 after telling why not.
+    std::int64_t SaveSearch(const search::TSearchEntry& entry, const std::string& categoryName);
+
+    // The card menu's 关注此宝贝 / 取消关注 for item `iid` of the shown
+    // answer.
+    bool IsWatched(const std::string& iid) const;
+    bool Watch(const render::TAnswer& answer, const std::string& iid);
+    bool Unwatch(const std::string& iid);
+
+    // Records the observations of a shown page (the items watched or found by
+    // a saved search) on the desk's own thread: the caller only hands the
+    // answer, as the window read it, over. Recorded(rows) follows.
+    void RecordPage(std::shared_ptr<const render::TAnswer> answer);
+
+    // 导出当前结果 (Ctrl+E): asks where, then writes the shown page's items;
+    // the folder chosen is where the next export starts. True when written.
+    bool ExportPage(const render::TAnswer& answer, QWidget* parent);
+
+    // What asks for the file an export goes to, as QFileDialog::getSaveFileName
+    // does (its default); "" for none. Tests give their own.
+    using TSaveFileAsker = std::function<QString(QWidget* parent, const QString& caption,
+                                                 const QString& start, const QString& filter)>;
+    void SetSaveFileAsker(TSaveFileAsker asker) { FAskSaveFile = std::move(asker); }
+
+    // What the desk window opens item links with (TDeskWindow::SetLinkOpener).
+    using TLinkOpener = std::function<void(const QUrl& link)>;
+    void SetLinkOpener(TLinkOpener opener);
+
+    // Opens (or raises) the desk window; Ctrl+Shift+O and the logo's menu.
+    TDeskWindow* ShowWindow();
+    TDeskWindow* Window() const; // null until first shown
+
+public slots:
+    // The main window's own search started or ended (a start is a call the
+    // day's budget counts).
+    void SetUserSearchRunning(bool running);
+    // An answer the main window showed: a ban in it holds background work.
+    void NoteAnswer(const std::optional<vendrix::search::TPlatformError>& error);
+    // "平台限流中，14:05 恢复（…）" while a ban is in force, "" otherwise.
+    QString BanNotice() const;
+
+signals:
+    // The desk asks the main window to run a saved search (as going back in history does).
+    void RunSearchRequested(const vendrix::search::TSearchEntry& entry);
+    // Something the main window should tell the user (a failed save...).
+    void Message(const QString& text);
+    // A page's observations are in the store.
+    void Recorded(int rows);
+
+private:
+    void Tell(const QString& message);
+    // Runs `change` on the store; its failure is told, the window shows the
+    // store afterwards. False when it failed.
+    bool Change(const std::function<void()>& change);
+    void OnAlerts(const std::vector<TAlert>& alerts);
+
+    std::unique_ptr<TStore> FStore;
+    std::unique_ptr<TChecker> FChecker;
+    QThread* FRecorderThread = nullptr;
+    TRecorder* FRecorder = nullptr; // lives on FRecorderThread
+    TNotifier* FNotifier = nullptr;
+    QPointer<TDeskWindow> FWindow;
+    QString FProblem;
+    QStringList FToldLater; // told before the window existed
+    TSaveFileAsker FAskSaveFile;
+    TLinkOpener FOpenLink;
+};
+
+} // namespace vendrix::desk

@@ -1,0 +1,464 @@
+#include "desk/window/DeskWindow.h"
+
+#include "desk/core/Alerts.h"
+#include "desk/core/Checker.h"
+#include "desk/core/Entry.h"
+#include "desk/core/Export.h"
+#include "desk/core/Logging.h"
+#include "desk/window/PriceChart.h"
+#include "desk/window/ProxyFactory.h"
+#include "desk/window/WatchedModel.h"
+#include "render/ResultPage.h"
+#include "search/Settings.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QTableView>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace vendrix::desk {
+
+namespace {
+
+constexpr int kSearchIdRole = Qt::UserRole + 1;
+constexpr qint64 kMaxPictureBytes = 512 * 1024;
+
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QString IntervalName(std::int32_t seconds) {
+    switch (seconds) {
+    case 0:
+        return QStringLiteral("不检查");
+    case 15 * 60:
+        return QStringLiteral("每 15 分钟");
+    case 3600:
+        return QStringLiteral("每小时");
+    case 6 * 3600:
+        return QStringLiteral("每 6 小时");
+    case 24 * 3600:
+        return QStringLiteral("每天");
+    default:
+        return QStringLiteral("每 %1 分钟").arg(seconds / 60);
+    }
+}
+
+} // namespace
+
+TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
+    : QWidget(parent, Qt::Window), FStore(store) {
+    setWindowTitle(QStringLiteral("关注 - 速览客"));
+    resize(1100, 760);
+
+    FBanner = new QLabel(this);
+    FBanner->setWordWrap(true);
+    FBanner->setTextFormat(Qt::PlainText);
+    FBanner->setStyleSheet(
+        QStringLiteral("background:#fff4d6;border:1px solid #e0c060;padding:4px;"));
+    FBanner->hide();
+
+    FSearches = new QTreeWidget(this);
+    FSearches->setHeaderLabels({QStringLiteral("保存的搜索"), QStringLiteral("条件"),
+                                QStringLiteral("上次检查"), QStringLiteral("新宝贝"),
+                                QStringLiteral("检查")});
+    FSearches->setRootIsDecorated(false);
+    FSearches->setContextMenuPolicy(Qt::CustomContextMenu);
+    FSearches->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    connect(FSearches, &QTreeWidget::customContextMenuRequested, this, &TDeskWindow::SearchMenu);
+    connect(FSearches, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
+        const qint64 id = item->data(0, kSearchIdRole).toLongLong();
+        if (const auto s = FStore.SavedSearch(id)) {
+            Guard([&] { FStore.MarkLooked(id, QDateTime::currentSecsSinceEpoch()); });
+            emit RunSearchRequested(s->Entry);
+            ReloadSearches();
+        }
+    });
+
+    FFilter = new QLineEdit(this);
+    FFilter->setPlaceholderText(QStringLiteral("筛选关注的宝贝（标题、卖家、所在地）"));
+    FFilter->setClearButtonEnabled(true);
+    auto* exportButton = new QPushButton(QStringLiteral("导出…"), this);
+    connect(exportButton, &QPushButton::clicked, this, &TDeskWindow::Export);
+
+    FModel = new TWatchedModel(this);
+    FProxy = new QSortFilterProxyModel(this);
+    FProxy->setSourceModel(FModel);
+    FProxy->setSortRole(TWatchedModel::SortRole);
+    FProxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    FProxy->setFilterKeyColumn(-1);
+    connect(FFilter, &QLineEdit::textChanged, FProxy, &QSortFilterProxyModel::setFilterFixedString);
+
+    FTable = new QTableView(this);
+    FTable->setModel(FProxy);
+    FTable->setSortingEnabled(true);
+    FTable->sortByColumn(TWatchedModel::FirstSeen, Qt::DescendingOrder);
+    FTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FTable->setWordWrap(false);
+    FTable->setTextElideMode(Qt::ElideRight);
+    FTable->setIconSize(QSize(40, 40));
+    FTable->verticalHeader()->setDefaultSectionSize(44);
+    FTable->verticalHeader()->hide();
+    FTable->horizontalHeader()->setStretchLastSection(true);
+    FTable->setColumnWidth(TWatchedModel::Title, 280);
+    for (int c = TWatchedModel::Price; c <= TWatchedModel::Credit; ++c)
+        FTable->setColumnWidth(c, c == TWatchedModel::FirstSeen ? 120 : 72);
+    FTable->setColumnWidth(TWatchedModel::Picture, 48);
+    FTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    FTable->installEventFilter(this);
+    connect(FTable, &QTableView::customContextMenuRequested, this, &TDeskWindow::ItemMenu);
+    connect(FTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &TDeskWindow::ShowChart);
+    connect(FTable, &QTableView::activated, this, &TDeskWindow::OpenSelected);
+
+    FChart = new TPriceChart(this);
+    FNetwork = new QNetworkAccessManager(this);
+    // Pictures go the way the search goes: through the user's proxy.
+    FNetwork->setProxyFactory(new TProxyFactory(search::Settings().Proxy, search::ProcessVariable));
+
+    auto* itemsPane = new QWidget(this);
+    auto* itemsLayout = new QVBoxLayout(itemsPane);
+    itemsLayout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(FFilter, 1);
+    bar->addWidget(exportButton);
+    itemsLayout->addLayout(bar);
+    itemsLayout->addWidget(FTable, 1);
+
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(FSearches);
+    split->addWidget(itemsPane);
+    split->addWidget(FChart);
+    split->setSizes({170, 400, 190});
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(FBanner);
+    layout->addWidget(split, 1);
+    FLimits = new QLabel(this);
+    FLimits->setTextFormat(Qt::PlainText);
+    FLimits->setObjectName(QStringLiteral("limits"));
+    FLimits->setAccessibleName(QStringLiteral("平台调用"));
+    layout->addWidget(FLimits);
+
+    Reload();
+}
+
+bool TDeskWindow::Guard(const std::function<void()>& change) {
+    try {
+        change();
+        return true;
+    } catch (const TStoreError& e) {
+        qCWarning(lcDesk, "%s", e.what());
+        Tell(e.UserMessage());
+        return false;
+    }
+}
+
+void TDeskWindow::Tell(const QString& message) {
+    if (message.isEmpty() || FTold.contains(message))
+        return;
+    FTold << message;
+    FBanner->setText(FTold.join('\n'));
+    FBanner->show();
+}
+
+void TDeskWindow::SetChecking(qint64 searchId, qint64 since) {
+    if (FChecking == searchId && FCheckingSince == since)
+        return;
+    FChecking = searchId;
+    FCheckingSince = since;
+    ReloadSearches();
+}
+
+void TDeskWindow::SetLimits(const QString& text) {
+    FLimits->setText(text);
+}
+
+QString TDeskWindow::Limits() const {
+    return FLimits->text();
+}
+
+void TDeskWindow::Reload() {
+    ReloadSearches();
+    ReloadItems();
+}
+
+void TDeskWindow::ReloadSearches() {
+    std::vector<TSavedSearch> searches;
+    if (!Guard([&] { searches = FStore.SavedSearches(); }))
+        return;
+    const qint64 current = FSearches->currentItem()
+                               ? FSearches->currentItem()->data(0, kSearchIdRole).toLongLong()
+                               : 0;
+    FSearches->clear();
+    for (const TSavedSearch& s : searches) {
+        auto* item = new QTreeWidgetItem(FSearches);
+        item->setText(0, Q(CutText(s.Name, 60)));
+        item->setText(1, Q(Summary(s.Entry, s.CategoryName)));
+        QString last =
+            s.LastCheck
+                ? QDateTime::fromSecsSinceEpoch(s.LastCheck).toString(QStringLiteral("MM-dd HH:mm"))
+                : QStringLiteral("未检查");
+        if (!s.LastError.empty()) {
+            last += QStringLiteral("（失败 %1 次）").arg(s.Failures);
+            item->setToolTip(2, Q(s.LastError).toHtmlEscaped());
+            item->setForeground(2, QColor(0xb0, 0x20, 0x20));
+        }
+        if (s.Id == FChecking)
+            last = QStringLiteral("正在检查（自 %1）")
+                       .arg(QDateTime::fromSecsSinceEpoch(FCheckingSince)
+                                .toString(QStringLiteral("HH:mm:ss")));
+        item->setText(2, last);
+        item->setText(3, s.NewSinceLooked ? QString::number(s.NewSinceLooked) : QString());
+        item->setText(4, IntervalName(s.IntervalSeconds));
+        item->setData(0, kSearchIdRole, qint64(s.Id));
+        if (s.Id == current)
+            FSearches->setCurrentItem(item);
+    }
+}
+
+void TDeskWindow::ReloadItems() {
+    std::vector<TWatchedItem> items;
+    if (!Guard([&] { items = FStore.WatchedItems(); }))
+        return;
+    const QModelIndex current = FTable->currentIndex();
+    const QString iid =
+        current.isValid() ? current.data(TWatchedModel::IidRole).toString() : QString();
+    FModel->SetItems(std::move(items));
+    if (!iid.isEmpty())
+        ShowEntry(0, iid);
+    FetchPictures();
+}
+
+void TDeskWindow::FetchPictures() {
+    for (const TWatchedItem& w : FModel->Items()) {
+        const QString url = Q(w.Item.PicUrl);
+        if (url.isEmpty() || !render::IsWebUrlText(w.Item.PicUrl) || FAskedPictures.contains(url))
+            continue;
+        FAskedPictures.insert(url);
+        QNetworkReply* reply = FNetwork->get(QNetworkRequest(QUrl(url)));
+        connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+            if (received > kMaxPictureBytes)
+                reply->abort();
+        });
+        connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
+            reply->deleteLater();
+            QPixmap picture;
+            if (reply->error() == QNetworkReply::NoError &&
+                picture.loadFromData(reply->read(kMaxPictureBytes)))
+                FModel->SetPicture(
+                    url, picture.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        });
+    }
+}
+
+void TDeskWindow::ShowEntry(qint64 searchId, const QString& iid) {
+    if (searchId)
+        for (int i = 0; i < FSearches->topLevelItemCount(); ++i)
+            if (FSearches->topLevelItem(i)->data(0, kSearchIdRole).toLongLong() == searchId)
+                FSearches->setCurrentItem(FSearches->topLevelItem(i));
+    if (!iid.isEmpty()) {
+        const int row = FModel->RowOf(iid);
+        if (row >= 0) {
+            const QModelIndex index =
+                FProxy->mapFromSource(FModel->index(row, TWatchedModel::Title));
+            if (index.isValid()) {
+                FTable->setCurrentIndex(index);
+                FTable->scrollTo(index);
+            }
+        }
+    }
+}
+
+std::vector<const TWatchedItem*> TDeskWindow::Selected() const {
+    std::vector<const TWatchedItem*> out;
+    for (const QModelIndex& index : FTable->selectionModel()->selectedRows())
+        if (const TWatchedItem* w = FModel->At(FProxy->mapToSource(index).row()))
+            out.push_back(w);
+    return out;
+}
+
+void TDeskWindow::ShowChart() {
+    const QModelIndex current = FTable->currentIndex();
+    std::vector<TObservation> history;
+    if (current.isValid())
+        Guard([&] {
+            history =
+                FStore.Observations(current.data(TWatchedModel::IidRole).toString().toStdString());
+        });
+    FChart->SetObservations(std::move(history));
+}
+
+void TDeskWindow::OpenSelected() {
+    for (const TWatchedItem* w : Selected()) {
+        if (!render::IsWebUrlText(w->Item.Link))
+            continue;
+        const QUrl link(Q(w->Item.Link));
+        if (FOpenLink)
+            FOpenLink(link);
+        else
+            QDesktopServices::openUrl(link);
+    }
+}
+
+void TDeskWindow::CopySelectedLinks() {
+    QStringList links;
+    for (const TWatchedItem* w : Selected())
+        links << Q(w->Item.Link);
+    QApplication::clipboard()->setText(links.join('\n'));
+}
+
+void TDeskWindow::UnwatchSelected() {
+    std::vector<std::string> iids;
+    for (const TWatchedItem* w : Selected())
+        iids.push_back(w->Item.Iid);
+    if (!iids.empty() && Guard([&] { FStore.Unwatch(iids); }))
+        ReloadItems();
+}
+
+void TDeskWindow::EditTarget() {
+    const auto selected = Selected();
+    if (selected.size() != 1)
+        return;
+    const TWatchedItem& w = *selected.front();
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        this, QStringLiteral("目标价"),
+        QStringLiteral("到手价（价格 + 运费）降到多少时提醒？空：不提醒"), QLineEdit::Normal,
+        w.TargetCents ? Q(FormatCents(*w.TargetCents)) : QString(), &ok);
+    if (!ok)
+        return;
+    const auto cents = ParseCents(text.trimmed().toStdString());
+    if (!text.trimmed().isEmpty() && !cents) {
+        Tell(QStringLiteral("目标价应是一个价格，例如 99 或 99.50。"));
+        return;
+    }
+    if (Guard([&] { FStore.SetTarget(w.Item.Iid, cents); }))
+        ReloadItems();
+}
+
+void TDeskWindow::EditNote() {
+    const auto selected = Selected();
+    if (selected.size() != 1)
+        return;
+    const TWatchedItem& w = *selected.front();
+    bool ok = false;
+    const QString note = QInputDialog::getText(
+        this, QStringLiteral("备注"), QStringLiteral("备注："), QLineEdit::Normal, Q(w.Note), &ok);
+    if (ok && Guard([&] { FStore.SetNote(w.Item.Iid, CutText(note.toStdString(), 200)); }))
+        ReloadItems();
+}
+
+void TDeskWindow::ItemMenu(const QPoint& pos) {
+    if (Selected().empty())
+        return;
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("在浏览器中打开"), this, &TDeskWindow::OpenSelected);
+    menu.addAction(QStringLiteral("复制链接"), this, &TDeskWindow::CopySelectedLinks);
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("目标价…"), this, &TDeskWindow::EditTarget)
+        ->setEnabled(Selected().size() == 1);
+    menu.addAction(QStringLiteral("备注…"), this, &TDeskWindow::EditNote)
+        ->setEnabled(Selected().size() == 1);
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("取消关注"), this, &TDeskWindow::UnwatchSelected);
+    menu.exec(FTable->viewport()->mapToGlobal(pos));
+}
+
+void TDeskWindow::SearchMenu(const QPoint& pos) {
+    QTreeWidgetItem* item = FSearches->itemAt(pos);
+    if (!item)
+        return;
+    const qint64 id = item->data(0, kSearchIdRole).toLongLong();
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("搜索"), this,
+                   [this, item] { emit FSearches->itemActivated(item, 0); });
+    menu.addAction(QStringLiteral("重命名…"), this, [this, id, item] {
+        bool ok = false;
+        const QString name =
+            QInputDialog::getText(this, QStringLiteral("重命名"), QStringLiteral("名称："),
+                                  QLineEdit::Normal, item->text(0), &ok);
+        if (ok && !name.trimmed().isEmpty() && Guard([&] {
+                FStore.RenameSavedSearch(id, CutText(name.trimmed().toStdString(), 100));
+            }))
+            ReloadSearches();
+    });
+    QMenu* every = menu.addMenu(QStringLiteral("检查间隔"));
+    for (std::int32_t seconds : kCheckIntervals)
+        every->addAction(IntervalName(seconds), this, [this, id, seconds] {
+            if (Guard([&] {
+                    FStore.SetCheckInterval(id, seconds, QDateTime::currentSecsSinceEpoch());
+                }))
+                ReloadSearches();
+        });
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("删除"), this, [this, id] {
+        if (Guard([&] { FStore.RemoveSavedSearch(id); }))
+            ReloadSearches();
+    });
+    menu.exec(FSearches->viewport()->mapToGlobal(pos));
+}
+
+bool TDeskWindow::ExportTo(const QString& path) {
+    std::vector<TWatchedItem> rows;
+    for (int r = 0; r < FProxy->rowCount(); ++r)
+        if (const TWatchedItem* w = FModel->At(FProxy->mapToSource(FProxy->index(r, 0)).row()))
+            rows.push_back(*w);
+    const bool json = path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
+    QString error;
+    if (WriteExport(path, json ? WatchedJson(rows) : WatchedCsv(rows), &error))
+        return true;
+    Tell(error);
+    return false;
+}
+
+void TDeskWindow::Export() {
+    std::string folder;
+    Guard([&] { folder = FStore.Preference("export.folder"); });
+    QString start = Q(folder).isEmpty() ? QDir::homePath() : Q(folder);
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("导出关注的宝贝"), start + QStringLiteral("/关注的宝贝.csv"),
+        QStringLiteral("CSV 表格 (*.csv);;JSON (*.json)"));
+    if (path.isEmpty())
+        return;
+    Guard([&] {
+        FStore.SetPreference("export.folder", QFileInfo(path).absolutePath().toStdString());
+    });
+    ExportTo(path);
+}
+
+bool TDeskWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FTable && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Delete) {
+            UnwatchSelected();
+            return true;
+        }
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            OpenSelected();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace vendrix::desk

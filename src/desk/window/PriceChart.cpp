@@ -1,0 +1,152 @@
+#include "desk/window/PriceChart.h"
+
+#include "desk/core/Alerts.h"
+
+#include <QDateTime>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace vendrix::desk {
+
+TPriceChart::TPriceChart(QWidget* parent) : QWidget(parent) {
+    setMinimumHeight(140);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TPriceChart::SetObservations(std::vector<TObservation> observations) {
+    FObservations = std::move(observations);
+    if (!FObservations.empty()) {
+        const auto [lo, hi] = std::minmax_element(FObservations.begin(), FObservations.end(),
+                                                  [](const TObservation& a, const TObservation& b) {
+                                                      return a.LandedCents() < b.LandedCents();
+                                                  });
+        FMin = lo->LandedCents();
+        FMax = hi->LandedCents();
+        FFirst = FObservations.front().Time;
+        FLast = FObservations.back().Time;
+    }
+    update();
+}
+
+QRectF TPriceChart::Plot() const {
+    return QRectF(64, 12, std::max(10, width() - 84), std::max(10, height() - 40));
+}
+
+QPointF TPriceChart::PointOf(std::size_t i) const {
+    const QRectF p = Plot();
+    const TObservation& o = FObservations.at(i);
+    // One observation, or all at one time: spread evenly by index instead.
+    const double x =
+        FLast > FFirst
+            ? double(o.Time - FFirst) / double(FLast - FFirst)
+            : (FObservations.size() > 1 ? double(i) / double(FObservations.size() - 1) : 0.5);
+    const std::int64_t span = std::max<std::int64_t>(FMax - FMin, 1);
+    const double y = FMax > FMin ? double(o.LandedCents() - FMin) / double(span) : 0.5;
+    return {p.left() + x * p.width(), p.bottom() - y * p.height()};
+}
+
+int TPriceChart::LowestIndex() const {
+    int lowest = -1;
+    for (std::size_t i = 0; i < FObservations.size(); ++i)
+        if (lowest < 0 || FObservations[i].LandedCents() < FObservations[lowest].LandedCents())
+            lowest = static_cast<int>(i);
+    return lowest;
+}
+
+QString TPriceChart::ToolTipAt(const QPoint& pos) const {
+    int best = -1;
+    double bestDistance = 8.0 * 8.0;
+    for (std::size_t i = 0; i < FObservations.size(); ++i) {
+        const QPointF d = PointOf(i) - QPointF(pos);
+        const double distance = d.x() * d.x() + d.y() * d.y();
+        if (distance <= bestDistance) {
+            bestDistance = distance;
+            best = static_cast<int>(i);
+        }
+    }
+    if (best < 0)
+        return {};
+    const TObservation& o = FObservations[best];
+    return QStringLiteral("%1\n到手价 %2（价格 %3 + 运费 %4）\n销量 %5")
+        .arg(QDateTime::fromSecsSinceEpoch(o.Time).toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+             QString::fromStdString(Yuan(o.LandedCents())),
+             QString::fromStdString(Yuan(o.PriceCents)),
+             QString::fromStdString(Yuan(o.PostFeeCents)))
+        .arg(o.Volume);
+}
+
+bool TPriceChart::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = ToolTipAt(help->pos());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void TPriceChart::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().base());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF p = Plot();
+    const QColor axis = palette().color(QPalette::Text);
+    painter.setPen(axis);
+    painter.drawLine(p.bottomLeft(), p.bottomRight());
+    painter.drawLine(p.bottomLeft(), p.topLeft());
+    if (FObservations.empty()) {
+        painter.drawText(p, Qt::AlignCenter,
+                         QStringLiteral("选中一件关注的宝贝，这里显示它的价格变化"));
+        return;
+    }
+    // Price labels at the bottom, middle and top; dates at both ends.
+    const QFontMetrics fm = painter.fontMetrics();
+    for (int k = 0; k <= 2; ++k) {
+        const std::int64_t cents = FMin + (FMax - FMin) * k / 2;
+        const double y = p.bottom() - p.height() * k / 2.0;
+        painter.drawLine(QPointF(p.left() - 4, y), QPointF(p.left(), y));
+        painter.drawText(QRectF(0, y - fm.height() / 2.0, p.left() - 6, fm.height()),
+                         Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(Yuan(cents)));
+        if (FMax == FMin)
+            break;
+    }
+    const auto date = [](TTime t) {
+        return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("MM-dd HH:mm"));
+    };
+    painter.drawText(QRectF(p.left(), p.bottom() + 4, p.width(), fm.height()), Qt::AlignLeft,
+                     date(FFirst));
+    if (FLast > FFirst)
+        painter.drawText(QRectF(p.left(), p.bottom() + 4, p.width(), fm.height()), Qt::AlignRight,
+                         date(FLast));
+    // A price holds until the next observation: draw steps.
+    QPainterPath line;
+    line.moveTo(PointOf(0));
+    for (std::size_t i = 1; i < FObservations.size(); ++i) {
+        const QPointF point = PointOf(i);
+        line.lineTo(QPointF(point.x(), line.currentPosition().y()));
+        line.lineTo(point);
+    }
+    painter.setPen(QPen(QColor(0x2b, 0x6c, 0xc4), 2));
+    painter.drawPath(line);
+    painter.setBrush(QColor(0x2b, 0x6c, 0xc4));
+    for (std::size_t i = 0; i < FObservations.size(); ++i)
+        painter.drawEllipse(PointOf(i), 3, 3);
+    const int lowest = LowestIndex();
+    const QPointF low = PointOf(static_cast<std::size_t>(lowest));
+    painter.setPen(QPen(QColor(0xd0, 0x21, 0x21), 2));
+    painter.setBrush(QColor(0xd0, 0x21, 0x21));
+    painter.drawEllipse(low, 5, 5);
+    const QString label =
+        QStringLiteral("最低 ") + QString::fromStdString(Yuan(FObservations[lowest].LandedCents()));
+    const double lx = std::min(low.x() + 8, p.right() - fm.horizontalAdvance(label));
+    painter.drawText(QPointF(lx, std::max(p.top() + fm.ascent(), low.y() - 8)), label);
+}
+
+} // namespace vendrix::desk

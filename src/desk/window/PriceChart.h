@@ -1,0 +1,44 @@
+#pragma once
+
+#include "desk/core/Store.h"
+
+#include <QWidget>
+
+#include <vector>
+
+namespace vendrix::desk {
+
+// A watched item's landed price over time, drawn with QPainter: axes with
+// prices and dates, the line of observations, the lowest price marked, and a
+// tool tip for the point under the mouse.
+class TPriceChart : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TPriceChart(QWidget* parent = nullptr);
+
+    void SetObservations(std::vector<TObservation> observations);
+    const std::vector<TObservation>& Observations() const { return FObservations; }
+
+    // The point drawn for observation `i`, in widget coordinates.
+    QPointF PointOf(std::size_t i) const;
+    // The tool tip of the observation nearest `pos` within a few pixels, or "".
+    QString ToolTipAt(const QPoint& pos) const;
+    // The index of the observation marked lowest, or -1 without any.
+    int LowestIndex() const;
+
+    QSize sizeHint() const override { return {480, 200}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    QRectF Plot() const;
+
+    std::vector<TObservation> FObservations;
+    std::int64_t FMin = 0, FMax = 0;
+    TTime FFirst = 0, FLast = 0;
+};
+
+} // namespace vendrix::desk

@@ -1,0 +1,150 @@
+#include "desk/window/WatchedModel.h"
+
+#include "desk/core/Alerts.h"
+
+#include <QDateTime>
+
+namespace vendrix::desk {
+
+namespace {
+
+QString Time(TTime t) {
+    return t ? QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+             : QString();
+}
+
+QString Money(std::int64_t cents) {
+    return QString::fromStdString(Yuan(cents));
+}
+
+} // namespace
+
+TWatchedModel::TWatchedModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void TWatchedModel::SetItems(std::vector<TWatchedItem> items) {
+    beginResetModel();
+    FItems = std::move(items);
+    endResetModel();
+}
+
+const TWatchedItem* TWatchedModel::At(int row) const {
+    return row >= 0 && row < static_cast<int>(FItems.size()) ? &FItems[row] : nullptr;
+}
+
+int TWatchedModel::RowOf(const QString& iid) const {
+    const std::string id = iid.toStdString();
+    for (std::size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].Item.Iid == id)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void TWatchedModel::SetPicture(const QString& url, const QPixmap& picture) {
+    FPictures.insert(url, picture);
+    const std::string u = url.toStdString();
+    for (std::size_t i = 0; i < FItems.size(); ++i)
+        if (FItems[i].Item.PicUrl == u)
+            emit dataChanged(index(static_cast<int>(i), Picture),
+                             index(static_cast<int>(i), Picture));
+}
+
+int TWatchedModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(FItems.size());
+}
+
+int TWatchedModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TWatchedModel::data(const QModelIndex& index, int role) const {
+    const TWatchedItem* w = At(index.row());
+    if (!w)
+        return {};
+    const TFoundItem& f = w->Item;
+    const std::int64_t landed = f.LandedCents();
+    const std::int64_t first = w->FirstLandedCents.value_or(landed);
+    if (role == IidRole)
+        return QString::fromStdString(f.Iid);
+    if (role == Qt::DecorationRole && index.column() == Picture)
+        return FPictures.value(QString::fromStdString(f.PicUrl));
+    if (role == Qt::ToolTipRole && index.column() == Title) {
+        QString tip = QString::fromStdString(f.Title);
+        if (w->TargetCents)
+            tip += QStringLiteral("\n目标价：") + Money(*w->TargetCents);
+        if (!w->Note.empty())
+            tip += QStringLiteral("\n备注：") + QString::fromStdString(w->Note);
+        if (w->MissingSince)
+            tip += QStringLiteral("\n已找不到（%1 起）").arg(Time(w->MissingSince));
+        return tip.toHtmlEscaped(); // tool tips would read markup
+    }
+    if (role == SortRole) {
+        switch (index.column()) {
+        case Price:
+            return qlonglong(f.PriceCents);
+        case PostFee:
+            return qlonglong(f.PostFeeCents);
+        case Landed:
+            return qlonglong(landed);
+        case Lowest:
+            return qlonglong(w->LowestLandedCents.value_or(landed));
+        case FirstSeen:
+            return qlonglong(w->FirstSeen);
+        case Change:
+            return qlonglong(landed - first);
+        case Volume:
+            return f.Volume;
+        case Credit:
+            return f.Score;
+        case LastSeen:
+            return qlonglong(w->LastSeen);
+        default:
+            break;
+        }
+        return data(index, Qt::DisplayRole);
+    }
+    if (role == Qt::TextAlignmentRole && index.column() >= Price)
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case Title:
+        return QString::fromStdString(f.Title);
+    case Seller:
+        return QString::fromStdString(f.Nick);
+    case Location:
+        return QString::fromStdString(f.City);
+    case Price:
+        return Money(f.PriceCents);
+    case PostFee:
+        return Money(f.PostFeeCents);
+    case Landed:
+        return Money(landed);
+    case Lowest:
+        return Money(w->LowestLandedCents.value_or(landed));
+    case FirstSeen:
+        return Time(w->FirstSeen ? w->FirstSeen : w->Added);
+    case Change:
+        return landed == first ? QStringLiteral("—")
+                               : (landed > first ? QStringLiteral("+") : QStringLiteral("−")) +
+                                     Money(landed > first ? landed - first : first - landed);
+    case Volume:
+        return f.Volume;
+    case Credit:
+        return f.Score;
+    case LastSeen:
+        return Time(w->LastSeen);
+    default:
+        return {};
+    }
+}
+
+QVariant TWatchedModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const char* const kNames[] = {"图片", "标题",   "卖家",       "所在地",   "价格",
+                                         "运费", "到手价", "最低到手价", "首次看到", "变化",
+                                         "销量", "信用",   "最后看到"};
+    return section >= 0 && section < ColumnCount ? QString::fromUtf8(kNames[section]) : QVariant();
+}
+
+} // namespace vendrix::desk
