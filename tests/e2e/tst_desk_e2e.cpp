@@ -360,6 +360,45 @@ private slots:
         QVERIFY(!QFile::exists(FExportTo));
     }
 
+    // The desk's keys work wherever the focus is in the window: a text box
+    // would otherwise take Ctrl+E (end of line) and Ctrl+D (delete) as its own.
+    void keysWhereverTheFocusIs_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("keyword box") << "keyword";
+        QTest::newRow("price box") << "price";
+        QTest::newRow("category tree") << "tree";
+        QTest::newRow("page") << "page";
+    }
+    void keysWhereverTheFocusIs() {
+        QFETCH(QString, focus);
+        TMainForm& f = *FForm;
+        f.KeyWordEdit->setText(QStringLiteral("手机"));
+        f.KeyWordEdit->setFocus();
+        QTest::keyClick(f.KeyWordEdit, Qt::Key_Return);
+        WaitForPage();
+        f.MinPriceEdit->setText("150");
+        QWidget* target = focus == "keyword" ? static_cast<QWidget*>(f.KeyWordEdit)
+                          : focus == "price" ? static_cast<QWidget*>(f.MinPriceEdit)
+                          : focus == "tree"  ? static_cast<QWidget*>(f.TreeView)
+                                             : PageWidget();
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        // At the start of the text, where the box's own keys would show.
+        f.KeyWordEdit->setCursorPosition(0);
+        f.MinPriceEdit->setCursorPosition(0);
+
+        FExportTo = FData->filePath("keys.csv");
+        QTest::keyClick(target, Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(FAskedStarts.size(), 1);
+        QVERIFY(QFile::exists(FExportTo));
+        QTest::keyClick(target, Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(FDesk->Store()->SavedSearches().size(), std::size_t(1));
+        QCOMPARE(f.KeyWordEdit->text(), QStringLiteral("手机"));
+        QCOMPARE(f.MinPriceEdit->text(), QStringLiteral("150"));
+        QTest::keyClick(target, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(FDesk->Window() && FDesk->Window()->isVisible());
+    }
+
     // A store that cannot be opened: the window works, and each desk action
     // says why in a box.
     void storeUnavailable() {
