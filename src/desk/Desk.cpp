@@ -5,6 +5,7 @@
 #include "desk/Export.h"
 #include "desk/Logging.h"
 #include "desk/Recorder.h"
+#include "desk/Removals.h"
 #include "search/Settings.h"
 
 #include <QDateTime>
@@ -34,6 +35,7 @@ TDesk::TDesk(QObject* parent, const QString& storePath, QDBusConnection bus) : Q
         Tell(FProblem);
         return;
     }
+    FRemovals = new TRemovals(*FStore, this);
     FNotifier = new TNotifier(bus, this);
     connect(FNotifier, &TNotifier::Unavailable, this,
             [this] { Tell(QStringLiteral("没有桌面通知服务：新宝贝和降价只在这个窗口里显示。")); });
@@ -134,7 +136,7 @@ bool TDesk::Watch(const std::string& body, const std::string& iid) {
 bool TDesk::Unwatch(const std::string& iid) {
     if (!FStore)
         return false;
-    return Change([&] { FStore->Unwatch({iid}); });
+    return Change([&] { FRemovals->Unwatch({iid}); });
 }
 
 bool TDesk::Change(const std::function<void()>& change) {
@@ -206,6 +208,7 @@ TDeskWindow* TDesk::ShowWindow() {
         }
         FWindow = new TDeskWindow(*FStore);
         FWindow->SetLinkOpener(FOpenLink);
+        FWindow->SetRemovals(FRemovals);
         FWindow->setAttribute(Qt::WA_DeleteOnClose, false);
         // Closing the main window ends the program, the desk open or not.
         FWindow->setAttribute(Qt::WA_QuitOnClose, false);

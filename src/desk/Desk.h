@@ -22,6 +22,7 @@ namespace vendrix::desk {
 
 class TDeskWindow;
 class TRecorder;
+class TRemovals;
 
 // Everything the main window needs of the desk, wired with a few lines:
 // the store, the background checker, notifications and the desk window,
@@ -48,7 +49,7 @@ public:
     std::int64_t SaveSearch(const search::TSearchEntry& entry, const std::string& categoryName);
 
     // The card menu's 关注此宝贝 / 取消关注 for item `iid` of the shown
-    // response `body`.
+    // response `body`; 取消关注 can be taken back in the desk window.
     bool IsWatched(const std::string& iid) const;
     bool Watch(const std::string& body, const std::string& iid);
     bool Unwatch(const std::string& iid);
@@ -100,6 +101,7 @@ private:
     QThread* FRecorderThread = nullptr;
     TRecorder* FRecorder = nullptr; // lives on FRecorderThread
     TNotifier* FNotifier = nullptr;
+    TRemovals* FRemovals = nullptr; // what the desk window can take back
     QPointer<TDeskWindow> FWindow;
     QString FProblem;
     QStringList FToldLater; // told before the window existed

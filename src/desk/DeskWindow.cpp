@@ -7,10 +7,13 @@
 #include "desk/Logging.h"
 #include "desk/PriceChart.h"
 #include "desk/ProxyFactory.h"
+#include "desk/Removals.h"
 #include "desk/WatchedModel.h"
+#include "desk/WindowKeys.h"
 #include "render/ResultPage.h"
 #include "search/Settings.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -24,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
@@ -75,6 +79,22 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
         QStringLiteral("background:#fff4d6;border:1px solid #e0c060;padding:4px;"));
     FBanner->hide();
 
+    // What was just removed, with the way back.
+    FUndoBar = new QWidget(this);
+    FUndoBar->setObjectName(QStringLiteral("UndoBar"));
+    FUndoBar->setStyleSheet(
+        QStringLiteral("#UndoBar{background:#e8f1ff;border:1px solid #9dbbe6;}"));
+    auto* undoLayout = new QHBoxLayout(FUndoBar);
+    undoLayout->setContentsMargins(6, 2, 6, 2);
+    FUndoText = new QLabel(FUndoBar);
+    FUndoText->setTextFormat(Qt::PlainText);
+    FUndoButton = new QPushButton(QStringLiteral("撤销"), FUndoBar);
+    FUndoButton->setToolTip(QStringLiteral("撤销（Ctrl+Z）"));
+    connect(FUndoButton, &QPushButton::clicked, this, &TDeskWindow::Undo);
+    undoLayout->addWidget(FUndoText, 1);
+    undoLayout->addWidget(FUndoButton);
+    FUndoBar->hide();
+
     FSearches = new QTreeWidget(this);
     FSearches->setHeaderLabels({QStringLiteral("保存的搜索"), QStringLiteral("条件"),
                                 QStringLiteral("上次检查"), QStringLiteral("新宝贝"),
@@ -125,6 +145,7 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     FTable->setColumnWidth(TWatchedModel::Picture, 48);
     FTable->setContextMenuPolicy(Qt::CustomContextMenu);
     FTable->installEventFilter(this);
+    FSearches->installEventFilter(this);
     connect(FTable, &QTableView::customContextMenuRequested, this, &TDeskWindow::ItemMenu);
     connect(FTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &TDeskWindow::ShowChart);
@@ -152,9 +173,96 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(FBanner);
+    layout->addWidget(FUndoBar);
     layout->addWidget(split, 1);
 
+    // The desk's keys, anywhere in it; the context menus show them.
+    auto key = [this](const QString& text, const QList<QKeySequence>& keys, auto run) {
+        auto* action = new QAction(text, this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, run);
+        addAction(action);
+        return action;
+    };
+    key(QStringLiteral("筛选"), {QKeySequence(Qt::CTRL | Qt::Key_F)}, [this] {
+        FFilter->setFocus(Qt::ShortcutFocusReason);
+        FFilter->selectAll();
+    });
+    key(QStringLiteral("关闭"), {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)},
+        &QWidget::close);
+    FTargetAction = key(QStringLiteral("目标价…"), {QKeySequence(Qt::CTRL | Qt::Key_T)},
+                        &TDeskWindow::EditTarget);
+    FNoteAction =
+        key(QStringLiteral("备注…"), {QKeySequence(Qt::CTRL | Qt::Key_N)}, &TDeskWindow::EditNote);
+    FRenameAction = key(QStringLiteral("重命名…"), {QKeySequence(Qt::Key_F2)},
+                        [this] { RenameSearch(CurrentSearch()); });
+    FUnwatchAction = new QAction(QStringLiteral("取消关注"), this);
+    FUnwatchAction->setShortcut(QKeySequence(Qt::Key_Delete));
+    FUnwatchAction->setShortcutContext(Qt::WidgetShortcut); // the table's Delete, see eventFilter
+    connect(FUnwatchAction, &QAction::triggered, this, &TDeskWindow::UnwatchSelected);
+    FUndoAction =
+        key(QStringLiteral("撤销"), {QKeySequence(Qt::CTRL | Qt::Key_Z)}, &TDeskWindow::Undo);
+    // A box with its own typing to take back keeps Ctrl+Z.
+    PutWindowKeysFirst(this, [](QWidget* focus, const QKeyEvent& key) {
+        const auto* box = qobject_cast<QLineEdit*>(focus);
+        return box && box->isUndoAvailable() && key.matches(QKeySequence::Undo);
+    });
+
+    SetRemovals(nullptr);
     Reload();
+}
+
+void TDeskWindow::SetRemovals(TRemovals* removals) {
+    if (FRemovals && FRemovals->parent() == this)
+        delete FRemovals;
+    else if (FRemovals)
+        disconnect(FRemovals, nullptr, this, nullptr);
+    FRemovals = removals ? removals : new TRemovals(FStore, this);
+    connect(FRemovals, &TRemovals::Changed, this, &TDeskWindow::ShowRemovals);
+    ShowRemovals();
+}
+
+void TDeskWindow::ShowRemovals() {
+    FUndoText->setText(FRemovals->LastText());
+    FUndoBar->setVisible(!FRemovals->Empty());
+    FUndoAction->setEnabled(!FRemovals->Empty());
+}
+
+bool TDeskWindow::Ask(const QString& title, const QString& text) {
+    if (FAsk)
+        return FAsk(this, title, text);
+    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TDeskWindow::Undo() {
+    std::optional<TRemovals::TUndone> undone;
+    if (!Guard([&] { undone = FRemovals->Undo(); }) || !undone)
+        return;
+    Reload();
+    if (undone->SearchId)
+        ShowEntry(undone->SearchId, {});
+    // The items back, selected, so one more look shows them all.
+    FTable->clearSelection();
+    for (const std::string& iid : undone->Iids) {
+        const int row = FModel->RowOf(Q(iid));
+        const QModelIndex index = FProxy->mapFromSource(FModel->index(row, TWatchedModel::Title));
+        if (row >= 0 && index.isValid())
+            FTable->selectionModel()->select(index, QItemSelectionModel::Select |
+                                                        QItemSelectionModel::Rows);
+    }
+    if (!FRemovals->Empty())
+        return;
+    // Nothing more to take back: say what came back where the bar was.
+    FUndoText->setText(undone->Text);
+    FUndoBar->show();
+    FUndoButton->hide();
+}
+
+qint64 TDeskWindow::CurrentSearch() const {
+    const QTreeWidgetItem* item = FSearches->currentItem();
+    return item ? item->data(0, kSearchIdRole).toLongLong() : 0;
 }
 
 bool TDeskWindow::Guard(const std::function<void()>& change) {
@@ -318,8 +426,34 @@ void TDeskWindow::UnwatchSelected() {
     std::vector<std::string> iids;
     for (const TWatchedItem* w : Selected())
         iids.push_back(w->Item.Iid);
-    if (!iids.empty() && Guard([&] { FStore.Unwatch(iids); }))
+    if (iids.empty())
+        return;
+    if (iids.size() > 1 &&
+        !Ask(
+            QStringLiteral("取消关注"),
+            QStringLiteral("取消关注这 %1 件宝贝？它们的目标价和备注一起去掉（可以撤销：Ctrl+Z）。")
+                .arg(iids.size())))
+        return;
+    if (Guard([&] { FRemovals->Unwatch(iids); }))
         ReloadItems();
+}
+
+void TDeskWindow::RemoveSearch(qint64 id) {
+    if (id && Guard([&] { FRemovals->RemoveSearch(id); }))
+        ReloadSearches();
+}
+
+void TDeskWindow::RenameSearch(qint64 id) {
+    const auto s = id ? FStore.SavedSearch(id) : std::nullopt;
+    if (!s)
+        return;
+    bool ok = false;
+    const QString name =
+        QInputDialog::getText(this, QStringLiteral("重命名"), QStringLiteral("名称："),
+                              QLineEdit::Normal, Q(s->Name), &ok);
+    if (ok && !name.trimmed().isEmpty() &&
+        Guard([&] { FStore.RenameSavedSearch(id, CutText(name.trimmed().toStdString(), 100)); }))
+        ReloadSearches();
 }
 
 void TDeskWindow::EditTarget() {
@@ -362,13 +496,15 @@ void TDeskWindow::ItemMenu(const QPoint& pos) {
     menu.addAction(QStringLiteral("在浏览器中打开"), this, &TDeskWindow::OpenSelected);
     menu.addAction(QStringLiteral("复制链接"), this, &TDeskWindow::CopySelectedLinks);
     menu.addSeparator();
-    menu.addAction(QStringLiteral("目标价…"), this, &TDeskWindow::EditTarget)
-        ->setEnabled(Selected().size() == 1);
-    menu.addAction(QStringLiteral("备注…"), this, &TDeskWindow::EditNote)
-        ->setEnabled(Selected().size() == 1);
+    FTargetAction->setEnabled(Selected().size() == 1);
+    FNoteAction->setEnabled(Selected().size() == 1);
+    menu.addAction(FTargetAction);
+    menu.addAction(FNoteAction);
     menu.addSeparator();
-    menu.addAction(QStringLiteral("取消关注"), this, &TDeskWindow::UnwatchSelected);
+    menu.addAction(FUnwatchAction);
     menu.exec(FTable->viewport()->mapToGlobal(pos));
+    FTargetAction->setEnabled(true);
+    FNoteAction->setEnabled(true);
 }
 
 void TDeskWindow::SearchMenu(const QPoint& pos) {
@@ -379,16 +515,8 @@ void TDeskWindow::SearchMenu(const QPoint& pos) {
     QMenu menu(this);
     menu.addAction(QStringLiteral("搜索"), this,
                    [this, item] { emit FSearches->itemActivated(item, 0); });
-    menu.addAction(QStringLiteral("重命名…"), this, [this, id, item] {
-        bool ok = false;
-        const QString name =
-            QInputDialog::getText(this, QStringLiteral("重命名"), QStringLiteral("名称："),
-                                  QLineEdit::Normal, item->text(0), &ok);
-        if (ok && !name.trimmed().isEmpty() && Guard([&] {
-                FStore.RenameSavedSearch(id, CutText(name.trimmed().toStdString(), 100));
-            }))
-            ReloadSearches();
-    });
+    FSearches->setCurrentItem(item);
+    menu.addAction(FRenameAction);
     QMenu* every = menu.addMenu(QStringLiteral("检查间隔"));
     for (std::int32_t seconds : kCheckIntervals)
         every->addAction(IntervalName(seconds), this, [this, id, seconds] {
@@ -398,10 +526,8 @@ void TDeskWindow::SearchMenu(const QPoint& pos) {
                 ReloadSearches();
         });
     menu.addSeparator();
-    menu.addAction(QStringLiteral("删除"), this, [this, id] {
-        if (Guard([&] { FStore.RemoveSavedSearch(id); }))
-            ReloadSearches();
-    });
+    menu.addAction(QStringLiteral("删除"), this, [this, id] { RemoveSearch(id); })
+        ->setShortcut(QKeySequence(Qt::Key_Delete));
     menu.exec(FSearches->viewport()->mapToGlobal(pos));
 }
 
@@ -444,6 +570,11 @@ bool TDeskWindow::eventFilter(QObject* watched, QEvent* event) {
             OpenSelected();
             return true;
         }
+    }
+    if (watched == FSearches && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        RemoveSearch(CurrentSearch());
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

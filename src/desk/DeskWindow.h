@@ -7,9 +7,11 @@
 
 #include <functional>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QNetworkAccessManager;
+class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
 class QTreeWidget;
@@ -18,11 +20,16 @@ class QTreeWidgetItem;
 namespace vendrix::desk {
 
 class TPriceChart;
+class TRemovals;
 class TWatchedModel;
 
 // The desk: saved searches, watched items with their price chart, export.
 // A window of its own beside the main window; it reads and changes the store
 // and asks the main window, through RunSearchRequested, to run a saved search.
+// Every removal can be taken back (Ctrl+Z, 撤销 in the bar that says what
+// was removed); removing more than one item asks first. Its keys work
+// wherever the focus is in it: Ctrl+F the filter, Escape / Ctrl+W close,
+// Ctrl+T target, Ctrl+N note, F2 rename, Delete remove, Ctrl+Z undo.
 class TDeskWindow : public QWidget {
     Q_OBJECT
 
@@ -34,6 +41,17 @@ public:
     // QDesktopServices, which cannot tell that no browser opened.
     using TLinkOpener = std::function<void(const QUrl& link)>;
     void SetLinkOpener(TLinkOpener opener) { FOpenLink = std::move(opener); }
+
+    // The removals to take back: the desk's own, shared with the main
+    // window's 取消关注. Without one the window keeps its own.
+    void SetRemovals(TRemovals* removals);
+    TRemovals* Removals() const { return FRemovals; }
+    // What asks before removing more than one, as QMessageBox::question does
+    // (its default); true to go on. Tests give their own.
+    using TAsker = std::function<bool(QWidget* parent, const QString& title, const QString& text)>;
+    void SetAsker(TAsker asker) { FAsk = std::move(asker); }
+    // Puts the last removal back (Ctrl+Z, 撤销) and shows what came back.
+    void Undo();
 
     // Reads the store again (after a check, a watch from the main window...).
     void Reload();
@@ -56,6 +74,8 @@ public:
     QSortFilterProxyModel* Proxy() const { return FProxy; }
     TWatchedModel* Model() const { return FModel; }
     QStringList Told() const { return FTold; }
+    QWidget* UndoBar() const { return FUndoBar; }
+    QPushButton* UndoButton() const { return FUndoButton; }
 
 signals:
     void RunSearchRequested(const vendrix::search::TSearchEntry& entry);
@@ -72,6 +92,11 @@ private:
     void OpenSelected();
     void CopySelectedLinks();
     void UnwatchSelected();
+    void RemoveSearch(qint64 id);
+    void RenameSearch(qint64 id);
+    qint64 CurrentSearch() const;
+    void ShowRemovals();
+    bool Ask(const QString& title, const QString& text);
     void EditTarget();
     void EditNote();
     void Export();
@@ -81,6 +106,16 @@ private:
 
     TStore& FStore;
     QLabel* FBanner;
+    QWidget* FUndoBar;
+    QLabel* FUndoText;
+    QPushButton* FUndoButton;
+    QAction* FTargetAction;
+    QAction* FNoteAction;
+    QAction* FRenameAction;
+    QAction* FUnwatchAction;
+    QAction* FUndoAction;
+    TRemovals* FRemovals = nullptr;
+    TAsker FAsk;
     QTreeWidget* FSearches;
     QLineEdit* FFilter;
     QTableView* FTable;

@@ -166,6 +166,25 @@ public:
     // Bytes of the store's file and its journal.
     std::int64_t SizeOnDisk() const;
 
+    // What undoing a removal needs.
+    struct TSeenItem {
+        std::string Iid;
+        TTime FirstSeen = 0;
+    };
+    // The items saved search `id` has seen, with when each was first seen.
+    std::vector<TSeenItem> SeenItems(std::int64_t id) const;
+    // Puts a removed saved search back with what it had seen, under its old id
+    // when that is still free; returns its id. One transaction.
+    std::int64_t RestoreSavedSearch(const TSavedSearch& search, const std::vector<TSeenItem>& seen);
+    // Puts removed watched items back as they were (added, target, note, alert
+    // memory) with any of `observations` no longer stored. An item watched
+    // again meanwhile keeps its shown values and gets its target and note back.
+    void RestoreWatched(const std::vector<TWatchedItem>& items,
+                        const std::vector<TObservation>& observations);
+    // A number that changes whenever another connection (another window, the
+    // recorder) has committed a change to the store since the last call.
+    std::int64_t DataVersion() const;
+
 private:
     // Reads the file without writing to it; the reason it cannot be used,
     // empty when it can. Throws TStoreError for a newer store or a file that

@@ -1,13 +1,14 @@
 // The desk window on a real store: the table with a hostile title, sorting by
-// landed price, the filter box, keys, export read back, the price chart, the
-// desk telling a moved-aside store once, links through the program's opener,
-// and thumbnails through the user's proxy.
+// landed price, the filter box, keys, export read back, removals taken back,
+// the price chart, the desk telling a moved-aside store once, links through
+// the program's opener, and thumbnails through the user's proxy.
 #include "NetServers.h"
 #include "TestPaths.h"
 #include "desk/Desk.h"
 #include "desk/DeskWindow.h"
 #include "desk/PriceChart.h"
 #include "desk/ProxyFactory.h"
+#include "desk/Removals.h"
 #include "desk/WatchedModel.h"
 #include "search/Settings.h"
 
@@ -16,10 +17,12 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPixmap>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -67,6 +70,11 @@ private slots:
     void cleanup();
     void tableShowsPlainTextAndSorts();
     void filterDeleteAndExport();
+    void undoUnwatch_data();
+    void undoUnwatch();
+    void undoRemovedSearch();
+    void keysWhereverTheFocusIs_data();
+    void keysWhereverTheFocusIs();
     void opensLinksWithItsOpener();
     void chart();
     void tellsBrokenStoreOnce();
@@ -93,6 +101,7 @@ void TDeskWindowTest::init() {
     FStore->RecordObservations({Item("1", 12500, 1000, "")}, 500);
     FStore->RecordObservations({Item("1", 12000, 1000, "")}, 600);
     FStore->SetTarget("3", 9900);
+    FStore->SetNote("1", "给妈妈买");
     TSavedSearch s;
     s.Name = "手机";
     s.Entry.Controls.KeyWord = "手机";
@@ -168,7 +177,9 @@ void TDeskWindowTest::filterDeleteAndExport() {
     QVERIFY(csv.contains("儿童积木"));
     QVERIFY(csv.contains(",99.00,")); // the target
 
-    // Select two rows and press Delete.
+    // Select two rows and press Delete: asked once, then gone.
+    int asked = 0;
+    w.SetAsker([&asked](QWidget*, const QString&, const QString&) { return ++asked > 0; });
     w.Table()->setFocus();
     w.Table()->selectionModel()->clearSelection();
     for (const char* iid : {"1", "3"}) {
@@ -177,10 +188,215 @@ void TDeskWindowTest::filterDeleteAndExport() {
                                                    QItemSelectionModel::Rows);
     }
     QTest::keyClick(w.Table(), Qt::Key_Delete);
+    QCOMPARE(asked, 1);
     QCOMPARE(w.Proxy()->rowCount(), 1);
     QVERIFY(!FStore->IsWatched("1"));
     QVERIFY(!FStore->IsWatched("3"));
     QVERIFY(FStore->IsWatched("2"));
+}
+
+namespace {
+
+// Everything the store keeps of a watched item and its history, as one text.
+QString Kept(const TStore& store, const std::string& iid) {
+    const auto w = store.WatchedItem(iid);
+    if (!w)
+        return QStringLiteral("not watched");
+    QString out = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                      .arg(QString::fromStdString(w->Item.Title))
+                      .arg(w->Added)
+                      .arg(w->TargetCents ? QString::number(*w->TargetCents) : QString("none"))
+                      .arg(QString::fromStdString(w->Note))
+                      .arg(w->Item.LandedCents())
+                      .arg(w->LowestLandedCents.value_or(-1))
+                      .arg(w->FirstSeen);
+    for (const TObservation& o : store.Observations(iid))
+        out += QStringLiteral("|%1@%2").arg(o.LandedCents()).arg(o.Time);
+    return out;
+}
+
+void SelectRows(TDeskWindow& w, const QStringList& iids) {
+    w.Table()->selectionModel()->clearSelection();
+    for (const QString& iid : iids)
+        w.Table()->selectionModel()->select(
+            w.Proxy()->mapFromSource(w.Model()->index(w.Model()->RowOf(iid), 1)),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+} // namespace
+
+// A removal of watched items is taken back with every target, note and
+// observation; removing more than one asks first, and a "no" keeps them.
+void TDeskWindowTest::undoUnwatch_data() {
+    QTest::addColumn<QStringList>("select"); // empty: Ctrl+A
+    QTest::addColumn<bool>("byButton");      // 撤销 in the bar, else Ctrl+Z
+    QTest::addColumn<QString>("told");
+    QTest::newRow("all with Ctrl+A, Ctrl+Z") << QStringList() << false << "已取消关注 3 件宝贝";
+    QTest::newRow("two, 撤销") << QStringList{"1", "3"} << true << "已取消关注 2 件宝贝";
+    QTest::newRow("one, not asked")
+        << QStringList{"1"} << false << "已取消关注「电热水壶 304不锈钢」";
+}
+
+void TDeskWindowTest::undoUnwatch() {
+    QFETCH(QStringList, select);
+    QFETCH(bool, byButton);
+    QFETCH(QString, told);
+    std::map<std::string, QString> before;
+    for (const char* iid : {"1", "2", "3"})
+        before[iid] = Kept(*FStore, iid);
+    TDeskWindow w(*FStore);
+    QStringList questions;
+    bool yes = false;
+    w.SetAsker([&](QWidget*, const QString&, const QString& text) {
+        questions << text;
+        return yes;
+    });
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Table()->setFocus();
+    if (select.isEmpty())
+        QTest::keyClick(w.Table(), Qt::Key_A, Qt::ControlModifier);
+    else
+        SelectRows(w, select);
+    const int removed = int(w.Table()->selectionModel()->selectedRows().size());
+    QCOMPARE(removed, select.isEmpty() ? 3 : int(select.size()));
+    if (removed > 1) {
+        QTest::keyClick(w.Table(), Qt::Key_Delete);
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions[0].contains(QString::number(removed)), qPrintable(questions[0]));
+        QCOMPARE(FStore->WatchedItems().size(), std::size_t(3)); // "no" removes nothing
+        QVERIFY(w.UndoBar()->isHidden());
+    }
+    yes = true;
+    QTest::keyClick(w.Table(), Qt::Key_Delete);
+    QCOMPARE(questions.size(), removed > 1 ? 2 : 0);
+    QCOMPARE(w.Proxy()->rowCount(), 3 - removed);
+    QCOMPARE(FStore->WatchedItems().size(), std::size_t(3 - removed));
+    QVERIFY(w.UndoBar()->isVisible());
+    QVERIFY(w.UndoButton()->isVisible());
+    QCOMPARE(w.UndoButton()->text(), QString("撤销"));
+    QVERIFY(w.UndoBar()->findChild<QLabel*>()->text().contains(told));
+
+    if (byButton)
+        QTest::mouseClick(w.UndoButton(), Qt::LeftButton);
+    else
+        QTest::keyClick(w.Table(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w.Proxy()->rowCount(), 3);
+    for (const auto& [iid, kept] : before)
+        QCOMPARE(Kept(*FStore, iid), kept);
+    QCOMPARE(int(w.Table()->selectionModel()->selectedRows().size()), removed);
+    QVERIFY(w.Removals()->Empty());
+    QVERIFY(w.UndoButton()->isHidden()); // nothing more to take back
+    // Once more takes back nothing and changes nothing.
+    QTest::keyClick(w.Table(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(FStore->WatchedItems().size(), std::size_t(3));
+}
+
+// A saved search removed from its menu or with Delete comes back under its
+// id, with its interval and what it had seen (so nothing shows as new).
+void TDeskWindowTest::undoRemovedSearch() {
+    const std::int64_t id = FStore->SavedSearches().at(0).Id;
+    TStore::TCheckOutcome check;
+    check.SearchId = id;
+    check.Time = 700;
+    check.Ok = true;
+    check.NextCheck = 4300;
+    check.Found = {Item("1", 12000, 1000, "电热水壶 304不锈钢"), Item("9", 500, 0, "新")};
+    FStore->ApplyCheck(check);
+    const auto seen = [&](std::int64_t search) {
+        QStringList out;
+        for (const auto& s : FStore->SeenItems(search))
+            out << QStringLiteral("%1@%2").arg(QString::fromStdString(s.Iid)).arg(s.FirstSeen);
+        out.sort();
+        return out;
+    };
+    const QStringList seenBefore = seen(id);
+    QCOMPARE(seenBefore.size(), 2);
+
+    TDeskWindow w(*FStore);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Searches()->setFocus();
+    w.Searches()->setCurrentItem(w.Searches()->topLevelItem(0));
+    QTest::keyClick(w.Searches(), Qt::Key_Delete);
+    QCOMPARE(w.Searches()->topLevelItemCount(), 0);
+    QVERIFY(FStore->SavedSearches().empty());
+    QVERIFY(FStore->SeenItems(id).empty());
+    QVERIFY(w.UndoBar()->findChild<QLabel*>()->text().contains("已删除保存的搜索「手机」"));
+
+    QTest::keyClick(w.Searches(), Qt::Key_Z, Qt::ControlModifier);
+    const auto back = FStore->SavedSearches();
+    QCOMPARE(back.size(), std::size_t(1));
+    QCOMPARE(back[0].Id, id);
+    QCOMPARE(QString::fromStdString(back[0].Name), QString("手机"));
+    QCOMPARE(back[0].IntervalSeconds, 3600);
+    QCOMPARE(back[0].NextCheck, TTime(4300));
+    QCOMPARE(back[0].NewSinceLooked, 2);
+    QCOMPARE(seen(id), seenBefore);
+    QCOMPARE(w.Searches()->topLevelItemCount(), 1);
+    QCOMPARE(w.Searches()->currentItem(), w.Searches()->topLevelItem(0));
+
+    // Its id taken meanwhile: it comes back under another.
+    QVERIFY(w.Removals()->RemoveSearch(id));
+    TSavedSearch other;
+    other.Name = "别的";
+    QCOMPARE(FStore->AddSavedSearch(other, 800), id);
+    QVERIFY(w.Removals()->Undo());
+    QCOMPARE(FStore->SavedSearches().size(), std::size_t(2));
+    const std::int64_t moved = FStore->SavedSearches().back().Id;
+    QVERIFY(moved != id);
+    QCOMPARE(seen(moved), seenBefore);
+}
+
+// The desk's keys work with the focus anywhere in it, the filter box
+// included; a filter box with typing to take back keeps Ctrl+Z.
+void TDeskWindowTest::keysWhereverTheFocusIs_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("filter box") << "filter";
+    QTest::newRow("table") << "table";
+    QTest::newRow("saved searches") << "searches";
+    QTest::newRow("chart") << "chart";
+}
+
+void TDeskWindowTest::keysWhereverTheFocusIs() {
+    QFETCH(QString, focus);
+    TDeskWindow w(*FStore);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.Removals()->Unwatch({"2"}));
+    QWidget* target = focus == "filter"     ? static_cast<QWidget*>(w.FilterBox())
+                      : focus == "table"    ? static_cast<QWidget*>(w.Table())
+                      : focus == "searches" ? static_cast<QWidget*>(w.Searches())
+                                            : static_cast<QWidget*>(w.Chart());
+    target->setFocusPolicy(Qt::StrongFocus);
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    const auto key = [&](QKeyCombination k) {
+        QTest::keyClick(QApplication::focusWidget(), k.key(), k.keyboardModifiers());
+    };
+    key(Qt::CTRL | Qt::Key_Z);
+    QVERIFY(FStore->IsWatched("2"));
+    if (focus == "filter") {
+        QTest::keyClicks(w.FilterBox(), "abc");
+        QVERIFY(w.Removals()->Unwatch({"3"}));
+        key(Qt::CTRL | Qt::Key_Z); // the typing goes, the item stays away
+        QCOMPARE(w.FilterBox()->text(), QString());
+        QVERIFY(!FStore->IsWatched("3"));
+        QVERIFY(w.Removals()->Undo());
+    }
+    target->setFocus();
+    key(Qt::CTRL | Qt::Key_F);
+    QVERIFY(w.FilterBox()->hasFocus());
+    target->setFocus();
+    key(Qt::CTRL | Qt::Key_W);
+    QVERIFY(!w.isVisible());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    key(Qt::Key_Escape);
+    QVERIFY(!w.isVisible());
 }
 
 // Enter on the selection opens each web link through the opener the program
