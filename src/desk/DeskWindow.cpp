@@ -22,6 +22,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -31,6 +32,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTableView>
@@ -70,7 +73,6 @@ QString IntervalName(std::int32_t seconds) {
 TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     : QWidget(parent, Qt::Window), FStore(store) {
     setWindowTitle(QStringLiteral("关注 - 速览客"));
-    resize(1100, 760);
 
     FBanner = new QLabel(this);
     FBanner->setWordWrap(true);
@@ -113,7 +115,8 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     });
 
     FFilter = new QLineEdit(this);
-    FFilter->setPlaceholderText(QStringLiteral("筛选关注的宝贝（标题、卖家、所在地）"));
+    FFilter->setPlaceholderText(
+        QStringLiteral("筛选关注的宝贝（标题、卖家、所在地、备注）（Ctrl+F）"));
     FFilter->setClearButtonEnabled(true);
     auto* exportButton = new QPushButton(QStringLiteral("导出…"), this);
     connect(exportButton, &QPushButton::clicked, this, &TDeskWindow::Export);
@@ -139,9 +142,16 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     FTable->verticalHeader()->setDefaultSectionSize(44);
     FTable->verticalHeader()->hide();
     FTable->horizontalHeader()->setStretchLastSection(true);
-    FTable->setColumnWidth(TWatchedModel::Title, 280);
-    for (int c = TWatchedModel::Price; c <= TWatchedModel::Credit; ++c)
-        FTable->setColumnWidth(c, c == TWatchedModel::FirstSeen ? 120 : 72);
+    // Each column at least as wide as its header; times as wide as they read.
+    QHeaderView* header = FTable->horizontalHeader();
+    const int timeWidth =
+        FTable->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 12;
+    for (int c = TWatchedModel::Seller; c < TWatchedModel::ColumnCount; ++c)
+        FTable->setColumnWidth(
+            c, std::max(header->sectionSizeHint(c),
+                        c == TWatchedModel::FirstSeen || c == TWatchedModel::LastSeen ? timeWidth
+                                                                                      : 64));
+    FTable->setColumnWidth(TWatchedModel::Title, 200);
     FTable->setColumnWidth(TWatchedModel::Picture, 48);
     FTable->setContextMenuPolicy(Qt::CustomContextMenu);
     FTable->installEventFilter(this);
@@ -211,6 +221,65 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
 
     SetRemovals(nullptr);
     Reload();
+
+    // Wide enough for every column where the screen allows.
+    const int wanted = header->length() + FTable->verticalScrollBar()->sizeHint().width() +
+                       2 * FTable->frameWidth() + layout->contentsMargins().left() +
+                       layout->contentsMargins().right() + 4;
+    const QRect screen = this->screen()->availableGeometry();
+    resize(std::min(std::max(wanted, 900), screen.width()), std::min(760, screen.height()));
+    FSplit = split;
+    RestoreLayout();
+}
+
+namespace {
+
+QByteArray FromText(const std::string& text) {
+    return QByteArray::fromBase64(QByteArray::fromStdString(text));
+}
+
+std::string ToText(const QByteArray& bytes) {
+    return bytes.toBase64().toStdString();
+}
+
+} // namespace
+
+void TDeskWindow::RestoreLayout() {
+    std::string geometry, columns, panes;
+    try {
+        geometry = FStore.Preference("desk.geometry");
+        columns = FStore.Preference("desk.columns");
+        panes = FStore.Preference("desk.panes");
+    } catch (const TStoreError&) {
+        return; // the defaults, then
+    }
+    if (!geometry.empty())
+        restoreGeometry(FromText(geometry));
+    if (!columns.empty())
+        FTable->horizontalHeader()->restoreState(FromText(columns));
+    if (!panes.empty())
+        FSplit->restoreState(FromText(panes));
+}
+
+void TDeskWindow::SaveLayout() {
+    // A store that cannot take it says so and keeps the last layout.
+    Guard([&] {
+        FStore.SetPreference("desk.geometry", ToText(saveGeometry()));
+        FStore.SetPreference("desk.columns", ToText(FTable->horizontalHeader()->saveState()));
+        FStore.SetPreference("desk.panes", ToText(FSplit->saveState()));
+    });
+}
+
+TDeskWindow::~TDeskWindow() {
+    // Still open when the program ends.
+    if (isVisible())
+        SaveLayout();
+}
+
+void TDeskWindow::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous())
+        SaveLayout();
+    QWidget::hideEvent(event);
 }
 
 void TDeskWindow::SetRemovals(TRemovals* removals) {

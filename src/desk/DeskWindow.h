@@ -13,6 +13,7 @@ class QLineEdit;
 class QNetworkAccessManager;
 class QPushButton;
 class QSortFilterProxyModel;
+class QSplitter;
 class QTableView;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -35,6 +36,7 @@ class TDeskWindow : public QWidget {
 
 public:
     explicit TDeskWindow(TStore& store, QWidget* parent = nullptr);
+    ~TDeskWindow() override;
 
     // What opens an item's link in the desktop's browser, and says so when
     // that failed: the program gives the main window's opener. Without one,
@@ -82,8 +84,13 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    // Size, place, column widths, sort and panes, kept in the store's
+    // preferences when the window is hidden or closed.
+    void RestoreLayout();
+    void SaveLayout();
     void ReloadSearches();
     void ReloadItems();
     void ShowChart();
@@ -117,6 +124,7 @@ private:
     TRemovals* FRemovals = nullptr;
     TAsker FAsk;
     QTreeWidget* FSearches;
+    QSplitter* FSplit = nullptr;
     QLineEdit* FFilter;
     QTableView* FTable;
     TWatchedModel* FModel;

@@ -23,6 +23,8 @@
 #include <QNetworkReply>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -70,6 +72,9 @@ private slots:
     void cleanup();
     void tableShowsPlainTextAndSorts();
     void filterDeleteAndExport();
+    void targetNoteAndCreditColumns_data();
+    void targetNoteAndCreditColumns();
+    void everyColumnShownAndLayoutRemembered();
     void undoUnwatch_data();
     void undoUnwatch();
     void undoRemovedSearch();
@@ -193,6 +198,78 @@ void TDeskWindowTest::filterDeleteAndExport() {
     QVERIFY(!FStore->IsWatched("1"));
     QVERIFY(!FStore->IsWatched("3"));
     QVERIFY(FStore->IsWatched("2"));
+}
+
+// 目标价 and 备注 are columns the filter searches too; 信用 reads as the
+// credit's name; the header says what 变化 compares.
+void TDeskWindowTest::targetNoteAndCreditColumns_data() {
+    QTest::addColumn<int>("score");
+    QTest::addColumn<QString>("credit");
+    QTest::newRow("lowest level") << 1 << "一心";
+    QTest::newRow("a crown") << 11 << "一皇冠";
+    QTest::newRow("highest level") << 20 << "五金冠";
+    QTest::newRow("unknown: none") << 0 << "";
+    QTest::newRow("beyond the list") << 21 << "";
+}
+
+void TDeskWindowTest::targetNoteAndCreditColumns() {
+    QFETCH(int, score);
+    QFETCH(QString, credit);
+    TFoundItem rated = Item("7", 500, 0, "评分");
+    rated.Score = score;
+    FStore->Watch(rated, 400);
+    TDeskWindow w(*FStore);
+    const auto cell = [&](const char* iid, int column) {
+        return w.Model()->index(w.Model()->RowOf(iid), column).data().toString();
+    };
+    QCOMPARE(cell("7", TWatchedModel::Credit), credit);
+    QCOMPARE(cell("3", TWatchedModel::Target), QString("¥99"));
+    QCOMPARE(cell("1", TWatchedModel::Target), QString());
+    QCOMPARE(cell("1", TWatchedModel::Note), QString("给妈妈买"));
+    QVERIFY(w.Model()
+                ->headerData(TWatchedModel::Change, Qt::Horizontal, Qt::ToolTipRole)
+                .toString()
+                .contains("首次看到"));
+    w.FilterBox()->setText("妈妈");
+    QCOMPARE(w.Proxy()->rowCount(), 1);
+    QCOMPARE(w.Proxy()->index(0, TWatchedModel::Title).data().toString(),
+             QString("电热水壶 304不锈钢"));
+}
+
+// The first window shows every column whole; size, place, column widths,
+// sort and panes come back in the next one.
+void TDeskWindowTest::everyColumnShownAndLayoutRemembered() {
+    QRect placed;
+    {
+        TDeskWindow w(*FStore);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QHeaderView* header = w.Table()->horizontalHeader();
+        // Unless the screen is too narrow for them all.
+        QVERIFY(w.Table()->horizontalScrollBar()->maximum() == 0 ||
+                w.width() == w.screen()->availableGeometry().width());
+        for (int c = 0; c < TWatchedModel::ColumnCount; ++c)
+            QVERIFY2(
+                header->sectionSize(c) >= header->sectionSizeHint(c) || c == TWatchedModel::Picture,
+                qPrintable(w.Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()));
+        w.resize(940, 600);
+        w.move(40, 30);
+        header->resizeSection(TWatchedModel::Title, 333);
+        w.Table()->sortByColumn(TWatchedModel::Landed, Qt::AscendingOrder);
+        QTest::qWait(50);
+        placed = w.geometry();
+        w.close();
+    }
+    TDeskWindow again(*FStore);
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QCOMPARE(again.size(), placed.size());
+    QCOMPARE(again.geometry().topLeft(), placed.topLeft());
+    QHeaderView* header = again.Table()->horizontalHeader();
+    QCOMPARE(header->sectionSize(TWatchedModel::Title), 333);
+    QCOMPARE(header->sortIndicatorSection(), int(TWatchedModel::Landed));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(again.Proxy()->index(0, TWatchedModel::Landed).data().toString(), QString("¥100"));
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -256,6 +257,8 @@ private slots:
         QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QVERIFY(w->windowTitle().contains(QStringLiteral("关注")));
+        // Its first size shows every column of the watched items.
+        QCOMPARE(w->Table()->horizontalScrollBar()->maximum(), 0);
         QCOMPARE(w->Searches()->topLevelItemCount(), 2);
         QCOMPARE(w->Searches()->topLevelItem(0)->text(0), QStringLiteral("手机"));
         QVERIFY(w->Searches()->topLevelItem(1)->text(0).contains(QStringLiteral("固态硬盘")));
