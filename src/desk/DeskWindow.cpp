@@ -410,6 +410,8 @@ void TDeskWindow::ReloadItems() {
     FModel->SetItems(std::move(items));
     if (!iid.isEmpty())
         ShowEntry(0, iid);
+    // The chart follows: cleared when its item went, its target redrawn.
+    ShowChart();
     FetchPictures();
 }
 
@@ -464,12 +466,14 @@ std::vector<const TWatchedItem*> TDeskWindow::Selected() const {
 void TDeskWindow::ShowChart() {
     const QModelIndex current = FTable->currentIndex();
     std::vector<TObservation> history;
-    if (current.isValid())
-        Guard([&] {
-            history =
-                FStore.Observations(current.data(TWatchedModel::IidRole).toString().toStdString());
-        });
-    FChart->SetObservations(std::move(history));
+    std::optional<std::int64_t> target;
+    if (current.isValid()) {
+        const QString iid = current.data(TWatchedModel::IidRole).toString();
+        Guard([&] { history = FStore.Observations(iid.toStdString()); });
+        if (const TWatchedItem* w = FModel->At(FModel->RowOf(iid)))
+            target = w->TargetCents;
+    }
+    FChart->SetObservations(std::move(history), target);
 }
 
 void TDeskWindow::OpenSelected() {

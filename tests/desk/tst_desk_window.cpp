@@ -513,7 +513,29 @@ void TDeskWindowTest::chart() {
     const QString tip = chart->ToolTipAt(lowest);
     QVERIFY2(tip.contains("到手价 ¥120（价格 ¥110 + 运费 ¥10）"), qPrintable(tip));
     QVERIFY(chart->ToolTipAt(QPoint(1, 1)).isEmpty());
+    QVERIFY(!chart->TargetY());
+    // Dates along the axis, not only at its ends.
+    const std::vector<TTime> ticks = chart->DateTicks();
+    QVERIFY2(ticks.size() > 2, qPrintable(QString::number(ticks.size())));
+    QCOMPARE(ticks.front(), TTime(100));
+    QCOMPARE(ticks.back(), TTime(600));
+    QVERIFY(std::is_sorted(ticks.begin(), ticks.end()));
     Screenshot(*chart, "desk-chart");
+
+    // One observation and a target below it: the target's line is on the scale, under the point.
+    w.ShowEntry(0, "3");
+    QCOMPARE(chart->Observations().size(), 1u);
+    QVERIFY(chart->TargetY());
+    QVERIFY(*chart->TargetY() > chart->PointOf(0).y());
+    QVERIFY(*chart->TargetY() <= chart->height());
+    QCOMPARE(chart->DateTicks().size(), 1u);
+    Screenshot(*chart, "desk-chart-one-point");
+
+    // Its item removed, the chart clears.
+    QVERIFY(w.Removals()->Unwatch({"3"}));
+    w.Reload();
+    QVERIFY(chart->Observations().empty());
+    QVERIFY(!chart->TargetY());
 }
 
 void TDeskWindowTest::tellsBrokenStoreOnce() {
