@@ -213,6 +213,7 @@ TDeskWindow* TDesk::ShowWindow() {
         // Closing the main window ends the program, the desk open or not.
         FWindow->setAttribute(Qt::WA_QuitOnClose, false);
         connect(FWindow, &TDeskWindow::RunSearchRequested, this, &TDesk::RunSearchRequested);
+        connect(FWindow, &TDeskWindow::CheckNowRequested, FChecker.get(), &TChecker::CheckNow);
         FWindow->SetChecking(FChecker->Checking(), FChecker->CheckingSince());
         for (const QString& message : FToldLater)
             FWindow->Tell(message);

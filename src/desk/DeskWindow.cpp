@@ -100,7 +100,7 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     FSearches = new QTreeWidget(this);
     FSearches->setHeaderLabels({QStringLiteral("保存的搜索"), QStringLiteral("条件"),
                                 QStringLiteral("上次检查"), QStringLiteral("新宝贝"),
-                                QStringLiteral("检查")});
+                                QStringLiteral("检查"), QStringLiteral("下次检查")});
     FSearches->setRootIsDecorated(false);
     FSearches->setContextMenuPolicy(Qt::CustomContextMenu);
     FSearches->header()->setSectionResizeMode(1, QHeaderView::Stretch);
@@ -377,13 +377,21 @@ void TDeskWindow::ReloadSearches() {
     for (const TSavedSearch& s : searches) {
         auto* item = new QTreeWidgetItem(FSearches);
         item->setText(0, Q(CutText(s.Name, 60)));
-        item->setText(1, Q(Summary(s.Entry, s.CategoryName)));
+        // Renamed, it still says what it searches for.
+        QString summary = Q(Summary(s.Entry, s.CategoryName));
+        const std::string& keyword = s.Entry.Controls.KeyWord;
+        if (!keyword.empty() && s.Name != DefaultName(s.Entry, s.CategoryName))
+            summary = QStringLiteral("「%1」 · ").arg(Q(CutText(keyword, 30))) + summary;
+        item->setText(1, summary);
         QString last =
             s.LastCheck
                 ? QDateTime::fromSecsSinceEpoch(s.LastCheck).toString(QStringLiteral("MM-dd HH:mm"))
                 : QStringLiteral("未检查");
         if (!s.LastError.empty()) {
-            last += QStringLiteral("（失败 %1 次）").arg(s.Failures);
+            // The reason in sight, the whole of it in the tool tip.
+            last += QStringLiteral("（失败 %1 次：%2）")
+                        .arg(s.Failures)
+                        .arg(Q(CutText(s.LastError, 40)));
             item->setToolTip(2, Q(s.LastError).toHtmlEscaped());
             item->setForeground(2, QColor(0xb0, 0x20, 0x20));
         }
@@ -394,6 +402,12 @@ void TDeskWindow::ReloadSearches() {
         item->setText(2, last);
         item->setText(3, s.NewSinceLooked ? QString::number(s.NewSinceLooked) : QString());
         item->setText(4, IntervalName(s.IntervalSeconds));
+        if (s.IntervalSeconds > 0 && s.NextCheck > 0 && s.Id != FChecking) {
+            const QDateTime next = QDateTime::fromSecsSinceEpoch(s.NextCheck);
+            item->setText(5, next.date() == QDate::currentDate()
+                                 ? next.toString(QStringLiteral("HH:mm"))
+                                 : next.toString(QStringLiteral("MM-dd HH:mm")));
+        }
         item->setData(0, kSearchIdRole, qint64(s.Id));
         if (s.Id == current)
             FSearches->setCurrentItem(item);
@@ -590,14 +604,20 @@ void TDeskWindow::SearchMenu(const QPoint& pos) {
                    [this, item] { emit FSearches->itemActivated(item, 0); });
     FSearches->setCurrentItem(item);
     menu.addAction(FRenameAction);
+    menu.addAction(QStringLiteral("立即检查"), this, [this, id] { emit CheckNowRequested(id); })
+        ->setEnabled(id != FChecking);
     QMenu* every = menu.addMenu(QStringLiteral("检查间隔"));
-    for (std::int32_t seconds : kCheckIntervals)
-        every->addAction(IntervalName(seconds), this, [this, id, seconds] {
+    const auto saved = FStore.SavedSearch(id);
+    for (std::int32_t seconds : kCheckIntervals) {
+        QAction* choice = every->addAction(IntervalName(seconds), this, [this, id, seconds] {
             if (Guard([&] {
                     FStore.SetCheckInterval(id, seconds, QDateTime::currentSecsSinceEpoch());
                 }))
                 ReloadSearches();
         });
+        choice->setCheckable(true);
+        choice->setChecked(saved && saved->IntervalSeconds == seconds);
+    }
     menu.addSeparator();
     menu.addAction(QStringLiteral("删除"), this, [this, id] { RemoveSearch(id); })
         ->setShortcut(QKeySequence(Qt::Key_Delete));

@@ -81,6 +81,8 @@ public:
 
 signals:
     void RunSearchRequested(const vendrix::search::TSearchEntry& entry);
+    // 立即检查 on a saved search: the checker takes it as soon as it can.
+    void CheckNowRequested(qint64 searchId);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

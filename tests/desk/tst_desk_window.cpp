@@ -85,6 +85,7 @@ private slots:
     void tellsBrokenStoreOnce();
     void recordsShownPagesOffTheWindowThread();
     void showsACheckInProgress();
+    void savedSearchRowSaysEverything();
     void proxyPerRequest_data();
     void proxyPerRequest();
     void thumbnailsThroughTheProxy();
@@ -592,6 +593,38 @@ void TDeskWindowTest::showsACheckInProgress() {
     QCOMPARE(row->text(2), QString("正在检查（自 09:05:07）"));
     w.SetChecking(0, 0);
     QCOMPARE(w.Searches()->topLevelItem(0)->text(2), QString("未检查"));
+}
+
+// A saved search's row shows, without hovering, why its last check failed
+// and when the next one comes; renamed, it still names its keyword.
+void TDeskWindowTest::savedSearchRowSaysEverything() {
+    const std::int64_t id = FStore->SavedSearches().at(0).Id;
+    const QDateTime next = QDateTime::currentDateTime().addSecs(3600);
+    TStore::TCheckOutcome failed;
+    failed.SearchId = id;
+    failed.Time = QDateTime::currentSecsSinceEpoch();
+    failed.Error = "平台暂时不可用：连接被拒绝";
+    failed.Failures = 2;
+    failed.NextCheck = next.toSecsSinceEpoch();
+    FStore->ApplyCheck(failed);
+    FStore->RenameSavedSearch(id, "给爸爸的");
+
+    TDeskWindow w(*FStore);
+    const QTreeWidgetItem* row = w.Searches()->topLevelItem(0);
+    QCOMPARE(row->text(0), QString("给爸爸的"));
+    QVERIFY2(row->text(1).startsWith("「手机」 · "), qPrintable(row->text(1)));
+    QVERIFY2(row->text(2).contains("失败 2 次：平台暂时不可用：连接被拒绝"),
+             qPrintable(row->text(2)));
+    QVERIFY(row->text(5).endsWith(next.toString("HH:mm")));
+
+    // Not renamed: the name is the keyword, said once.
+    FStore->RenameSavedSearch(id, "手机");
+    w.Reload();
+    QVERIFY(!w.Searches()->topLevelItem(0)->text(1).contains("手机"));
+    // Not checked in the background: no next check.
+    FStore->SetCheckInterval(id, 0, 0);
+    w.Reload();
+    QCOMPARE(w.Searches()->topLevelItem(0)->text(5), QString());
 }
 
 // Where the thumbnails' network access sends each request: as the search's
