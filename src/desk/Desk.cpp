@@ -58,7 +58,16 @@ TDesk::TDesk(QObject* parent, const QString& storePath, QDBusConnection bus) : Q
             FWindow->Reload();
         }
     });
-    connect(FChecker.get(), &TChecker::StoreFailed, this, &TDesk::Tell);
+    connect(FChecker.get(), &TChecker::StoreFailed, this, [this](const QString& message) {
+        Tell(message);
+        if (FWindow)
+            FWindow->Tell(message, TDeskWindow::kStoreCause);
+    });
+    // The store takes changes again: its trouble leaves the desk's banner.
+    connect(FChecker.get(), &TChecker::StoreRecovered, this, [this] {
+        if (FWindow)
+            FWindow->Untell(TDeskWindow::kStoreCause);
+    });
     FChecker->Start();
 
     FRecorderThread = new QThread(this);

@@ -34,9 +34,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -46,6 +48,9 @@ namespace {
 
 constexpr int kSearchIdRole = Qt::UserRole + 1;
 constexpr qint64 kMaxPictureBytes = 512 * 1024;
+// Why a line is in the banner, so it goes once its cause has passed.
+const QString kTargetCause = QStringLiteral("target");
+const QString kExportCause = QStringLiteral("export");
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
@@ -221,6 +226,11 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
 
     SetRemovals(nullptr);
     Reload();
+    // Another Vendrix window (or this one's recorder) changed the store: show it.
+    FFollow = new QTimer(this);
+    FFollow->setInterval(kFollowInterval);
+    connect(FFollow, &QTimer::timeout, this, &TDeskWindow::Follow);
+    Guard([&] { FDataVersion = FStore.DataVersion(); }, false);
 
     // Wide enough for every column where the screen allows.
     const int wanted = header->length() + FTable->verticalScrollBar()->sizeHint().width() +
@@ -277,8 +287,10 @@ TDeskWindow::~TDeskWindow() {
 }
 
 void TDeskWindow::hideEvent(QHideEvent* event) {
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         SaveLayout();
+        FFollow->stop();
+    }
     QWidget::hideEvent(event);
 }
 
@@ -334,15 +346,18 @@ qint64 TDeskWindow::CurrentSearch() const {
     return item ? item->data(0, kSearchIdRole).toLongLong() : 0;
 }
 
-bool TDeskWindow::Guard(const std::function<void()>& change) {
+bool TDeskWindow::Guard(const std::function<void()>& change, bool writes) {
     try {
         change();
-        return true;
     } catch (const TStoreError& e) {
         qCWarning(lcDesk, "%s", e.what());
-        Tell(e.UserMessage());
+        Tell(e.UserMessage(), TDeskWindow::kStoreCause);
         return false;
     }
+    // A change went in: the store's trouble (a full disk...) has passed.
+    if (writes)
+        Untell(TDeskWindow::kStoreCause);
+    return true;
 }
 
 void TDeskWindow::Tell(const QString& message) {
@@ -351,6 +366,23 @@ void TDeskWindow::Tell(const QString& message) {
     FTold << message;
     FBanner->setText(FTold.join('\n'));
     FBanner->show();
+}
+
+void TDeskWindow::Tell(const QString& message, const QString& cause) {
+    Tell(message);
+    if (!message.isEmpty() && !FCauses.values(cause).contains(message))
+        FCauses.insert(cause, message);
+}
+
+void TDeskWindow::Untell(const QString& cause) {
+    const QStringList gone = FCauses.values(cause);
+    if (gone.isEmpty())
+        return;
+    FCauses.remove(cause);
+    for (const QString& message : gone)
+        FTold.removeAll(message);
+    FBanner->setText(FTold.join('\n'));
+    FBanner->setVisible(!FTold.isEmpty());
 }
 
 void TDeskWindow::SetChecking(qint64 searchId, qint64 since) {
@@ -366,9 +398,23 @@ void TDeskWindow::Reload() {
     ReloadItems();
 }
 
+void TDeskWindow::Follow() {
+    std::int64_t version = FDataVersion;
+    if (Guard([&] { version = FStore.DataVersion(); }, false) && version != FDataVersion) {
+        FDataVersion = version;
+        Reload();
+    }
+}
+
+void TDeskWindow::showEvent(QShowEvent* event) {
+    Follow();
+    FFollow->start();
+    QWidget::showEvent(event);
+}
+
 void TDeskWindow::ReloadSearches() {
     std::vector<TSavedSearch> searches;
-    if (!Guard([&] { searches = FStore.SavedSearches(); }))
+    if (!Guard([&] { searches = FStore.SavedSearches(); }, false))
         return;
     const qint64 current = FSearches->currentItem()
                                ? FSearches->currentItem()->data(0, kSearchIdRole).toLongLong()
@@ -416,14 +462,25 @@ void TDeskWindow::ReloadSearches() {
 
 void TDeskWindow::ReloadItems() {
     std::vector<TWatchedItem> items;
-    if (!Guard([&] { items = FStore.WatchedItems(); }))
+    if (!Guard([&] { items = FStore.WatchedItems(); }, false))
         return;
     const QModelIndex current = FTable->currentIndex();
     const QString iid =
         current.isValid() ? current.data(TWatchedModel::IidRole).toString() : QString();
+    QStringList selected;
+    for (const QModelIndex& index : FTable->selectionModel()->selectedRows())
+        selected << index.data(TWatchedModel::IidRole).toString();
     FModel->SetItems(std::move(items));
     if (!iid.isEmpty())
         ShowEntry(0, iid);
+    // A reload (another window's change) keeps what was selected.
+    for (const QString& one : selected) {
+        const QModelIndex index =
+            FProxy->mapFromSource(FModel->index(FModel->RowOf(one), TWatchedModel::Title));
+        if (index.isValid())
+            FTable->selectionModel()->select(index, QItemSelectionModel::Select |
+                                                        QItemSelectionModel::Rows);
+    }
     // The chart follows: cleared when its item went, its target redrawn.
     ShowChart();
     FetchPictures();
@@ -483,7 +540,7 @@ void TDeskWindow::ShowChart() {
     std::optional<std::int64_t> target;
     if (current.isValid()) {
         const QString iid = current.data(TWatchedModel::IidRole).toString();
-        Guard([&] { history = FStore.Observations(iid.toStdString()); });
+        Guard([&] { history = FStore.Observations(iid.toStdString()); }, false);
         if (const TWatchedItem* w = FModel->At(FModel->RowOf(iid)))
             target = w->TargetCents;
     }
@@ -557,9 +614,10 @@ void TDeskWindow::EditTarget() {
         return;
     const auto cents = ParseCents(text.trimmed().toStdString());
     if (!text.trimmed().isEmpty() && !cents) {
-        Tell(QStringLiteral("目标价应是一个价格，例如 99 或 99.50。"));
+        Tell(QStringLiteral("目标价应是一个价格，例如 99 或 99.50。"), kTargetCause);
         return;
     }
+    Untell(kTargetCause);
     if (Guard([&] { FStore.SetTarget(w.Item.Iid, cents); }))
         ReloadItems();
 }
@@ -625,21 +683,34 @@ void TDeskWindow::SearchMenu(const QPoint& pos) {
 }
 
 bool TDeskWindow::ExportTo(const QString& path) {
+    // What the store holds now, another window's changes included.
+    ReloadItems();
     std::vector<TWatchedItem> rows;
     for (int r = 0; r < FProxy->rowCount(); ++r)
         if (const TWatchedItem* w = FModel->At(FProxy->mapToSource(FProxy->index(r, 0)).row()))
             rows.push_back(*w);
     const bool json = path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
     QString error;
-    if (WriteExport(path, json ? WatchedJson(rows) : WatchedCsv(rows), &error))
-        return true;
-    Tell(error);
-    return false;
+    if (!WriteExport(path, json ? WatchedJson(rows) : WatchedCsv(rows), &error)) {
+        Tell(error);
+        return false;
+    }
+    // Rows the filter hid are not in the file: say so rather than drop them silently.
+    const int hidden = FModel->rowCount() - FProxy->rowCount();
+    if (hidden > 0)
+        Tell(QStringLiteral("已导出 %1 件；筛选「%2」隐藏的 %3 件没有导出。")
+                 .arg(rows.size())
+                 .arg(FFilter->text())
+                 .arg(hidden),
+             kExportCause);
+    else
+        Untell(kExportCause);
+    return true;
 }
 
 void TDeskWindow::Export() {
     std::string folder;
-    Guard([&] { folder = FStore.Preference("export.folder"); });
+    Guard([&] { folder = FStore.Preference("export.folder"); }, false);
     QString start = Q(folder).isEmpty() ? QDir::homePath() : Q(folder);
     const QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("导出关注的宝贝"), start + QStringLiteral("/关注的宝贝.csv"),

@@ -3,6 +3,7 @@
 #include "desk/Store.h"
 
 #include <QMainWindow>
+#include <QMultiHash>
 #include <QUrl>
 
 #include <functional>
@@ -15,6 +16,7 @@ class QPushButton;
 class QSortFilterProxyModel;
 class QSplitter;
 class QTableView;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -61,6 +63,14 @@ public:
     void ShowEntry(qint64 searchId, const QString& iid);
     // A line at the top, each different text shown once ("told once").
     void Tell(const QString& message);
+    // The same for a message with a cause ("store": a change could not be
+    // written); Untell takes the cause's lines away once it has passed.
+    // A change written again passes "store" by itself.
+    void Tell(const QString& message, const QString& cause);
+    void Untell(const QString& cause);
+    static inline const QString kStoreCause = QStringLiteral("store");
+    // How often the window looks for other windows' changes while shown.
+    static constexpr int kFollowInterval = 1500; // ms
     // The saved search a background check is reading now, and since when
     // (seconds since the epoch); 0 for none.
     void SetChecking(qint64 searchId, qint64 since);
@@ -87,6 +97,7 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Size, place, column widths, sort and panes, kept in the store's
@@ -111,7 +122,11 @@ private:
     void Export();
     void FetchPictures();
     std::vector<const TWatchedItem*> Selected() const;
-    bool Guard(const std::function<void()>& change);
+    // Runs `change` on the store; a failure is told. A change that writes
+    // and succeeds passes the store's earlier trouble.
+    bool Guard(const std::function<void()>& change, bool writes = true);
+    // Reloads when another connection changed the store.
+    void Follow();
 
     TStore& FStore;
     QLabel* FBanner;
@@ -134,6 +149,9 @@ private:
     TPriceChart* FChart;
     QNetworkAccessManager* FNetwork;
     QStringList FTold;
+    QMultiHash<QString, QString> FCauses; // cause -> lines told for it
+    QTimer* FFollow = nullptr;
+    std::int64_t FDataVersion = 0;
     qint64 FChecking = 0;
     qint64 FCheckingSince = 0;
     QSet<QString> FAskedPictures;

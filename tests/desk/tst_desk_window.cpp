@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
@@ -30,6 +31,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace vendrix::desk;
@@ -86,6 +88,8 @@ private slots:
     void recordsShownPagesOffTheWindowThread();
     void showsACheckInProgress();
     void savedSearchRowSaysEverything();
+    void followsAnotherWindow();
+    void badTargetToldUntilFixed();
     void proxyPerRequest_data();
     void proxyPerRequest();
     void thumbnailsThroughTheProxy();
@@ -625,6 +629,70 @@ void TDeskWindowTest::savedSearchRowSaysEverything() {
     FStore->SetCheckInterval(id, 0, 0);
     w.Reload();
     QCOMPARE(w.Searches()->topLevelItem(0)->text(5), QString());
+}
+
+// Another Vendrix window's changes show without a word from the user, the
+// selection kept; an export right after one includes it, and says what the
+// filter left out.
+void TDeskWindowTest::followsAnotherWindow() {
+    TDeskWindow w(*FStore);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    SelectRows(w, {"1", "3"});
+    TStore other(FDir->filePath("vendrix.sqlite"));
+    other.Watch(Item("8", 700, 0, "别的窗口关注的"), 700);
+    const QString path = FDir->filePath("now.csv");
+    QVERIFY(w.ExportTo(path));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(f.readAll()).contains("别的窗口关注的"));
+    QCOMPARE(int(w.Table()->selectionModel()->selectedRows().size()), 2);
+
+    other.SetNote("2", "另一个窗口写的");
+    QTRY_COMPARE_WITH_TIMEOUT(
+        w.Model()->index(w.Model()->RowOf("2"), TWatchedModel::Note).data().toString(),
+        QString("另一个窗口写的"), 5000);
+    QCOMPARE(int(w.Table()->selectionModel()->selectedRows().size()), 2);
+    QCOMPARE(w.Proxy()->rowCount(), 4);
+
+    w.FilterBox()->setText("积木");
+    QVERIFY(w.ExportTo(path));
+    QVERIFY2(w.Told().join('\n').contains("筛选「积木」隐藏的 3 件没有导出"),
+             qPrintable(w.Told().join('\n')));
+    w.FilterBox()->clear();
+    QVERIFY(w.ExportTo(path));
+    QVERIFY(w.Told().isEmpty());
+}
+
+// A target that is no price is told until a good one is given.
+void TDeskWindowTest::badTargetToldUntilFixed() {
+    TDeskWindow w(*FStore);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    SelectRows(w, {"1"});
+    w.Table()->setFocus();
+    int asked = 0;
+    const auto target = [&](const QString& text) {
+        // The window active again after the dialog, as its keys need.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTimer::singleShot(0, &w, [text, &asked] {
+            if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+                ++asked;
+                dialog->setTextValue(text);
+                dialog->accept();
+            }
+        });
+        QTest::keyClick(w.Table(), Qt::Key_T, Qt::ControlModifier);
+    };
+    target("九十九");
+    QCOMPARE(w.Told().size(), 1);
+    QVERIFY(w.Told().first().contains("目标价"));
+    QVERIFY(!FStore->WatchedItem("1")->TargetCents);
+    target("88.5");
+    QCOMPARE(asked, 2);
+    QVERIFY2(w.Told().isEmpty(), qPrintable(w.Told().join('\n')));
+    QCOMPARE(FStore->WatchedItem("1")->TargetCents, std::optional<std::int64_t>(8850));
 }
 
 // Where the thumbnails' network access sends each request: as the search's
