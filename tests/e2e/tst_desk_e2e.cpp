@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -26,7 +27,6 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QToolTip>
 #include <QTreeWidget>
 #include <QUrlQuery>
 
@@ -109,6 +109,12 @@ private:
         QTRY_VERIFY(PageWidget()->hasFocus());
     }
 
+    // The short confirmation the window shows by its status line, "" when none shows.
+    QString Confirmation() const {
+        const auto* label = FForm->findChild<QLabel*>(QStringLiteral("Confirmation"));
+        return label && label->isVisible() ? label->text() : QString();
+    }
+
     void Key(QKeyCombination key) {
         QTest::keyClick(PageWidget(), key.key(), key.keyboardModifiers());
     }
@@ -157,6 +163,10 @@ private slots:
         QCOMPARE(entries, (QStringList{QStringLiteral("在浏览器中打开"), QStringLiteral("复制链接"),
                                        QStringLiteral("复制标题"), QStringLiteral("关注此宝贝")}));
         QVERIFY(FDesk->IsWatched(iid.toStdString()));
+        // Said where it is seen, and still there a moment after the menu has gone.
+        QTRY_VERIFY(Confirmation().contains(QStringLiteral("已关注")));
+        QTest::qWait(400);
+        QVERIFY(Confirmation().contains(QStringLiteral("已关注")));
         const auto item = FDesk->Store()->WatchedItem(iid.toStdString());
         QVERIFY(item);
         QCOMPARE(QString::fromStdString(item->Item.Title), title);
@@ -237,7 +247,7 @@ private slots:
         QCOMPARE(QString::fromStdString(saved[0].Entry.Controls.KeyWord), QStringLiteral("手机"));
         QCOMPARE(QString::fromStdString(saved[0].Entry.Controls.MinPrice), QStringLiteral("150"));
         QCOMPARE(saved[0].Entry.Controls.OrderIndex, 2);
-        QTRY_VERIFY(QToolTip::text().contains(QStringLiteral("已保存此搜索「手机」")));
+        QTRY_VERIFY(Confirmation().contains(QStringLiteral("已保存此搜索「手机」")));
 
         // A category from the tree: its name goes with it.
         QTreeWidgetItem* ssd = FindNode(f.TreeView, QStringLiteral("固态硬盘"));
