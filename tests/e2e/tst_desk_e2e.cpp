@@ -167,6 +167,7 @@ private slots:
         QTRY_VERIFY(Confirmation().contains(QStringLiteral("已关注")));
         QTest::qWait(400);
         QVERIFY(Confirmation().contains(QStringLiteral("已关注")));
+        e2e::Screenshot("desk-watched");
         const auto item = FDesk->Store()->WatchedItem(iid.toStdString());
         QVERIFY(item);
         QCOMPARE(QString::fromStdString(item->Item.Title), title);
