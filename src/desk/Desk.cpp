@@ -8,10 +8,14 @@
 #include "desk/Removals.h"
 #include "search/Settings.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
 
 namespace vendrix::desk {
 
@@ -113,6 +117,23 @@ std::int64_t TDesk::SaveSearch(const search::TSearchEntry& entry, const std::str
     s.CategoryName = categoryName;
     s.Name = DefaultName(entry, categoryName);
     try {
+        const std::string json = EntryToJson(s.Entry);
+        for (const TSavedSearch& saved : FStore->SavedSearches()) {
+            if (EntryToJson(saved.Entry) != json)
+                continue;
+            const TDuplicateAnswer answer =
+                FAskDuplicate ? FAskDuplicate(saved) : AskDuplicate(saved);
+            if (answer.Kind == TDuplicateAnswer::Cancel)
+                return 0;
+            if (answer.Kind == TDuplicateAnswer::Rename) {
+                s.Name = CutText(answer.Name, 100);
+            } else {
+                // Fresh, but checked as often as the one it replaces.
+                s.IntervalSeconds = saved.IntervalSeconds;
+                FRemovals->RemoveSearch(saved.Id);
+            }
+            break;
+        }
         const auto id = FStore->AddSavedSearch(s, Now());
         if (FWindow)
             FWindow->Reload();
@@ -121,6 +142,35 @@ std::int64_t TDesk::SaveSearch(const search::TSearchEntry& entry, const std::str
         Tell(e.UserMessage());
         return 0;
     }
+}
+
+TDesk::TDuplicateAnswer TDesk::AskDuplicate(const TSavedSearch& saved) {
+    QWidget* over = QApplication::activeWindow();
+    QMessageBox box(QMessageBox::Question, QStringLiteral("保存此搜索"),
+                    QStringLiteral("这个搜索已经保存过了：「%1」。")
+                        .arg(QString::fromStdString(CutText(saved.Name, 60))),
+                    QMessageBox::NoButton, over);
+    QPushButton* rename = box.addButton(QStringLiteral("另存为…"), QMessageBox::AcceptRole);
+    QPushButton* replace = box.addButton(QStringLiteral("替换"), QMessageBox::DestructiveRole);
+    box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(rename);
+    box.exec();
+    TDuplicateAnswer answer;
+    if (box.clickedButton() == replace) {
+        answer.Kind = TDuplicateAnswer::Replace;
+    } else if (box.clickedButton() == rename) {
+        bool ok = false;
+        const QString name =
+            QInputDialog::getText(over, QStringLiteral("另存为"), QStringLiteral("名称："),
+                                  QLineEdit::Normal,
+                                  QString::fromStdString(saved.Name) + QStringLiteral(" (2)"), &ok)
+                .trimmed();
+        if (ok && !name.isEmpty()) {
+            answer.Kind = TDuplicateAnswer::Rename;
+            answer.Name = name.toStdString();
+        }
+    }
+    return answer;
 }
 
 bool TDesk::IsWatched(const std::string& iid) const {

@@ -85,6 +85,8 @@ private slots:
     void opensLinksWithItsOpener();
     void chart();
     void tellsBrokenStoreOnce();
+    void sameSearchSavedTwice_data();
+    void sameSearchSavedTwice();
     void recordsShownPagesOffTheWindowThread();
     void showsACheckInProgress();
     void savedSearchRowSaysEverything();
@@ -560,6 +562,56 @@ void TDeskWindowTest::tellsBrokenStoreOnce() {
     w->Tell(w->Told().first());
     QCOMPARE(w->Told().size(), 1);
     w->close();
+}
+
+// The same search saved again is offered a new name or to replace the saved
+// one, which can be taken back; another search is saved without a question.
+void TDeskWindowTest::sameSearchSavedTwice_data() {
+    QTest::addColumn<int>("answer"); // TDesk::TDuplicateAnswer::EKind
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("cancel") << int(TDesk::TDuplicateAnswer::Cancel) << QStringList{"手机"};
+    QTest::newRow("another name") << int(TDesk::TDuplicateAnswer::Rename)
+                                  << QStringList{"手机", "便宜的手机"};
+    QTest::newRow("replace") << int(TDesk::TDuplicateAnswer::Replace) << QStringList{"手机"};
+}
+
+void TDeskWindowTest::sameSearchSavedTwice() {
+    QFETCH(int, answer);
+    QFETCH(QStringList, names);
+    FStore.reset();
+    TDesk desk(nullptr, FDir->filePath("vendrix.sqlite"), QDBusConnection(QStringLiteral("none")));
+    desk.Checker()->Stop();
+    QStringList asked;
+    desk.SetDuplicateAsker([&](const TSavedSearch& saved) {
+        asked << QString::fromStdString(saved.Name);
+        return TDesk::TDuplicateAnswer{TDesk::TDuplicateAnswer::EKind(answer), "便宜的手机"};
+    });
+    const TSavedSearch before = desk.Store()->SavedSearches().at(0);
+    search::TSearchEntry entry = before.Entry;
+    entry.PageNo = 3; // the page shown is no part of what is saved
+    const std::int64_t id = desk.SaveSearch(entry, "");
+    QCOMPARE(asked, QStringList{"手机"});
+    QCOMPARE(id == 0, answer == TDesk::TDuplicateAnswer::Cancel);
+    QStringList saved;
+    for (const TSavedSearch& s : desk.Store()->SavedSearches())
+        saved << QString::fromStdString(s.Name);
+    QCOMPARE(saved, names);
+    if (answer == TDesk::TDuplicateAnswer::Replace) {
+        const TSavedSearch now = desk.Store()->SavedSearches().at(0);
+        QVERIFY(now.Created > before.Created); // a fresh one
+        QCOMPARE(now.IntervalSeconds, before.IntervalSeconds);
+        TDeskWindow* w = desk.ShowWindow();
+        w->Undo();
+        const auto both = desk.Store()->SavedSearches();
+        QCOMPARE(both.size(), std::size_t(2));
+        QVERIFY(std::any_of(both.begin(), both.end(),
+                            [&](const TSavedSearch& s) { return s.Created == before.Created; }));
+        w->close();
+    }
+    // Another search: no question.
+    entry.Controls.KeyWord = "平板";
+    QVERIFY(desk.SaveSearch(entry, "") != 0);
+    QCOMPARE(asked.size(), 1);
 }
 
 void TDeskWindowTest::recordsShownPagesOffTheWindowThread() {
