@@ -28,7 +28,8 @@ protected:
         auto* widget = static_cast<QWidget*>(watched);
         const auto* key = static_cast<const QKeyEvent*>(event);
         // Plain keys are typing; only keys with a modifier can be the window's.
-        if (widget->window() != FWindow ||
+        // An inactive window's shortcuts do not fire: the key stays the widget's.
+        if (widget->window() != FWindow || !FWindow->isActiveWindow() ||
             !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
             return false;
         if (!Announced(QKeySequence(key->keyCombination())) ||
