@@ -4,18 +4,19 @@
 #include "app/MainForm.h"
 #include "app/Messages.h"
 #include "browser/LinkOpener.h"
+#include "desk/core/Entry.h"
 #include "desk/window/Desk.h"
 #include "desk/window/DeskWindow.h"
-#include "desk/core/Entry.h"
 #include "render/OutsideText.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
-#include <QToolTip>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -60,6 +61,8 @@ private:
     bool FActing = false;
     QStringList FHeard;
     std::weak_ptr<const render::TAnswer> FHeardAnswer;
+    QLabel* FConfirmation = nullptr;
+    QTimer* FConfirmationTimer = nullptr;
 };
 
 void TDeskWiring::Wire() {
@@ -149,10 +152,32 @@ void TDeskWiring::Heard(const QString& text) {
 }
 
 void TDeskWiring::Confirm(const QString& text) {
-    QLabel* line = FForm.Label7;
-    // The keyword in it is the user's: shown as typed, never as markup.
-    QToolTip::showText(line->mapToGlobal(QPoint(0, 0)), render::PlainToolTip({text}), line, {},
-                       4000);
+    // A label of the window's own, not a tool tip: the focus going back to
+    // the page after a menu, or the mouse leaving it, would take a tip away
+    // at once.
+    if (!FConfirmation) {
+        FConfirmation = new QLabel(&FForm);
+        FConfirmation->setObjectName(QStringLiteral("Confirmation"));
+        // The keyword in it is the user's: shown as typed, never as markup.
+        FConfirmation->setTextFormat(Qt::PlainText);
+        FConfirmation->setStyleSheet(QStringLiteral(
+            "background:#ffffe1;color:#000;border:1px solid #a0a0a0;padding:3px 6px;"));
+        FConfirmationTimer = new QTimer(this);
+        FConfirmationTimer->setSingleShot(true);
+        FConfirmationTimer->setInterval(4000);
+        connect(FConfirmationTimer, &QTimer::timeout, FConfirmation, &QWidget::hide);
+    }
+    FConfirmation->setText(text);
+    FConfirmation->adjustSize();
+    // Just above the status line, inside the window.
+    const QLabel* line = FForm.Label7;
+    QPoint at = line->mapTo(&FForm, QPoint(0, 0)) - QPoint(0, FConfirmation->height() + 2);
+    at.setX(std::clamp(at.x(), 0, std::max(0, FForm.width() - FConfirmation->width())));
+    at.setY(std::max(0, at.y()));
+    FConfirmation->move(at);
+    FConfirmation->raise();
+    FConfirmation->show();
+    FConfirmationTimer->start();
 }
 
 void TDeskWiring::OpenDesk() {

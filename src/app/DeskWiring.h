@@ -13,7 +13,8 @@ class TMainForm;
 //   then), and each page shown has its observations recorded;
 // - 打开关注 (Ctrl+Shift+O), 保存此搜索 (Ctrl+D) and 导出当前结果 (Ctrl+E),
 //   as keys anywhere in the window and in the logo's menu;
-// - 关注此宝贝 / 取消关注 in the menu of an item's link;
+// - 关注此宝贝 / 取消关注 in the menu of an item's link; a watch or a save
+//   is confirmed by a short line above the status line;
 // - a saved search run from the desk goes through the window's session, as
 //   going back in history does;
 // - the desk opens item links as the page does, "提示" over the desk window

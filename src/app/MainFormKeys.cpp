@@ -8,6 +8,7 @@
 #include "app/SearchSession.h"
 #include "browser/Browser.h"
 #include "browser/FindBar.h"
+#include "desk/window/WindowKeys.h"
 #include "search/Options.h"
 
 #include <QAction>
@@ -95,6 +96,8 @@ void TMainForm::BuildConveniences() {
     // The mouse's back and forward buttons reach the page's own widgets
     // first: they are watched on their way.
     new TAppWatcher(this);
+    // The keyword and price boxes would take Ctrl+E, Ctrl+D... as editing keys.
+    desk::PutWindowKeysFirst(this);
 
     // The keys every desktop program has.
     for (const QKeySequence& address :

@@ -1,9 +1,10 @@
 // The desk window on a real store: the table with a hostile title, sorting by
-// landed price, the filter box, keys, export read back, the price chart, the
-// desk telling a moved-aside store once, links through the program's opener,
-// and thumbnails through the user's proxy.
+// landed price, the filter box, keys, export read back, removals taken back,
+// the price chart, the desk telling a moved-aside store once, links through
+// the program's opener, and thumbnails through the user's proxy.
 #include "NetServers.h"
 #include "TestPaths.h"
+#include "desk/core/Removals.h"
 #include "desk/window/Desk.h"
 #include "desk/window/DeskWindow.h"
 #include "desk/window/PriceChart.h"
@@ -16,15 +17,21 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
+#include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 using namespace vendrix::desk;
@@ -67,11 +74,24 @@ private slots:
     void cleanup();
     void tableShowsPlainTextAndSorts();
     void filterDeleteAndExport();
+    void targetNoteAndCreditColumns_data();
+    void targetNoteAndCreditColumns();
+    void everyColumnShownAndLayoutRemembered();
+    void undoUnwatch_data();
+    void undoUnwatch();
+    void undoRemovedSearch();
+    void keysWhereverTheFocusIs_data();
+    void keysWhereverTheFocusIs();
     void opensLinksWithItsOpener();
     void chart();
     void tellsBrokenStoreOnce();
+    void sameSearchSavedTwice_data();
+    void sameSearchSavedTwice();
     void recordsShownPagesOffTheWindowThread();
     void showsACheckInProgress();
+    void savedSearchRowSaysEverything();
+    void followsAnotherWindow();
+    void badTargetToldUntilFixed();
     void proxyPerRequest_data();
     void proxyPerRequest();
     void thumbnailsThroughTheProxy();
@@ -93,6 +113,7 @@ void TDeskWindowTest::init() {
     FStore->RecordObservations({Item("1", 12500, 1000, "")}, 500);
     FStore->RecordObservations({Item("1", 12000, 1000, "")}, 600);
     FStore->SetTarget("3", 9900);
+    FStore->SetNote("1", "给妈妈买");
     TSavedSearch s;
     s.Name = "手机";
     s.Entry.Controls.KeyWord = "手机";
@@ -168,7 +189,9 @@ void TDeskWindowTest::filterDeleteAndExport() {
     QVERIFY(csv.contains("儿童积木"));
     QVERIFY(csv.contains(",99.00,")); // the target
 
-    // Select two rows and press Delete.
+    // Select two rows and press Delete: asked once, then gone.
+    int asked = 0;
+    w.SetAsker([&asked](QWidget*, const QString&, const QString&) { return ++asked > 0; });
     w.Table()->setFocus();
     w.Table()->selectionModel()->clearSelection();
     for (const char* iid : {"1", "3"}) {
@@ -177,10 +200,287 @@ void TDeskWindowTest::filterDeleteAndExport() {
                                                    QItemSelectionModel::Rows);
     }
     QTest::keyClick(w.Table(), Qt::Key_Delete);
+    QCOMPARE(asked, 1);
     QCOMPARE(w.Proxy()->rowCount(), 1);
     QVERIFY(!FStore->IsWatched("1"));
     QVERIFY(!FStore->IsWatched("3"));
     QVERIFY(FStore->IsWatched("2"));
+}
+
+// 目标价 and 备注 are columns the filter searches too; 信用 reads as the
+// credit's name; the header says what 变化 compares.
+void TDeskWindowTest::targetNoteAndCreditColumns_data() {
+    QTest::addColumn<int>("score");
+    QTest::addColumn<QString>("credit");
+    QTest::newRow("lowest level") << 1 << "一心";
+    QTest::newRow("a crown") << 11 << "一皇冠";
+    QTest::newRow("highest level") << 20 << "五金冠";
+    QTest::newRow("unknown: none") << 0 << "";
+    QTest::newRow("beyond the list") << 21 << "";
+}
+
+void TDeskWindowTest::targetNoteAndCreditColumns() {
+    QFETCH(int, score);
+    QFETCH(QString, credit);
+    TFoundItem rated = Item("7", 500, 0, "评分");
+    rated.Score = score;
+    FStore->Watch(rated, 400);
+    TDeskWindow w(*FStore);
+    const auto cell = [&](const char* iid, int column) {
+        return w.Model()->index(w.Model()->RowOf(iid), column).data().toString();
+    };
+    QCOMPARE(cell("7", TWatchedModel::Credit), credit);
+    QCOMPARE(cell("3", TWatchedModel::Target), QString("¥99"));
+    QCOMPARE(cell("1", TWatchedModel::Target), QString());
+    QCOMPARE(cell("1", TWatchedModel::Note), QString("给妈妈买"));
+    QVERIFY(w.Model()
+                ->headerData(TWatchedModel::Change, Qt::Horizontal, Qt::ToolTipRole)
+                .toString()
+                .contains("首次看到"));
+    w.FilterBox()->setText("妈妈");
+    QCOMPARE(w.Proxy()->rowCount(), 1);
+    QCOMPARE(w.Proxy()->index(0, TWatchedModel::Title).data().toString(),
+             QString("电热水壶 304不锈钢"));
+}
+
+// The first window shows every column whole; size, place, column widths,
+// sort and panes come back in the next one.
+void TDeskWindowTest::everyColumnShownAndLayoutRemembered() {
+    QRect placed;
+    {
+        TDeskWindow w(*FStore);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QHeaderView* header = w.Table()->horizontalHeader();
+        // Unless the screen is too narrow for them all.
+        QVERIFY(w.Table()->horizontalScrollBar()->maximum() == 0 ||
+                w.width() == w.screen()->availableGeometry().width());
+        for (int c = 0; c < TWatchedModel::ColumnCount; ++c)
+            QVERIFY2(
+                header->sectionSize(c) >= header->sectionSizeHint(c) || c == TWatchedModel::Picture,
+                qPrintable(w.Model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()));
+        w.resize(940, 600);
+        w.move(40, 30);
+        header->resizeSection(TWatchedModel::Title, 333);
+        w.Table()->sortByColumn(TWatchedModel::Landed, Qt::AscendingOrder);
+        QTest::qWait(50);
+        placed = w.geometry();
+        w.close();
+    }
+    TDeskWindow again(*FStore);
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QCOMPARE(again.size(), placed.size());
+    QCOMPARE(again.geometry().topLeft(), placed.topLeft());
+    QHeaderView* header = again.Table()->horizontalHeader();
+    QCOMPARE(header->sectionSize(TWatchedModel::Title), 333);
+    QCOMPARE(header->sortIndicatorSection(), int(TWatchedModel::Landed));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    QCOMPARE(again.Proxy()->index(0, TWatchedModel::Landed).data().toString(), QString("¥100"));
+}
+
+namespace {
+
+// Everything the store keeps of a watched item and its history, as one text.
+QString Kept(const TStore& store, const std::string& iid) {
+    const auto w = store.WatchedItem(iid);
+    if (!w)
+        return QStringLiteral("not watched");
+    QString out = QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                      .arg(QString::fromStdString(w->Item.Title))
+                      .arg(w->Added)
+                      .arg(w->TargetCents ? QString::number(*w->TargetCents) : QString("none"))
+                      .arg(QString::fromStdString(w->Note))
+                      .arg(w->Item.LandedCents())
+                      .arg(w->LowestLandedCents.value_or(-1))
+                      .arg(w->FirstSeen);
+    for (const TObservation& o : store.Observations(iid))
+        out += QStringLiteral("|%1@%2").arg(o.LandedCents()).arg(o.Time);
+    return out;
+}
+
+void SelectRows(TDeskWindow& w, const QStringList& iids) {
+    w.Table()->selectionModel()->clearSelection();
+    for (const QString& iid : iids)
+        w.Table()->selectionModel()->select(
+            w.Proxy()->mapFromSource(w.Model()->index(w.Model()->RowOf(iid), 1)),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+} // namespace
+
+// A removal of watched items is taken back with every target, note and
+// observation; removing more than one asks first, and a "no" keeps them.
+void TDeskWindowTest::undoUnwatch_data() {
+    QTest::addColumn<QStringList>("select"); // empty: Ctrl+A
+    QTest::addColumn<bool>("byButton");      // 撤销 in the bar, else Ctrl+Z
+    QTest::addColumn<QString>("told");
+    QTest::newRow("all with Ctrl+A, Ctrl+Z") << QStringList() << false << "已取消关注 3 件宝贝";
+    QTest::newRow("two, 撤销") << QStringList{"1", "3"} << true << "已取消关注 2 件宝贝";
+    QTest::newRow("one, not asked")
+        << QStringList{"1"} << false << "已取消关注「电热水壶 304不锈钢」";
+}
+
+void TDeskWindowTest::undoUnwatch() {
+    QFETCH(QStringList, select);
+    QFETCH(bool, byButton);
+    QFETCH(QString, told);
+    std::map<std::string, QString> before;
+    for (const char* iid : {"1", "2", "3"})
+        before[iid] = Kept(*FStore, iid);
+    TDeskWindow w(*FStore);
+    QStringList questions;
+    bool yes = false;
+    w.SetAsker([&](QWidget*, const QString&, const QString& text) {
+        questions << text;
+        return yes;
+    });
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Table()->setFocus();
+    if (select.isEmpty())
+        QTest::keyClick(w.Table(), Qt::Key_A, Qt::ControlModifier);
+    else
+        SelectRows(w, select);
+    const int removed = int(w.Table()->selectionModel()->selectedRows().size());
+    QCOMPARE(removed, select.isEmpty() ? 3 : int(select.size()));
+    if (removed > 1) {
+        QTest::keyClick(w.Table(), Qt::Key_Delete);
+        QCOMPARE(questions.size(), 1);
+        QVERIFY2(questions[0].contains(QString::number(removed)), qPrintable(questions[0]));
+        QCOMPARE(FStore->WatchedItems().size(), std::size_t(3)); // "no" removes nothing
+        QVERIFY(w.UndoBar()->isHidden());
+    }
+    yes = true;
+    QTest::keyClick(w.Table(), Qt::Key_Delete);
+    QCOMPARE(questions.size(), removed > 1 ? 2 : 0);
+    QCOMPARE(w.Proxy()->rowCount(), 3 - removed);
+    QCOMPARE(FStore->WatchedItems().size(), std::size_t(3 - removed));
+    QVERIFY(w.UndoBar()->isVisible());
+    QVERIFY(w.UndoButton()->isVisible());
+    QCOMPARE(w.UndoButton()->text(), QString("撤销"));
+    QVERIFY(w.UndoBar()->findChild<QLabel*>()->text().contains(told));
+
+    if (byButton)
+        QTest::mouseClick(w.UndoButton(), Qt::LeftButton);
+    else
+        QTest::keyClick(w.Table(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w.Proxy()->rowCount(), 3);
+    for (const auto& [iid, kept] : before)
+        QCOMPARE(Kept(*FStore, iid), kept);
+    QCOMPARE(int(w.Table()->selectionModel()->selectedRows().size()), removed);
+    QVERIFY(w.Removals()->Empty());
+    QVERIFY(w.UndoButton()->isHidden()); // nothing more to take back
+    // Once more takes back nothing and changes nothing.
+    QTest::keyClick(w.Table(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(FStore->WatchedItems().size(), std::size_t(3));
+}
+
+// A saved search removed from its menu or with Delete comes back under its
+// id, with its interval and what it had seen (so nothing shows as new).
+void TDeskWindowTest::undoRemovedSearch() {
+    const std::int64_t id = FStore->SavedSearches().at(0).Id;
+    TStore::TCheckOutcome check;
+    check.SearchId = id;
+    check.Time = 700;
+    check.Ok = true;
+    check.NextCheck = 4300;
+    check.Found = {Item("1", 12000, 1000, "电热水壶 304不锈钢"), Item("9", 500, 0, "新")};
+    FStore->ApplyCheck(check);
+    const auto seen = [&](std::int64_t search) {
+        QStringList out;
+        for (const auto& s : FStore->SeenItems(search))
+            out << QStringLiteral("%1@%2").arg(QString::fromStdString(s.Iid)).arg(s.FirstSeen);
+        out.sort();
+        return out;
+    };
+    const QStringList seenBefore = seen(id);
+    QCOMPARE(seenBefore.size(), 2);
+
+    TDeskWindow w(*FStore);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Searches()->setFocus();
+    w.Searches()->setCurrentItem(w.Searches()->topLevelItem(0));
+    QTest::keyClick(w.Searches(), Qt::Key_Delete);
+    QCOMPARE(w.Searches()->topLevelItemCount(), 0);
+    QVERIFY(FStore->SavedSearches().empty());
+    QVERIFY(FStore->SeenItems(id).empty());
+    QVERIFY(w.UndoBar()->findChild<QLabel*>()->text().contains("已删除保存的搜索「手机」"));
+
+    QTest::keyClick(w.Searches(), Qt::Key_Z, Qt::ControlModifier);
+    const auto back = FStore->SavedSearches();
+    QCOMPARE(back.size(), std::size_t(1));
+    QCOMPARE(back[0].Id, id);
+    QCOMPARE(QString::fromStdString(back[0].Name), QString("手机"));
+    QCOMPARE(back[0].IntervalSeconds, 3600);
+    QCOMPARE(back[0].NextCheck, TTime(4300));
+    QCOMPARE(back[0].NewSinceLooked, 2);
+    QCOMPARE(seen(id), seenBefore);
+    QCOMPARE(w.Searches()->topLevelItemCount(), 1);
+    QCOMPARE(w.Searches()->currentItem(), w.Searches()->topLevelItem(0));
+
+    // Its id taken meanwhile: it comes back under another.
+    QVERIFY(w.Removals()->RemoveSearch(id));
+    TSavedSearch other;
+    other.Name = "别的";
+    QCOMPARE(FStore->AddSavedSearch(other, 800), id);
+    QVERIFY(w.Removals()->Undo());
+    QCOMPARE(FStore->SavedSearches().size(), std::size_t(2));
+    const std::int64_t moved = FStore->SavedSearches().back().Id;
+    QVERIFY(moved != id);
+    QCOMPARE(seen(moved), seenBefore);
+}
+
+// The desk's keys work with the focus anywhere in it, the filter box
+// included; a filter box with typing to take back keeps Ctrl+Z.
+void TDeskWindowTest::keysWhereverTheFocusIs_data() {
+    QTest::addColumn<QString>("focus");
+    QTest::newRow("filter box") << "filter";
+    QTest::newRow("table") << "table";
+    QTest::newRow("saved searches") << "searches";
+    QTest::newRow("chart") << "chart";
+}
+
+void TDeskWindowTest::keysWhereverTheFocusIs() {
+    QFETCH(QString, focus);
+    TDeskWindow w(*FStore);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.Removals()->Unwatch({"2"}));
+    QWidget* target = focus == "filter"     ? static_cast<QWidget*>(w.FilterBox())
+                      : focus == "table"    ? static_cast<QWidget*>(w.Table())
+                      : focus == "searches" ? static_cast<QWidget*>(w.Searches())
+                                            : static_cast<QWidget*>(w.Chart());
+    target->setFocusPolicy(Qt::StrongFocus);
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    const auto key = [&](QKeyCombination k) {
+        QTest::keyClick(QApplication::focusWidget(), k.key(), k.keyboardModifiers());
+    };
+    key(Qt::CTRL | Qt::Key_Z);
+    QVERIFY(FStore->IsWatched("2"));
+    if (focus == "filter") {
+        QTest::keyClicks(w.FilterBox(), "abc");
+        QVERIFY(w.Removals()->Unwatch({"3"}));
+        key(Qt::CTRL | Qt::Key_Z); // the typing goes, the item stays away
+        QCOMPARE(w.FilterBox()->text(), QString());
+        QVERIFY(!FStore->IsWatched("3"));
+        QVERIFY(w.Removals()->Undo());
+    }
+    target->setFocus();
+    key(Qt::CTRL | Qt::Key_F);
+    QVERIFY(w.FilterBox()->hasFocus());
+    target->setFocus();
+    key(Qt::CTRL | Qt::Key_W);
+    QVERIFY(!w.isVisible());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    key(Qt::Key_Escape);
+    QVERIFY(!w.isVisible());
 }
 
 // Enter on the selection opens each web link through the opener the program
@@ -220,7 +520,29 @@ void TDeskWindowTest::chart() {
     const QString tip = chart->ToolTipAt(lowest);
     QVERIFY2(tip.contains("到手价 ¥120（价格 ¥110 + 运费 ¥10）"), qPrintable(tip));
     QVERIFY(chart->ToolTipAt(QPoint(1, 1)).isEmpty());
+    QVERIFY(!chart->TargetY());
+    // Dates along the axis, not only at its ends.
+    const std::vector<TTime> ticks = chart->DateTicks();
+    QVERIFY2(ticks.size() > 2, qPrintable(QString::number(ticks.size())));
+    QCOMPARE(ticks.front(), TTime(100));
+    QCOMPARE(ticks.back(), TTime(600));
+    QVERIFY(std::is_sorted(ticks.begin(), ticks.end()));
     Screenshot(*chart, "desk-chart");
+
+    // One observation and a target below it: the target's line is on the scale, under the point.
+    w.ShowEntry(0, "3");
+    QCOMPARE(chart->Observations().size(), 1u);
+    QVERIFY(chart->TargetY());
+    QVERIFY(*chart->TargetY() > chart->PointOf(0).y());
+    QVERIFY(*chart->TargetY() <= chart->height());
+    QCOMPARE(chart->DateTicks().size(), 1u);
+    Screenshot(*chart, "desk-chart-one-point");
+
+    // Its item removed, the chart clears.
+    QVERIFY(w.Removals()->Unwatch({"3"}));
+    w.Reload();
+    QVERIFY(chart->Observations().empty());
+    QVERIFY(!chart->TargetY());
 }
 
 void TDeskWindowTest::tellsBrokenStoreOnce() {
@@ -240,6 +562,56 @@ void TDeskWindowTest::tellsBrokenStoreOnce() {
     w->Tell(w->Told().first());
     QCOMPARE(w->Told().size(), 1);
     w->close();
+}
+
+// The same search saved again is offered a new name or to replace the saved
+// one, which can be taken back; another search is saved without a question.
+void TDeskWindowTest::sameSearchSavedTwice_data() {
+    QTest::addColumn<int>("answer"); // TDesk::TDuplicateAnswer::EKind
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("cancel") << int(TDesk::TDuplicateAnswer::Cancel) << QStringList{"手机"};
+    QTest::newRow("another name") << int(TDesk::TDuplicateAnswer::Rename)
+                                  << QStringList{"手机", "便宜的手机"};
+    QTest::newRow("replace") << int(TDesk::TDuplicateAnswer::Replace) << QStringList{"手机"};
+}
+
+void TDeskWindowTest::sameSearchSavedTwice() {
+    QFETCH(int, answer);
+    QFETCH(QStringList, names);
+    FStore.reset();
+    TDesk desk(nullptr, FDir->filePath("vendrix.sqlite"), QDBusConnection(QStringLiteral("none")));
+    desk.Checker()->Stop();
+    QStringList asked;
+    desk.SetDuplicateAsker([&](const TSavedSearch& saved) {
+        asked << QString::fromStdString(saved.Name);
+        return TDesk::TDuplicateAnswer{TDesk::TDuplicateAnswer::EKind(answer), "便宜的手机"};
+    });
+    const TSavedSearch before = desk.Store()->SavedSearches().at(0);
+    search::TSearchEntry entry = before.Entry;
+    entry.PageNo = 3; // the page shown is no part of what is saved
+    const std::int64_t id = desk.SaveSearch(entry, "");
+    QCOMPARE(asked, QStringList{"手机"});
+    QCOMPARE(id == 0, answer == TDesk::TDuplicateAnswer::Cancel);
+    QStringList saved;
+    for (const TSavedSearch& s : desk.Store()->SavedSearches())
+        saved << QString::fromStdString(s.Name);
+    QCOMPARE(saved, names);
+    if (answer == TDesk::TDuplicateAnswer::Replace) {
+        const TSavedSearch now = desk.Store()->SavedSearches().at(0);
+        QVERIFY(now.Created > before.Created); // a fresh one
+        QCOMPARE(now.IntervalSeconds, before.IntervalSeconds);
+        TDeskWindow* w = desk.ShowWindow();
+        w->Undo();
+        const auto both = desk.Store()->SavedSearches();
+        QCOMPARE(both.size(), std::size_t(2));
+        QVERIFY(std::any_of(both.begin(), both.end(),
+                            [&](const TSavedSearch& s) { return s.Created == before.Created; }));
+        w->close();
+    }
+    // Another search: no question.
+    entry.Controls.KeyWord = "平板";
+    QVERIFY(desk.SaveSearch(entry, "") != 0);
+    QCOMPARE(asked.size(), 1);
 }
 
 void TDeskWindowTest::recordsShownPagesOffTheWindowThread() {
@@ -278,6 +650,102 @@ void TDeskWindowTest::showsACheckInProgress() {
     QCOMPARE(row->text(2), QString("正在检查（自 09:05:07）"));
     w.SetChecking(0, 0);
     QCOMPARE(w.Searches()->topLevelItem(0)->text(2), QString("未检查"));
+}
+
+// A saved search's row shows, without hovering, why its last check failed
+// and when the next one comes; renamed, it still names its keyword.
+void TDeskWindowTest::savedSearchRowSaysEverything() {
+    const std::int64_t id = FStore->SavedSearches().at(0).Id;
+    const QDateTime next = QDateTime::currentDateTime().addSecs(3600);
+    TStore::TCheckOutcome failed;
+    failed.SearchId = id;
+    failed.Time = QDateTime::currentSecsSinceEpoch();
+    failed.Error = "平台暂时不可用：连接被拒绝";
+    failed.Failures = 2;
+    failed.NextCheck = next.toSecsSinceEpoch();
+    FStore->ApplyCheck(failed);
+    FStore->RenameSavedSearch(id, "给爸爸的");
+
+    TDeskWindow w(*FStore);
+    const QTreeWidgetItem* row = w.Searches()->topLevelItem(0);
+    QCOMPARE(row->text(0), QString("给爸爸的"));
+    QVERIFY2(row->text(1).startsWith("「手机」 · "), qPrintable(row->text(1)));
+    QVERIFY2(row->text(2).contains("失败 2 次：平台暂时不可用：连接被拒绝"),
+             qPrintable(row->text(2)));
+    QVERIFY(row->text(5).endsWith(next.toString("HH:mm")));
+
+    // Not renamed: the name is the keyword, said once.
+    FStore->RenameSavedSearch(id, "手机");
+    w.Reload();
+    QVERIFY(!w.Searches()->topLevelItem(0)->text(1).contains("手机"));
+    // Not checked in the background: no next check.
+    FStore->SetCheckInterval(id, 0, 0);
+    w.Reload();
+    QCOMPARE(w.Searches()->topLevelItem(0)->text(5), QString());
+}
+
+// Another Vendrix window's changes show without a word from the user, the
+// selection kept; an export right after one includes it, and says what the
+// filter left out.
+void TDeskWindowTest::followsAnotherWindow() {
+    TDeskWindow w(*FStore);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    SelectRows(w, {"1", "3"});
+    TStore other(FDir->filePath("vendrix.sqlite"));
+    other.Watch(Item("8", 700, 0, "别的窗口关注的"), 700);
+    const QString path = FDir->filePath("now.csv");
+    QVERIFY(w.ExportTo(path));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(f.readAll()).contains("别的窗口关注的"));
+    QCOMPARE(int(w.Table()->selectionModel()->selectedRows().size()), 2);
+
+    other.SetNote("2", "另一个窗口写的");
+    QTRY_COMPARE_WITH_TIMEOUT(
+        w.Model()->index(w.Model()->RowOf("2"), TWatchedModel::Note).data().toString(),
+        QString("另一个窗口写的"), 5000);
+    QCOMPARE(int(w.Table()->selectionModel()->selectedRows().size()), 2);
+    QCOMPARE(w.Proxy()->rowCount(), 4);
+
+    w.FilterBox()->setText("积木");
+    QVERIFY(w.ExportTo(path));
+    QVERIFY2(w.Told().join('\n').contains("筛选「积木」隐藏的 3 件没有导出"),
+             qPrintable(w.Told().join('\n')));
+    w.FilterBox()->clear();
+    QVERIFY(w.ExportTo(path));
+    QVERIFY(w.Told().isEmpty());
+}
+
+// A target that is no price is told until a good one is given.
+void TDeskWindowTest::badTargetToldUntilFixed() {
+    TDeskWindow w(*FStore);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    SelectRows(w, {"1"});
+    w.Table()->setFocus();
+    int asked = 0;
+    const auto target = [&](const QString& text) {
+        // The window active again after the dialog, as its keys need.
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTimer::singleShot(0, &w, [text, &asked] {
+            if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+                ++asked;
+                dialog->setTextValue(text);
+                dialog->accept();
+            }
+        });
+        QTest::keyClick(w.Table(), Qt::Key_T, Qt::ControlModifier);
+    };
+    target("九十九");
+    QCOMPARE(w.Told().size(), 1);
+    QVERIFY(w.Told().first().contains("目标价"));
+    QVERIFY(!FStore->WatchedItem("1")->TargetCents);
+    target("88.5");
+    QCOMPARE(asked, 2);
+    QVERIFY2(w.Told().isEmpty(), qPrintable(w.Told().join('\n')));
+    QCOMPARE(FStore->WatchedItem("1")->TargetCents, std::optional<std::int64_t>(8850));
 }
 
 // Where the thumbnails' network access sends each request: as the search's

@@ -19,13 +19,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QToolTip>
 #include <QTreeWidget>
 #include <QUrlQuery>
 
@@ -108,6 +109,12 @@ private:
         QTRY_VERIFY(PageWidget()->hasFocus());
     }
 
+    // The short confirmation the window shows by its status line, "" when none shows.
+    QString Confirmation() const {
+        const auto* label = FForm->findChild<QLabel*>(QStringLiteral("Confirmation"));
+        return label && label->isVisible() ? label->text() : QString();
+    }
+
     void Key(QKeyCombination key) {
         QTest::keyClick(PageWidget(), key.key(), key.keyboardModifiers());
     }
@@ -156,6 +163,11 @@ private slots:
         QCOMPARE(entries, (QStringList{QStringLiteral("在浏览器中打开"), QStringLiteral("复制链接"),
                                        QStringLiteral("复制标题"), QStringLiteral("关注此宝贝")}));
         QVERIFY(FDesk->IsWatched(iid.toStdString()));
+        // Said where it is seen, and still there a moment after the menu has gone.
+        QTRY_VERIFY(Confirmation().contains(QStringLiteral("已关注")));
+        QTest::qWait(400);
+        QVERIFY(Confirmation().contains(QStringLiteral("已关注")));
+        e2e::Screenshot("desk-watched");
         const auto item = FDesk->Store()->WatchedItem(iid.toStdString());
         QVERIFY(item);
         QCOMPARE(QString::fromStdString(item->Item.Title), title);
@@ -237,7 +249,7 @@ private slots:
         QCOMPARE(QString::fromStdString(saved[0].Entry.Controls.KeyWord), QStringLiteral("手机"));
         QCOMPARE(QString::fromStdString(saved[0].Entry.Controls.MinPrice), QStringLiteral("150"));
         QCOMPARE(saved[0].Entry.Controls.OrderIndex, 2);
-        QTRY_VERIFY(QToolTip::text().contains(QStringLiteral("已保存此搜索「手机」")));
+        QTRY_VERIFY(Confirmation().contains(QStringLiteral("已保存此搜索「手机」")));
 
         // A category from the tree: its name goes with it.
         QTreeWidgetItem* ssd = FindNode(f.TreeView, QStringLiteral("固态硬盘"));
@@ -257,6 +269,8 @@ private slots:
         QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QVERIFY(w->windowTitle().contains(QStringLiteral("关注")));
+        // Its first size shows every column of the watched items.
+        QCOMPARE(w->Table()->horizontalScrollBar()->maximum(), 0);
         QCOMPARE(w->Searches()->topLevelItemCount(), 2);
         QCOMPARE(w->Searches()->topLevelItem(0)->text(0), QStringLiteral("手机"));
         QVERIFY(w->Searches()->topLevelItem(1)->text(0).contains(QStringLiteral("固态硬盘")));
@@ -359,6 +373,45 @@ private slots:
         const e2e::TMessage failed = e2e::CatchMessage([&] { Key(Qt::CTRL | Qt::Key_E); });
         QVERIFY(!failed.Text.isEmpty());
         QVERIFY(!QFile::exists(FExportTo));
+    }
+
+    // The desk's keys work wherever the focus is in the window: a text box
+    // would otherwise take Ctrl+E (end of line) and Ctrl+D (delete) as its own.
+    void keysWhereverTheFocusIs_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("keyword box") << "keyword";
+        QTest::newRow("price box") << "price";
+        QTest::newRow("category tree") << "tree";
+        QTest::newRow("page") << "page";
+    }
+    void keysWhereverTheFocusIs() {
+        QFETCH(QString, focus);
+        TMainForm& f = *FForm;
+        f.KeyWordEdit->setText(QStringLiteral("手机"));
+        f.KeyWordEdit->setFocus();
+        QTest::keyClick(f.KeyWordEdit, Qt::Key_Return);
+        WaitForPage();
+        f.MinPriceEdit->setText("150");
+        QWidget* target = focus == "keyword" ? static_cast<QWidget*>(f.KeyWordEdit)
+                          : focus == "price" ? static_cast<QWidget*>(f.MinPriceEdit)
+                          : focus == "tree"  ? static_cast<QWidget*>(f.TreeView)
+                                             : PageWidget();
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        // At the start of the text, where the box's own keys would show.
+        f.KeyWordEdit->setCursorPosition(0);
+        f.MinPriceEdit->setCursorPosition(0);
+
+        FExportTo = FData->filePath("keys.csv");
+        QTest::keyClick(target, Qt::Key_E, Qt::ControlModifier);
+        QCOMPARE(FAskedStarts.size(), 1);
+        QVERIFY(QFile::exists(FExportTo));
+        QTest::keyClick(target, Qt::Key_D, Qt::ControlModifier);
+        QCOMPARE(FDesk->Store()->SavedSearches().size(), std::size_t(1));
+        QCOMPARE(f.KeyWordEdit->text(), QStringLiteral("手机"));
+        QCOMPARE(f.MinPriceEdit->text(), QStringLiteral("150"));
+        QTest::keyClick(target, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(FDesk->Window() && FDesk->Window()->isVisible());
     }
 
     // A store that cannot be opened: the window works, and each desk action

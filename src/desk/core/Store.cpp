@@ -915,6 +915,16 @@ std::vector<TStore::TSeenItem> TStore::FoundItems(std::int64_t searchId) const {
     });
 }
 
+std::vector<TStore::TSeenMark> TStore::SeenItems(std::int64_t id) const {
+    return Read(FConnection, FPath, [id](const QSqlDatabase& db) {
+        TQuery q(db, QStringLiteral("SELECT iid, first_seen FROM seen_item WHERE search_id = ?"));
+        std::vector<TSeenMark> out;
+        for (QSqlQuery& r = q.Bind(Int(id)).Exec(); r.next();)
+            out.push_back({Str(r.value(0)), r.value(1).toLongLong()});
+        return out;
+    });
+}
+
 TMarketHistory TStore::MarketHistory(std::int64_t searchId) const {
     return Read(FConnection, FPath, [searchId](const QSqlDatabase& db) {
         TMarketHistory history;
@@ -971,6 +981,89 @@ TMarketHistory TStore::MarketHistory(std::int64_t searchId) const {
                 check.Prices.push_back({i, then.PriceCents, then.PostFeeCents});
             }
         return history;
+    });
+}
+
+std::int64_t TStore::RestoreSavedSearch(const TSavedSearch& s, const std::vector<TSeenMark>& seen) {
+    std::int64_t id = 0;
+    Transaction("restore search", [&] {
+        const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+        TQuery taken(db, QStringLiteral("SELECT 1 FROM saved_search WHERE id = ?"));
+        const bool free = !taken.Bind(Int(s.Id)).Exec().next();
+        TQuery q(db, QStringLiteral("INSERT INTO saved_search (id, name, entry, category_name, "
+                                    "interval_s, created, last_check, next_check, failures, "
+                                    "last_error, last_looked) VALUES (?,?,?,?,?,?,?,?,?,?,?)"));
+        QSqlQuery& r =
+            q.Bind(OptInt(free && s.Id > 0 ? std::optional<std::int64_t>(s.Id) : std::nullopt))
+                .Bind(Text(s.Name))
+                .Bind(Text(EntryToJson(s.Entry)))
+                .Bind(Text(s.CategoryName))
+                .Bind(s.IntervalSeconds)
+                .Bind(Int(s.Created))
+                .Bind(Int(s.LastCheck))
+                .Bind(Int(s.NextCheck))
+                .Bind(s.Failures)
+                .Bind(Text(s.LastError))
+                .Bind(Int(s.LastLooked))
+                .Exec();
+        id = r.lastInsertId().toLongLong();
+        TQuery item(db, QStringLiteral("INSERT OR IGNORE INTO seen_item (search_id, iid, "
+                                       "first_seen) VALUES (?, ?, ?)"));
+        for (const TSeenMark& i : seen)
+            item.Bind(Int(id)).Bind(Text(i.Iid)).Bind(Int(i.FirstSeen)).Exec();
+    });
+    return id;
+}
+
+void TStore::RestoreWatched(const std::vector<TWatchedItem>& items,
+                            const std::vector<TObservation>& observations) {
+    Transaction("restore watched", [&] {
+        const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+        TQuery q(db, QStringLiteral(
+                         "INSERT INTO watched_item (iid, title, pic_url, nick, city, price_cents, "
+                         "post_fee_cents, volume, score, link, added, target_cents, note, "
+                         "alerted_drop_cents, target_alerted, missing_since) "
+                         "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(iid) DO UPDATE SET "
+                         "added = min(added, excluded.added), target_cents = "
+                         "excluded.target_cents, note = excluded.note"));
+        for (const TWatchedItem& w : items) {
+            const TFoundItem& f = w.Item;
+            q.Bind(Text(f.Iid))
+                .Bind(Text(f.Title))
+                .Bind(Text(f.PicUrl))
+                .Bind(Text(f.Nick))
+                .Bind(Text(f.City))
+                .Bind(Int(f.PriceCents))
+                .Bind(Int(f.PostFeeCents))
+                .Bind(f.Volume)
+                .Bind(f.Score)
+                .Bind(Text(f.Link))
+                .Bind(Int(w.Added))
+                .Bind(OptInt(w.TargetCents))
+                .Bind(Text(w.Note))
+                .Bind(OptInt(w.AlertedDropCents))
+                .Bind(w.TargetAlerted ? 1 : 0)
+                .Bind(Int(w.MissingSince))
+                .Exec();
+        }
+        TQuery o(db, QStringLiteral("INSERT OR IGNORE INTO observation (id, iid, time, "
+                                    "price_cents, post_fee_cents, volume) VALUES (?,?,?,?,?,?)"));
+        for (const TObservation& ob : observations)
+            o.Bind(Int(ob.Id))
+                .Bind(Text(ob.Iid))
+                .Bind(Int(ob.Time))
+                .Bind(Int(ob.PriceCents))
+                .Bind(Int(ob.PostFeeCents))
+                .Bind(ob.Volume)
+                .Exec();
+    });
+}
+
+std::int64_t TStore::DataVersion() const {
+    return Read(FConnection, FPath, [](const QSqlDatabase& db) {
+        TQuery q(db, QStringLiteral("PRAGMA data_version"));
+        QSqlQuery& r = q.Exec();
+        return r.next() ? r.value(0).toLongLong() : 0;
     });
 }
 

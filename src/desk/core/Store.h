@@ -207,6 +207,24 @@ public:
     // found it to the last one that did (a gap between is not kept), at its
     // latest observation not after the check (thinned histories keep fewer).
     TMarketHistory MarketHistory(std::int64_t searchId) const;
+    // What undoing a removal needs.
+    struct TSeenMark {
+        std::string Iid;
+        TTime FirstSeen = 0;
+    };
+    // The items saved search `id` has seen, with when each was first seen.
+    std::vector<TSeenMark> SeenItems(std::int64_t id) const;
+    // Puts a removed saved search back with what it had seen, under its old id
+    // when that is still free; returns its id. One transaction.
+    std::int64_t RestoreSavedSearch(const TSavedSearch& search, const std::vector<TSeenMark>& seen);
+    // Puts removed watched items back as they were (added, target, note, alert
+    // memory) with any of `observations` no longer stored. An item watched
+    // again meanwhile keeps its shown values and gets its target and note back.
+    void RestoreWatched(const std::vector<TWatchedItem>& items,
+                        const std::vector<TObservation>& observations);
+    // A number that changes whenever another connection (another window, the
+    // recorder) has committed a change to the store since the last call.
+    std::int64_t DataVersion() const;
 
 private:
     // Reads the file without writing to it; the reason it cannot be used,

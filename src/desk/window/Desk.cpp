@@ -1,16 +1,21 @@
 #include "desk/window/Desk.h"
 
-#include "desk/window/DeskWindow.h"
 #include "desk/core/Entry.h"
 #include "desk/core/Export.h"
 #include "desk/core/Logging.h"
 #include "desk/core/Recorder.h"
+#include "desk/core/Removals.h"
+#include "desk/window/DeskWindow.h"
 #include "search/Settings.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
 
 namespace vendrix::desk {
 
@@ -34,6 +39,7 @@ TDesk::TDesk(QObject* parent, const QString& storePath, QDBusConnection bus) : Q
         Tell(FProblem);
         return;
     }
+    FRemovals = new TRemovals(*FStore, this);
     FNotifier = new TNotifier(bus, this);
     connect(FNotifier, &TNotifier::Unavailable, this,
             [this] { Tell(QStringLiteral("没有桌面通知服务：新宝贝和降价只在这个窗口里显示。")); });
@@ -56,7 +62,16 @@ TDesk::TDesk(QObject* parent, const QString& storePath, QDBusConnection bus) : Q
             FWindow->Reload();
         }
     });
-    connect(FChecker.get(), &TChecker::StoreFailed, this, &TDesk::Tell);
+    connect(FChecker.get(), &TChecker::StoreFailed, this, [this](const QString& message) {
+        Tell(message);
+        if (FWindow)
+            FWindow->Tell(message, TDeskWindow::kStoreCause);
+    });
+    // The store takes changes again: its trouble leaves the desk's banner.
+    connect(FChecker.get(), &TChecker::StoreRecovered, this, [this] {
+        if (FWindow)
+            FWindow->Untell(TDeskWindow::kStoreCause);
+    });
     connect(FChecker.get(), &TChecker::LimitsChanged, this, [this] {
         if (FWindow)
             FWindow->SetLimits(FChecker->LimitsText());
@@ -106,6 +121,23 @@ std::int64_t TDesk::SaveSearch(const search::TSearchEntry& entry, const std::str
     s.CategoryName = categoryName;
     s.Name = DefaultName(entry, categoryName);
     try {
+        const std::string json = EntryToJson(s.Entry);
+        for (const TSavedSearch& saved : FStore->SavedSearches()) {
+            if (EntryToJson(saved.Entry) != json)
+                continue;
+            const TDuplicateAnswer answer =
+                FAskDuplicate ? FAskDuplicate(saved) : AskDuplicate(saved);
+            if (answer.Kind == TDuplicateAnswer::Cancel)
+                return 0;
+            if (answer.Kind == TDuplicateAnswer::Rename) {
+                s.Name = CutText(answer.Name, 100);
+            } else {
+                // Fresh, but checked as often as the one it replaces.
+                s.IntervalSeconds = saved.IntervalSeconds;
+                FRemovals->RemoveSearch(saved.Id);
+            }
+            break;
+        }
         const auto id = FStore->AddSavedSearch(s, Now());
         if (FWindow)
             FWindow->Reload();
@@ -114,6 +146,35 @@ std::int64_t TDesk::SaveSearch(const search::TSearchEntry& entry, const std::str
         Tell(e.UserMessage());
         return 0;
     }
+}
+
+TDesk::TDuplicateAnswer TDesk::AskDuplicate(const TSavedSearch& saved) {
+    QWidget* over = QApplication::activeWindow();
+    QMessageBox box(QMessageBox::Question, QStringLiteral("保存此搜索"),
+                    QStringLiteral("这个搜索已经保存过了：「%1」。")
+                        .arg(QString::fromStdString(CutText(saved.Name, 60))),
+                    QMessageBox::NoButton, over);
+    QPushButton* rename = box.addButton(QStringLiteral("另存为…"), QMessageBox::AcceptRole);
+    QPushButton* replace = box.addButton(QStringLiteral("替换"), QMessageBox::DestructiveRole);
+    box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(rename);
+    box.exec();
+    TDuplicateAnswer answer;
+    if (box.clickedButton() == replace) {
+        answer.Kind = TDuplicateAnswer::Replace;
+    } else if (box.clickedButton() == rename) {
+        bool ok = false;
+        const QString name =
+            QInputDialog::getText(over, QStringLiteral("另存为"), QStringLiteral("名称："),
+                                  QLineEdit::Normal,
+                                  QString::fromStdString(saved.Name) + QStringLiteral(" (2)"), &ok)
+                .trimmed();
+        if (ok && !name.isEmpty()) {
+            answer.Kind = TDuplicateAnswer::Rename;
+            answer.Name = name.toStdString();
+        }
+    }
+    return answer;
 }
 
 bool TDesk::IsWatched(const std::string& iid) const {
@@ -139,7 +200,7 @@ bool TDesk::Watch(const render::TAnswer& answer, const std::string& iid) {
 bool TDesk::Unwatch(const std::string& iid) {
     if (!FStore)
         return false;
-    return Change([&] { FStore->Unwatch({iid}); });
+    return Change([&] { FRemovals->Unwatch({iid}); });
 }
 
 bool TDesk::Change(const std::function<void()>& change) {
@@ -211,10 +272,12 @@ TDeskWindow* TDesk::ShowWindow() {
         }
         FWindow = new TDeskWindow(*FStore);
         FWindow->SetLinkOpener(FOpenLink);
+        FWindow->SetRemovals(FRemovals);
         FWindow->setAttribute(Qt::WA_DeleteOnClose, false);
         // Closing the main window ends the program, the desk open or not.
         FWindow->setAttribute(Qt::WA_QuitOnClose, false);
         connect(FWindow, &TDeskWindow::RunSearchRequested, this, &TDesk::RunSearchRequested);
+        connect(FWindow, &TDeskWindow::CheckNowRequested, FChecker.get(), &TChecker::CheckNow);
         FWindow->SetChecking(FChecker->Checking(), FChecker->CheckingSince());
         FWindow->SetLimits(FChecker->LimitsText());
         for (const QString& message : FToldLater)

@@ -23,6 +23,7 @@ namespace vendrix::desk {
 
 class TDeskWindow;
 class TRecorder;
+class TRemovals;
 
 // Everything the main window needs of the desk, wired with a few lines:
 // the store, the background checker, notifications and the desk window,
@@ -45,11 +46,24 @@ public:
     TNotifier* Notifier() const { return FNotifier; }
 
     // 保存此搜索 (Ctrl+D): stores the search shown, named after its keyword
-    // and category; returns its id, or 0 after telling why not.
+    // and category; returns its id, or 0 after telling why not. The same
+    // search saved already is offered to be saved under another name or to
+    // replace the saved one (which 撤销 in the desk brings back); 0 when the
+    // user would rather not.
     std::int64_t SaveSearch(const search::TSearchEntry& entry, const std::string& categoryName);
 
+    // What the user wants when the search to save is saved already as `saved`.
+    struct TDuplicateAnswer {
+        enum EKind { Cancel, Rename, Replace } Kind = Cancel;
+        std::string Name; // Rename: the new one's name
+    };
+    // What asks it: a message box with 另存为… (then the name), 替换 and 取消
+    // by default. Tests give their own.
+    using TDuplicateAsker = std::function<TDuplicateAnswer(const TSavedSearch& saved)>;
+    void SetDuplicateAsker(TDuplicateAsker asker) { FAskDuplicate = std::move(asker); }
+
     // The card menu's 关注此宝贝 / 取消关注 for item `iid` of the shown
-    // answer.
+    // answer; 取消关注 can be taken back in the desk window.
     bool IsWatched(const std::string& iid) const;
     bool Watch(const render::TAnswer& answer, const std::string& iid);
     bool Unwatch(const std::string& iid);
@@ -100,16 +114,19 @@ private:
     // store afterwards. False when it failed.
     bool Change(const std::function<void()>& change);
     void OnAlerts(const std::vector<TAlert>& alerts);
+    static TDuplicateAnswer AskDuplicate(const TSavedSearch& saved);
 
     std::unique_ptr<TStore> FStore;
     std::unique_ptr<TChecker> FChecker;
     QThread* FRecorderThread = nullptr;
     TRecorder* FRecorder = nullptr; // lives on FRecorderThread
     TNotifier* FNotifier = nullptr;
+    TRemovals* FRemovals = nullptr; // what the desk window can take back
     QPointer<TDeskWindow> FWindow;
     QString FProblem;
     QStringList FToldLater; // told before the window existed
     TSaveFileAsker FAskSaveFile;
+    TDuplicateAsker FAskDuplicate;
     TLinkOpener FOpenLink;
 };
 

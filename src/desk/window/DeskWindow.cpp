@@ -5,12 +5,15 @@
 #include "desk/core/Entry.h"
 #include "desk/core/Export.h"
 #include "desk/core/Logging.h"
+#include "desk/core/Removals.h"
 #include "desk/window/PriceChart.h"
 #include "desk/window/ProxyFactory.h"
 #include "desk/window/WatchedModel.h"
+#include "desk/window/WindowKeys.h"
 #include "render/ResultPage.h"
 #include "search/Settings.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -19,17 +22,23 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -39,6 +48,9 @@ namespace {
 
 constexpr int kSearchIdRole = Qt::UserRole + 1;
 constexpr qint64 kMaxPictureBytes = 512 * 1024;
+// Why a line is in the banner, so it goes once its cause has passed.
+const QString kTargetCause = QStringLiteral("target");
+const QString kExportCause = QStringLiteral("export");
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
@@ -66,7 +78,6 @@ QString IntervalName(std::int32_t seconds) {
 TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     : QWidget(parent, Qt::Window), FStore(store) {
     setWindowTitle(QStringLiteral("关注 - 速览客"));
-    resize(1100, 760);
 
     FBanner = new QLabel(this);
     FBanner->setWordWrap(true);
@@ -75,10 +86,26 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
         QStringLiteral("background:#fff4d6;border:1px solid #e0c060;padding:4px;"));
     FBanner->hide();
 
+    // What was just removed, with the way back.
+    FUndoBar = new QWidget(this);
+    FUndoBar->setObjectName(QStringLiteral("UndoBar"));
+    FUndoBar->setStyleSheet(
+        QStringLiteral("#UndoBar{background:#e8f1ff;border:1px solid #9dbbe6;}"));
+    auto* undoLayout = new QHBoxLayout(FUndoBar);
+    undoLayout->setContentsMargins(6, 2, 6, 2);
+    FUndoText = new QLabel(FUndoBar);
+    FUndoText->setTextFormat(Qt::PlainText);
+    FUndoButton = new QPushButton(QStringLiteral("撤销"), FUndoBar);
+    FUndoButton->setToolTip(QStringLiteral("撤销（Ctrl+Z）"));
+    connect(FUndoButton, &QPushButton::clicked, this, &TDeskWindow::Undo);
+    undoLayout->addWidget(FUndoText, 1);
+    undoLayout->addWidget(FUndoButton);
+    FUndoBar->hide();
+
     FSearches = new QTreeWidget(this);
     FSearches->setHeaderLabels({QStringLiteral("保存的搜索"), QStringLiteral("条件"),
                                 QStringLiteral("上次检查"), QStringLiteral("新宝贝"),
-                                QStringLiteral("检查")});
+                                QStringLiteral("检查"), QStringLiteral("下次检查")});
     FSearches->setRootIsDecorated(false);
     FSearches->setContextMenuPolicy(Qt::CustomContextMenu);
     FSearches->header()->setSectionResizeMode(1, QHeaderView::Stretch);
@@ -93,7 +120,8 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     });
 
     FFilter = new QLineEdit(this);
-    FFilter->setPlaceholderText(QStringLiteral("筛选关注的宝贝（标题、卖家、所在地）"));
+    FFilter->setPlaceholderText(
+        QStringLiteral("筛选关注的宝贝（标题、卖家、所在地、备注）（Ctrl+F）"));
     FFilter->setClearButtonEnabled(true);
     auto* exportButton = new QPushButton(QStringLiteral("导出…"), this);
     connect(exportButton, &QPushButton::clicked, this, &TDeskWindow::Export);
@@ -119,12 +147,20 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     FTable->verticalHeader()->setDefaultSectionSize(44);
     FTable->verticalHeader()->hide();
     FTable->horizontalHeader()->setStretchLastSection(true);
-    FTable->setColumnWidth(TWatchedModel::Title, 280);
-    for (int c = TWatchedModel::Price; c <= TWatchedModel::Credit; ++c)
-        FTable->setColumnWidth(c, c == TWatchedModel::FirstSeen ? 120 : 72);
+    // Each column at least as wide as its header; times as wide as they read.
+    QHeaderView* header = FTable->horizontalHeader();
+    const int timeWidth =
+        FTable->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 12;
+    for (int c = TWatchedModel::Seller; c < TWatchedModel::ColumnCount; ++c)
+        FTable->setColumnWidth(
+            c, std::max(header->sectionSizeHint(c),
+                        c == TWatchedModel::FirstSeen || c == TWatchedModel::LastSeen ? timeWidth
+                                                                                      : 64));
+    FTable->setColumnWidth(TWatchedModel::Title, 200);
     FTable->setColumnWidth(TWatchedModel::Picture, 48);
     FTable->setContextMenuPolicy(Qt::CustomContextMenu);
     FTable->installEventFilter(this);
+    FSearches->installEventFilter(this);
     connect(FTable, &QTableView::customContextMenuRequested, this, &TDeskWindow::ItemMenu);
     connect(FTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &TDeskWindow::ShowChart);
@@ -152,6 +188,7 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(FBanner);
+    layout->addWidget(FUndoBar);
     layout->addWidget(split, 1);
     FLimits = new QLabel(this);
     FLimits->setTextFormat(Qt::PlainText);
@@ -159,18 +196,173 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     FLimits->setAccessibleName(QStringLiteral("平台调用"));
     layout->addWidget(FLimits);
 
+    // The desk's keys, anywhere in it; the context menus show them.
+    auto key = [this](const QString& text, const QList<QKeySequence>& keys, auto run) {
+        auto* action = new QAction(text, this);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, run);
+        addAction(action);
+        return action;
+    };
+    key(QStringLiteral("筛选"), {QKeySequence(Qt::CTRL | Qt::Key_F)}, [this] {
+        FFilter->setFocus(Qt::ShortcutFocusReason);
+        FFilter->selectAll();
+    });
+    key(QStringLiteral("关闭"), {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)},
+        &QWidget::close);
+    FTargetAction = key(QStringLiteral("目标价…"), {QKeySequence(Qt::CTRL | Qt::Key_T)},
+                        &TDeskWindow::EditTarget);
+    FNoteAction =
+        key(QStringLiteral("备注…"), {QKeySequence(Qt::CTRL | Qt::Key_N)}, &TDeskWindow::EditNote);
+    FRenameAction = key(QStringLiteral("重命名…"), {QKeySequence(Qt::Key_F2)},
+                        [this] { RenameSearch(CurrentSearch()); });
+    FUnwatchAction = new QAction(QStringLiteral("取消关注"), this);
+    FUnwatchAction->setShortcut(QKeySequence(Qt::Key_Delete));
+    FUnwatchAction->setShortcutContext(Qt::WidgetShortcut); // the table's Delete, see eventFilter
+    connect(FUnwatchAction, &QAction::triggered, this, &TDeskWindow::UnwatchSelected);
+    FUndoAction =
+        key(QStringLiteral("撤销"), {QKeySequence(Qt::CTRL | Qt::Key_Z)}, &TDeskWindow::Undo);
+    // A box with its own typing to take back keeps Ctrl+Z.
+    PutWindowKeysFirst(this, [](QWidget* focus, const QKeyEvent& key) {
+        const auto* box = qobject_cast<QLineEdit*>(focus);
+        return box && box->isUndoAvailable() && key.matches(QKeySequence::Undo);
+    });
+
+    SetRemovals(nullptr);
     Reload();
+    // Another Vendrix window (or this one's recorder) changed the store: show it.
+    FFollow = new QTimer(this);
+    FFollow->setInterval(kFollowInterval);
+    connect(FFollow, &QTimer::timeout, this, &TDeskWindow::Follow);
+    Guard([&] { FDataVersion = FStore.DataVersion(); }, false);
+
+    // Wide enough for every column where the screen allows.
+    const int wanted = header->length() + FTable->verticalScrollBar()->sizeHint().width() +
+                       2 * FTable->frameWidth() + layout->contentsMargins().left() +
+                       layout->contentsMargins().right() + 4;
+    const QRect screen = this->screen()->availableGeometry();
+    resize(std::min(std::max(wanted, 900), screen.width()), std::min(760, screen.height()));
+    FSplit = split;
+    RestoreLayout();
 }
 
-bool TDeskWindow::Guard(const std::function<void()>& change) {
+namespace {
+
+QByteArray FromText(const std::string& text) {
+    return QByteArray::fromBase64(QByteArray::fromStdString(text));
+}
+
+std::string ToText(const QByteArray& bytes) {
+    return bytes.toBase64().toStdString();
+}
+
+} // namespace
+
+void TDeskWindow::RestoreLayout() {
+    std::string geometry, columns, panes;
+    try {
+        geometry = FStore.Preference("desk.geometry");
+        columns = FStore.Preference("desk.columns");
+        panes = FStore.Preference("desk.panes");
+    } catch (const TStoreError&) {
+        return; // the defaults, then
+    }
+    if (!geometry.empty())
+        restoreGeometry(FromText(geometry));
+    if (!columns.empty())
+        FTable->horizontalHeader()->restoreState(FromText(columns));
+    if (!panes.empty())
+        FSplit->restoreState(FromText(panes));
+}
+
+void TDeskWindow::SaveLayout() {
+    // A store that cannot take it says so and keeps the last layout.
+    Guard([&] {
+        FStore.SetPreference("desk.geometry", ToText(saveGeometry()));
+        FStore.SetPreference("desk.columns", ToText(FTable->horizontalHeader()->saveState()));
+        FStore.SetPreference("desk.panes", ToText(FSplit->saveState()));
+    });
+}
+
+TDeskWindow::~TDeskWindow() {
+    // Still open when the program ends.
+    if (isVisible())
+        SaveLayout();
+}
+
+void TDeskWindow::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous()) {
+        SaveLayout();
+        FFollow->stop();
+    }
+    QWidget::hideEvent(event);
+}
+
+void TDeskWindow::SetRemovals(TRemovals* removals) {
+    if (FRemovals && FRemovals->parent() == this)
+        delete FRemovals;
+    else if (FRemovals)
+        disconnect(FRemovals, nullptr, this, nullptr);
+    FRemovals = removals ? removals : new TRemovals(FStore, this);
+    connect(FRemovals, &TRemovals::Changed, this, &TDeskWindow::ShowRemovals);
+    ShowRemovals();
+}
+
+void TDeskWindow::ShowRemovals() {
+    FUndoText->setText(FRemovals->LastText());
+    FUndoBar->setVisible(!FRemovals->Empty());
+    FUndoAction->setEnabled(!FRemovals->Empty());
+}
+
+bool TDeskWindow::Ask(const QString& title, const QString& text) {
+    if (FAsk)
+        return FAsk(this, title, text);
+    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TDeskWindow::Undo() {
+    std::optional<TRemovals::TUndone> undone;
+    if (!Guard([&] { undone = FRemovals->Undo(); }) || !undone)
+        return;
+    Reload();
+    if (undone->SearchId)
+        ShowEntry(undone->SearchId, {});
+    // The items back, selected, so one more look shows them all.
+    FTable->clearSelection();
+    for (const std::string& iid : undone->Iids) {
+        const int row = FModel->RowOf(Q(iid));
+        const QModelIndex index = FProxy->mapFromSource(FModel->index(row, TWatchedModel::Title));
+        if (row >= 0 && index.isValid())
+            FTable->selectionModel()->select(index, QItemSelectionModel::Select |
+                                                        QItemSelectionModel::Rows);
+    }
+    if (!FRemovals->Empty())
+        return;
+    // Nothing more to take back: say what came back where the bar was.
+    FUndoText->setText(undone->Text);
+    FUndoBar->show();
+    FUndoButton->hide();
+}
+
+qint64 TDeskWindow::CurrentSearch() const {
+    const QTreeWidgetItem* item = FSearches->currentItem();
+    return item ? item->data(0, kSearchIdRole).toLongLong() : 0;
+}
+
+bool TDeskWindow::Guard(const std::function<void()>& change, bool writes) {
     try {
         change();
-        return true;
     } catch (const TStoreError& e) {
         qCWarning(lcDesk, "%s", e.what());
-        Tell(e.UserMessage());
+        Tell(e.UserMessage(), TDeskWindow::kStoreCause);
         return false;
     }
+    // A change went in: the store's trouble (a full disk...) has passed.
+    if (writes)
+        Untell(TDeskWindow::kStoreCause);
+    return true;
 }
 
 void TDeskWindow::Tell(const QString& message) {
@@ -179,6 +371,23 @@ void TDeskWindow::Tell(const QString& message) {
     FTold << message;
     FBanner->setText(FTold.join('\n'));
     FBanner->show();
+}
+
+void TDeskWindow::Tell(const QString& message, const QString& cause) {
+    Tell(message);
+    if (!message.isEmpty() && !FCauses.values(cause).contains(message))
+        FCauses.insert(cause, message);
+}
+
+void TDeskWindow::Untell(const QString& cause) {
+    const QStringList gone = FCauses.values(cause);
+    if (gone.isEmpty())
+        return;
+    FCauses.remove(cause);
+    for (const QString& message : gone)
+        FTold.removeAll(message);
+    FBanner->setText(FTold.join('\n'));
+    FBanner->setVisible(!FTold.isEmpty());
 }
 
 void TDeskWindow::SetChecking(qint64 searchId, qint64 since) {
@@ -202,9 +411,23 @@ void TDeskWindow::Reload() {
     ReloadItems();
 }
 
+void TDeskWindow::Follow() {
+    std::int64_t version = FDataVersion;
+    if (Guard([&] { version = FStore.DataVersion(); }, false) && version != FDataVersion) {
+        FDataVersion = version;
+        Reload();
+    }
+}
+
+void TDeskWindow::showEvent(QShowEvent* event) {
+    Follow();
+    FFollow->start();
+    QWidget::showEvent(event);
+}
+
 void TDeskWindow::ReloadSearches() {
     std::vector<TSavedSearch> searches;
-    if (!Guard([&] { searches = FStore.SavedSearches(); }))
+    if (!Guard([&] { searches = FStore.SavedSearches(); }, false))
         return;
     const qint64 current = FSearches->currentItem()
                                ? FSearches->currentItem()->data(0, kSearchIdRole).toLongLong()
@@ -213,13 +436,21 @@ void TDeskWindow::ReloadSearches() {
     for (const TSavedSearch& s : searches) {
         auto* item = new QTreeWidgetItem(FSearches);
         item->setText(0, Q(CutText(s.Name, 60)));
-        item->setText(1, Q(Summary(s.Entry, s.CategoryName)));
+        // Renamed, it still says what it searches for.
+        QString summary = Q(Summary(s.Entry, s.CategoryName));
+        const std::string& keyword = s.Entry.Controls.KeyWord;
+        if (!keyword.empty() && s.Name != DefaultName(s.Entry, s.CategoryName))
+            summary = QStringLiteral("「%1」 · ").arg(Q(CutText(keyword, 30))) + summary;
+        item->setText(1, summary);
         QString last =
             s.LastCheck
                 ? QDateTime::fromSecsSinceEpoch(s.LastCheck).toString(QStringLiteral("MM-dd HH:mm"))
                 : QStringLiteral("未检查");
         if (!s.LastError.empty()) {
-            last += QStringLiteral("（失败 %1 次）").arg(s.Failures);
+            // The reason in sight, the whole of it in the tool tip.
+            last += QStringLiteral("（失败 %1 次：%2）")
+                        .arg(s.Failures)
+                        .arg(Q(CutText(s.LastError, 40)));
             item->setToolTip(2, Q(s.LastError).toHtmlEscaped());
             item->setForeground(2, QColor(0xb0, 0x20, 0x20));
         }
@@ -230,6 +461,12 @@ void TDeskWindow::ReloadSearches() {
         item->setText(2, last);
         item->setText(3, s.NewSinceLooked ? QString::number(s.NewSinceLooked) : QString());
         item->setText(4, IntervalName(s.IntervalSeconds));
+        if (s.IntervalSeconds > 0 && s.NextCheck > 0 && s.Id != FChecking) {
+            const QDateTime next = QDateTime::fromSecsSinceEpoch(s.NextCheck);
+            item->setText(5, next.date() == QDate::currentDate()
+                                 ? next.toString(QStringLiteral("HH:mm"))
+                                 : next.toString(QStringLiteral("MM-dd HH:mm")));
+        }
         item->setData(0, kSearchIdRole, qint64(s.Id));
         if (s.Id == current)
             FSearches->setCurrentItem(item);
@@ -238,14 +475,27 @@ void TDeskWindow::ReloadSearches() {
 
 void TDeskWindow::ReloadItems() {
     std::vector<TWatchedItem> items;
-    if (!Guard([&] { items = FStore.WatchedItems(); }))
+    if (!Guard([&] { items = FStore.WatchedItems(); }, false))
         return;
     const QModelIndex current = FTable->currentIndex();
     const QString iid =
         current.isValid() ? current.data(TWatchedModel::IidRole).toString() : QString();
+    QStringList selected;
+    for (const QModelIndex& index : FTable->selectionModel()->selectedRows())
+        selected << index.data(TWatchedModel::IidRole).toString();
     FModel->SetItems(std::move(items));
     if (!iid.isEmpty())
         ShowEntry(0, iid);
+    // A reload (another window's change) keeps what was selected.
+    for (const QString& one : selected) {
+        const QModelIndex index =
+            FProxy->mapFromSource(FModel->index(FModel->RowOf(one), TWatchedModel::Title));
+        if (index.isValid())
+            FTable->selectionModel()->select(index, QItemSelectionModel::Select |
+                                                        QItemSelectionModel::Rows);
+    }
+    // The chart follows: cleared when its item went, its target redrawn.
+    ShowChart();
     FetchPictures();
 }
 
@@ -300,12 +550,14 @@ std::vector<const TWatchedItem*> TDeskWindow::Selected() const {
 void TDeskWindow::ShowChart() {
     const QModelIndex current = FTable->currentIndex();
     std::vector<TObservation> history;
-    if (current.isValid())
-        Guard([&] {
-            history =
-                FStore.Observations(current.data(TWatchedModel::IidRole).toString().toStdString());
-        });
-    FChart->SetObservations(std::move(history));
+    std::optional<std::int64_t> target;
+    if (current.isValid()) {
+        const QString iid = current.data(TWatchedModel::IidRole).toString();
+        Guard([&] { history = FStore.Observations(iid.toStdString()); }, false);
+        if (const TWatchedItem* w = FModel->At(FModel->RowOf(iid)))
+            target = w->TargetCents;
+    }
+    FChart->SetObservations(std::move(history), target);
 }
 
 void TDeskWindow::OpenSelected() {
@@ -331,8 +583,34 @@ void TDeskWindow::UnwatchSelected() {
     std::vector<std::string> iids;
     for (const TWatchedItem* w : Selected())
         iids.push_back(w->Item.Iid);
-    if (!iids.empty() && Guard([&] { FStore.Unwatch(iids); }))
+    if (iids.empty())
+        return;
+    if (iids.size() > 1 &&
+        !Ask(
+            QStringLiteral("取消关注"),
+            QStringLiteral("取消关注这 %1 件宝贝？它们的目标价和备注一起去掉（可以撤销：Ctrl+Z）。")
+                .arg(iids.size())))
+        return;
+    if (Guard([&] { FRemovals->Unwatch(iids); }))
         ReloadItems();
+}
+
+void TDeskWindow::RemoveSearch(qint64 id) {
+    if (id && Guard([&] { FRemovals->RemoveSearch(id); }))
+        ReloadSearches();
+}
+
+void TDeskWindow::RenameSearch(qint64 id) {
+    const auto s = id ? FStore.SavedSearch(id) : std::nullopt;
+    if (!s)
+        return;
+    bool ok = false;
+    const QString name =
+        QInputDialog::getText(this, QStringLiteral("重命名"), QStringLiteral("名称："),
+                              QLineEdit::Normal, Q(s->Name), &ok);
+    if (ok && !name.trimmed().isEmpty() &&
+        Guard([&] { FStore.RenameSavedSearch(id, CutText(name.trimmed().toStdString(), 100)); }))
+        ReloadSearches();
 }
 
 void TDeskWindow::EditTarget() {
@@ -349,9 +627,10 @@ void TDeskWindow::EditTarget() {
         return;
     const auto cents = ParseCents(text.trimmed().toStdString());
     if (!text.trimmed().isEmpty() && !cents) {
-        Tell(QStringLiteral("目标价应是一个价格，例如 99 或 99.50。"));
+        Tell(QStringLiteral("目标价应是一个价格，例如 99 或 99.50。"), kTargetCause);
         return;
     }
+    Untell(kTargetCause);
     if (Guard([&] { FStore.SetTarget(w.Item.Iid, cents); }))
         ReloadItems();
 }
@@ -375,13 +654,15 @@ void TDeskWindow::ItemMenu(const QPoint& pos) {
     menu.addAction(QStringLiteral("在浏览器中打开"), this, &TDeskWindow::OpenSelected);
     menu.addAction(QStringLiteral("复制链接"), this, &TDeskWindow::CopySelectedLinks);
     menu.addSeparator();
-    menu.addAction(QStringLiteral("目标价…"), this, &TDeskWindow::EditTarget)
-        ->setEnabled(Selected().size() == 1);
-    menu.addAction(QStringLiteral("备注…"), this, &TDeskWindow::EditNote)
-        ->setEnabled(Selected().size() == 1);
+    FTargetAction->setEnabled(Selected().size() == 1);
+    FNoteAction->setEnabled(Selected().size() == 1);
+    menu.addAction(FTargetAction);
+    menu.addAction(FNoteAction);
     menu.addSeparator();
-    menu.addAction(QStringLiteral("取消关注"), this, &TDeskWindow::UnwatchSelected);
+    menu.addAction(FUnwatchAction);
     menu.exec(FTable->viewport()->mapToGlobal(pos));
+    FTargetAction->setEnabled(true);
+    FNoteAction->setEnabled(true);
 }
 
 void TDeskWindow::SearchMenu(const QPoint& pos) {
@@ -392,48 +673,57 @@ void TDeskWindow::SearchMenu(const QPoint& pos) {
     QMenu menu(this);
     menu.addAction(QStringLiteral("搜索"), this,
                    [this, item] { emit FSearches->itemActivated(item, 0); });
-    menu.addAction(QStringLiteral("重命名…"), this, [this, id, item] {
-        bool ok = false;
-        const QString name =
-            QInputDialog::getText(this, QStringLiteral("重命名"), QStringLiteral("名称："),
-                                  QLineEdit::Normal, item->text(0), &ok);
-        if (ok && !name.trimmed().isEmpty() && Guard([&] {
-                FStore.RenameSavedSearch(id, CutText(name.trimmed().toStdString(), 100));
-            }))
-            ReloadSearches();
-    });
+    FSearches->setCurrentItem(item);
+    menu.addAction(FRenameAction);
+    menu.addAction(QStringLiteral("立即检查"), this, [this, id] { emit CheckNowRequested(id); })
+        ->setEnabled(id != FChecking);
     QMenu* every = menu.addMenu(QStringLiteral("检查间隔"));
-    for (std::int32_t seconds : kCheckIntervals)
-        every->addAction(IntervalName(seconds), this, [this, id, seconds] {
+    const auto saved = FStore.SavedSearch(id);
+    for (std::int32_t seconds : kCheckIntervals) {
+        QAction* choice = every->addAction(IntervalName(seconds), this, [this, id, seconds] {
             if (Guard([&] {
                     FStore.SetCheckInterval(id, seconds, QDateTime::currentSecsSinceEpoch());
                 }))
                 ReloadSearches();
         });
+        choice->setCheckable(true);
+        choice->setChecked(saved && saved->IntervalSeconds == seconds);
+    }
     menu.addSeparator();
-    menu.addAction(QStringLiteral("删除"), this, [this, id] {
-        if (Guard([&] { FStore.RemoveSavedSearch(id); }))
-            ReloadSearches();
-    });
+    menu.addAction(QStringLiteral("删除"), this, [this, id] { RemoveSearch(id); })
+        ->setShortcut(QKeySequence(Qt::Key_Delete));
     menu.exec(FSearches->viewport()->mapToGlobal(pos));
 }
 
 bool TDeskWindow::ExportTo(const QString& path) {
+    // What the store holds now, another window's changes included.
+    ReloadItems();
     std::vector<TWatchedItem> rows;
     for (int r = 0; r < FProxy->rowCount(); ++r)
         if (const TWatchedItem* w = FModel->At(FProxy->mapToSource(FProxy->index(r, 0)).row()))
             rows.push_back(*w);
     const bool json = path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
     QString error;
-    if (WriteExport(path, json ? WatchedJson(rows) : WatchedCsv(rows), &error))
-        return true;
-    Tell(error);
-    return false;
+    if (!WriteExport(path, json ? WatchedJson(rows) : WatchedCsv(rows), &error)) {
+        Tell(error);
+        return false;
+    }
+    // Rows the filter hid are not in the file: say so rather than drop them silently.
+    const int hidden = FModel->rowCount() - FProxy->rowCount();
+    if (hidden > 0)
+        Tell(QStringLiteral("已导出 %1 件；筛选「%2」隐藏的 %3 件没有导出。")
+                 .arg(rows.size())
+                 .arg(FFilter->text())
+                 .arg(hidden),
+             kExportCause);
+    else
+        Untell(kExportCause);
+    return true;
 }
 
 void TDeskWindow::Export() {
     std::string folder;
-    Guard([&] { folder = FStore.Preference("export.folder"); });
+    Guard([&] { folder = FStore.Preference("export.folder"); }, false);
     QString start = Q(folder).isEmpty() ? QDir::homePath() : Q(folder);
     const QString path = QFileDialog::getSaveFileName(
         this, QStringLiteral("导出关注的宝贝"), start + QStringLiteral("/关注的宝贝.csv"),
@@ -457,6 +747,11 @@ bool TDeskWindow::eventFilter(QObject* watched, QEvent* event) {
             OpenSelected();
             return true;
         }
+    }
+    if (watched == FSearches && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        RemoveSearch(CurrentSearch());
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

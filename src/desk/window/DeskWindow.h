@@ -3,31 +3,42 @@
 #include "desk/core/Store.h"
 
 #include <QMainWindow>
+#include <QMultiHash>
 #include <QUrl>
 
 #include <functional>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QNetworkAccessManager;
+class QPushButton;
 class QSortFilterProxyModel;
+class QSplitter;
 class QTableView;
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace vendrix::desk {
 
 class TPriceChart;
+class TRemovals;
 class TWatchedModel;
 
 // The desk: saved searches, watched items with their price chart, export.
 // A window of its own beside the main window; it reads and changes the store
 // and asks the main window, through RunSearchRequested, to run a saved search.
+// Every removal can be taken back (Ctrl+Z, 撤销 in the bar that says what
+// was removed); removing more than one item asks first. Its keys work
+// wherever the focus is in it: Ctrl+F the filter, Escape / Ctrl+W close,
+// Ctrl+T target, Ctrl+N note, F2 rename, Delete remove, Ctrl+Z undo.
 class TDeskWindow : public QWidget {
     Q_OBJECT
 
 public:
     explicit TDeskWindow(TStore& store, QWidget* parent = nullptr);
+    ~TDeskWindow() override;
 
     // What opens an item's link in the desktop's browser, and says so when
     // that failed: the program gives the main window's opener. Without one,
@@ -35,12 +46,31 @@ public:
     using TLinkOpener = std::function<void(const QUrl& link)>;
     void SetLinkOpener(TLinkOpener opener) { FOpenLink = std::move(opener); }
 
+    // The removals to take back: the desk's own, shared with the main
+    // window's 取消关注. Without one the window keeps its own.
+    void SetRemovals(TRemovals* removals);
+    TRemovals* Removals() const { return FRemovals; }
+    // What asks before removing more than one, as QMessageBox::question does
+    // (its default); true to go on. Tests give their own.
+    using TAsker = std::function<bool(QWidget* parent, const QString& title, const QString& text)>;
+    void SetAsker(TAsker asker) { FAsk = std::move(asker); }
+    // Puts the last removal back (Ctrl+Z, 撤销) and shows what came back.
+    void Undo();
+
     // Reads the store again (after a check, a watch from the main window...).
     void Reload();
     // Shows and selects a saved search or a watched item (from a notification).
     void ShowEntry(qint64 searchId, const QString& iid);
     // A line at the top, each different text shown once ("told once").
     void Tell(const QString& message);
+    // The same for a message with a cause ("store": a change could not be
+    // written); Untell takes the cause's lines away once it has passed.
+    // A change written again passes "store" by itself.
+    void Tell(const QString& message, const QString& cause);
+    void Untell(const QString& cause);
+    static inline const QString kStoreCause = QStringLiteral("store");
+    // How often the window looks for other windows' changes while shown.
+    static constexpr int kFollowInterval = 1500; // ms
     // The saved search a background check is reading now, and since when
     // (seconds since the epoch); 0 for none.
     void SetChecking(qint64 searchId, qint64 since);
@@ -60,14 +90,24 @@ public:
     QSortFilterProxyModel* Proxy() const { return FProxy; }
     TWatchedModel* Model() const { return FModel; }
     QStringList Told() const { return FTold; }
+    QWidget* UndoBar() const { return FUndoBar; }
+    QPushButton* UndoButton() const { return FUndoButton; }
 
 signals:
     void RunSearchRequested(const vendrix::search::TSearchEntry& entry);
+    // 立即检查 on a saved search: the checker takes it as soon as it can.
+    void CheckNowRequested(qint64 searchId);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Size, place, column widths, sort and panes, kept in the store's
+    // preferences when the window is hidden or closed.
+    void RestoreLayout();
+    void SaveLayout();
     void ReloadSearches();
     void ReloadItems();
     void ShowChart();
@@ -76,17 +116,37 @@ private:
     void OpenSelected();
     void CopySelectedLinks();
     void UnwatchSelected();
+    void RemoveSearch(qint64 id);
+    void RenameSearch(qint64 id);
+    qint64 CurrentSearch() const;
+    void ShowRemovals();
+    bool Ask(const QString& title, const QString& text);
     void EditTarget();
     void EditNote();
     void Export();
     void FetchPictures();
     std::vector<const TWatchedItem*> Selected() const;
-    bool Guard(const std::function<void()>& change);
+    // Runs `change` on the store; a failure is told. A change that writes
+    // and succeeds passes the store's earlier trouble.
+    bool Guard(const std::function<void()>& change, bool writes = true);
+    // Reloads when another connection changed the store.
+    void Follow();
 
     TStore& FStore;
     QLabel* FBanner;
     QLabel* FLimits = nullptr;
+    QWidget* FUndoBar;
+    QLabel* FUndoText;
+    QPushButton* FUndoButton;
+    QAction* FTargetAction;
+    QAction* FNoteAction;
+    QAction* FRenameAction;
+    QAction* FUnwatchAction;
+    QAction* FUndoAction;
+    TRemovals* FRemovals = nullptr;
+    TAsker FAsk;
     QTreeWidget* FSearches;
+    QSplitter* FSplit = nullptr;
     QLineEdit* FFilter;
     QTableView* FTable;
     TWatchedModel* FModel;
@@ -94,6 +154,9 @@ private:
     TPriceChart* FChart;
     QNetworkAccessManager* FNetwork;
     QStringList FTold;
+    QMultiHash<QString, QString> FCauses; // cause -> lines told for it
+    QTimer* FFollow = nullptr;
+    std::int64_t FDataVersion = 0;
     qint64 FChecking = 0;
     qint64 FCheckingSince = 0;
     QSet<QString> FAskedPictures;

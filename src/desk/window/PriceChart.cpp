@@ -17,8 +17,10 @@ TPriceChart::TPriceChart(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TPriceChart::SetObservations(std::vector<TObservation> observations) {
+void TPriceChart::SetObservations(std::vector<TObservation> observations,
+                                  std::optional<std::int64_t> targetCents) {
     FObservations = std::move(observations);
+    FTarget = FObservations.empty() ? std::nullopt : targetCents;
     if (!FObservations.empty()) {
         const auto [lo, hi] = std::minmax_element(FObservations.begin(), FObservations.end(),
                                                   [](const TObservation& a, const TObservation& b) {
@@ -28,6 +30,11 @@ void TPriceChart::SetObservations(std::vector<TObservation> observations) {
         FMax = hi->LandedCents();
         FFirst = FObservations.front().Time;
         FLast = FObservations.back().Time;
+        // The target on the scale too, so its line is always in sight.
+        if (FTarget) {
+            FMin = std::min(FMin, *FTarget);
+            FMax = std::max(FMax, *FTarget);
+        }
     }
     update();
 }
@@ -47,6 +54,28 @@ QPointF TPriceChart::PointOf(std::size_t i) const {
     const std::int64_t span = std::max<std::int64_t>(FMax - FMin, 1);
     const double y = FMax > FMin ? double(o.LandedCents() - FMin) / double(span) : 0.5;
     return {p.left() + x * p.width(), p.bottom() - y * p.height()};
+}
+
+std::optional<double> TPriceChart::TargetY() const {
+    if (!FTarget)
+        return std::nullopt;
+    const QRectF p = Plot();
+    const double y = FMax > FMin ? double(*FTarget - FMin) / double(FMax - FMin) : 0.5;
+    return p.bottom() - y * p.height();
+}
+
+std::vector<TTime> TPriceChart::DateTicks() const {
+    std::vector<TTime> ticks;
+    if (FObservations.empty())
+        return ticks;
+    if (FLast <= FFirst)
+        return {FFirst};
+    // As many as fit with room between them, evenly spread, both ends included.
+    const int label = fontMetrics().horizontalAdvance(QStringLiteral("00-00 00:00")) + 24;
+    const int count = std::clamp(int(Plot().width()) / label, 1, 8);
+    for (int k = 0; k <= count; ++k)
+        ticks.push_back(FFirst + (FLast - FFirst) * k / count);
+    return ticks;
 }
 
 int TPriceChart::LowestIndex() const {
@@ -120,11 +149,33 @@ void TPriceChart::paintEvent(QPaintEvent*) {
     const auto date = [](TTime t) {
         return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("MM-dd HH:mm"));
     };
-    painter.drawText(QRectF(p.left(), p.bottom() + 4, p.width(), fm.height()), Qt::AlignLeft,
-                     date(FFirst));
-    if (FLast > FFirst)
-        painter.drawText(QRectF(p.left(), p.bottom() + 4, p.width(), fm.height()), Qt::AlignRight,
-                         date(FLast));
+    // Labels centre on their ticks, the ends kept inside the widget; one
+    // that would touch the last is left out.
+    std::vector<std::pair<double, QString>> labels;
+    for (const TTime t : DateTicks()) {
+        const double x = FLast > FFirst
+                             ? p.left() + p.width() * double(t - FFirst) / double(FLast - FFirst)
+                             : PointOf(0).x();
+        painter.drawLine(QPointF(x, p.bottom()), QPointF(x, p.bottom() + 4));
+        const QString text = date(t);
+        const double w = fm.horizontalAdvance(text);
+        labels.emplace_back(std::clamp(x - w / 2, 2.0, width() - 2.0 - w), text);
+    }
+    if (labels.size() > 2 && labels[labels.size() - 2].first +
+                                     fm.horizontalAdvance(labels[labels.size() - 2].second) + 8 >
+                                 labels.back().first)
+        labels.erase(labels.end() - 2);
+    for (const auto& [left, text] : labels)
+        painter.drawText(QPointF(left, p.bottom() + 4 + fm.ascent()), text);
+    if (const auto targetY = TargetY()) {
+        painter.setPen(QPen(QColor(0x1e, 0x8e, 0x3e), 1, Qt::DashLine));
+        painter.drawLine(QPointF(p.left(), *targetY), QPointF(p.right(), *targetY));
+        const QString text = QStringLiteral("目标 ") + QString::fromStdString(Yuan(*FTarget));
+        painter.drawText(QPointF(p.right() - fm.horizontalAdvance(text),
+                                 std::max(p.top() + fm.ascent(), *targetY - 3)),
+                         text);
+        painter.setPen(axis);
+    }
     // A price holds until the next observation: draw steps.
     QPainterPath line;
     line.moveTo(PointOf(0));
@@ -143,8 +194,14 @@ void TPriceChart::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(QColor(0xd0, 0x21, 0x21), 2));
     painter.setBrush(QColor(0xd0, 0x21, 0x21));
     painter.drawEllipse(low, 5, 5);
+    // One observation: its price and time by the point, not only in a tool tip.
     const QString label =
-        QStringLiteral("最低 ") + QString::fromStdString(Yuan(FObservations[lowest].LandedCents()));
+        FObservations.size() == 1
+            ? QStringLiteral("%1（%2）")
+                  .arg(QString::fromStdString(Yuan(FObservations[0].LandedCents())),
+                       date(FObservations[0].Time))
+            : QStringLiteral("最低 ") +
+                  QString::fromStdString(Yuan(FObservations[lowest].LandedCents()));
     const double lx = std::min(low.x() + 8, p.right() - fm.horizontalAdvance(label));
     painter.drawText(QPointF(lx, std::max(p.top() + fm.ascent(), low.y() - 8)), label);
 }

@@ -4,20 +4,24 @@
 
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 namespace vendrix::desk {
 
 // A watched item's landed price over time, drawn with QPainter: axes with
-// prices and dates, the line of observations, the lowest price marked, and a
-// tool tip for the point under the mouse.
+// prices and dates along the time axis, the line of observations, the lowest
+// price marked, the target price as a dashed line, a single observation
+// labelled where it is drawn, and a tool tip for the point under the mouse.
 class TPriceChart : public QWidget {
     Q_OBJECT
 
 public:
     explicit TPriceChart(QWidget* parent = nullptr);
 
-    void SetObservations(std::vector<TObservation> observations);
+    // An empty history clears the chart (its item was removed or none is selected).
+    void SetObservations(std::vector<TObservation> observations,
+                         std::optional<std::int64_t> targetCents = std::nullopt);
     const std::vector<TObservation>& Observations() const { return FObservations; }
 
     // The point drawn for observation `i`, in widget coordinates.
@@ -26,6 +30,10 @@ public:
     QString ToolTipAt(const QPoint& pos) const;
     // The index of the observation marked lowest, or -1 without any.
     int LowestIndex() const;
+    // The target's height in widget coordinates; none without a target.
+    std::optional<double> TargetY() const;
+    // The times labelled along the time axis, left to right.
+    std::vector<TTime> DateTicks() const;
 
     QSize sizeHint() const override { return {480, 200}; }
 
@@ -37,6 +45,7 @@ private:
     QRectF Plot() const;
 
     std::vector<TObservation> FObservations;
+    std::optional<std::int64_t> FTarget;
     std::int64_t FMin = 0, FMax = 0;
     TTime FFirst = 0, FLast = 0;
 };

@@ -1,8 +1,11 @@
 #include "desk/window/WatchedModel.h"
 
 #include "desk/core/Alerts.h"
+#include "search/Options.h"
 
 #include <QDateTime>
+
+#include <limits>
 
 namespace vendrix::desk {
 
@@ -15,6 +18,14 @@ QString Time(TTime t) {
 
 QString Money(std::int64_t cents) {
     return QString::fromStdString(Yuan(cents));
+}
+
+// Levels 1 to 20 are the names of the credit list; anything else unknown.
+QString CreditName(std::int32_t score) {
+    if (score < 1 || score > static_cast<std::int32_t>(search::kCreditItems.size()))
+        return {};
+    const std::string_view name = search::kCreditItems[score - 1];
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 } // namespace
@@ -91,6 +102,9 @@ QVariant TWatchedModel::data(const QModelIndex& index, int role) const {
             return qlonglong(w->FirstSeen);
         case Change:
             return qlonglong(landed - first);
+        case Target:
+            // Items without a target sort after every price.
+            return qlonglong(w->TargetCents.value_or(std::numeric_limits<std::int64_t>::max()));
         case Volume:
             return f.Volume;
         case Credit:
@@ -102,7 +116,7 @@ QVariant TWatchedModel::data(const QModelIndex& index, int role) const {
         }
         return data(index, Qt::DisplayRole);
     }
-    if (role == Qt::TextAlignmentRole && index.column() >= Price)
+    if (role == Qt::TextAlignmentRole && index.column() >= Price && index.column() != Note)
         return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole)
         return {};
@@ -130,21 +144,43 @@ QVariant TWatchedModel::data(const QModelIndex& index, int role) const {
     case Volume:
         return f.Volume;
     case Credit:
-        return f.Score;
+        return CreditName(f.Score);
     case LastSeen:
         return Time(w->LastSeen);
+    case Target:
+        return w->TargetCents ? Money(*w->TargetCents) : QString();
+    case Note:
+        return QString::fromStdString(w->Note);
     default:
         return {};
     }
 }
 
 QVariant TWatchedModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
         return {};
     static const char* const kNames[] = {"图片", "标题",   "卖家",       "所在地",   "价格",
-                                         "运费", "到手价", "最低到手价", "首次看到", "变化",
-                                         "销量", "信用",   "最后看到"};
-    return section >= 0 && section < ColumnCount ? QString::fromUtf8(kNames[section]) : QVariant();
+                                         "运费", "到手价", "最低到手价", "目标价",   "首次看到",
+                                         "变化", "销量",   "信用",       "最后看到", "备注"};
+    static_assert(std::size(kNames) == ColumnCount);
+    if (role == Qt::DisplayRole)
+        return QString::fromUtf8(kNames[section]);
+    if (role != Qt::ToolTipRole)
+        return {};
+    switch (section) {
+    case Landed:
+        return QStringLiteral("到手价：价格 + 运费");
+    case Lowest:
+        return QStringLiteral("关注以来记录到的最低到手价");
+    case Target:
+        return QStringLiteral("到手价降到它或更低时提醒");
+    case Change:
+        return QStringLiteral("现在的到手价比首次看到时的到手价高（+）或低（−）多少");
+    case Credit:
+        return QStringLiteral("卖家信用");
+    default:
+        return {};
+    }
 }
 
 } // namespace vendrix::desk

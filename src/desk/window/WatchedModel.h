@@ -11,7 +11,8 @@
 namespace vendrix::desk {
 
 // The watched items as a table. Every text is the plain text kept in the
-// store; views show it as text, never as markup.
+// store; views show it as text, never as markup. 信用 shows the credit's
+// name; the headers' tool tips say what a column compares.
 class TWatchedModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -25,11 +26,13 @@ public:
         PostFee,
         Landed,
         Lowest,
+        Target,
         FirstSeen,
         Change,
         Volume,
         Credit,
         LastSeen,
+        Note,
         ColumnCount
     };
     // The value a column sorts by (numbers for money, counts and times).
