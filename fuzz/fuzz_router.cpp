@@ -1,6 +1,7 @@
 // The sandbox router on any query: no crash, and every answer is JSON in
 // valid UTF-8. Half the inputs get a valid frame (key, method, version,
-// time) so the search itself is reached; every input is signed correctly.
+// time) so the search or the item itself is reached; every input is signed
+// correctly.
 #include "FuzzCheck.h"
 
 #include "ItemSet.h"
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    p.first == "timestamp";
         });
         params.emplace_back("app_key", credentials.AppKey);
-        params.emplace_back("method", "taobao.items.search");
+        params.emplace_back("method", data[0] & 2 ? "taobao.item.get" : "taobao.items.search");
         params.emplace_back("timestamp", "2026-01-02 03:04:05");
         params.emplace_back("v", "2.0");
     }

@@ -53,32 +53,51 @@ std::string ItemLink(std::string_view itemSite, std::string_view iid) {
     return link;
 }
 
+namespace {
+
+// Only what the page, the desk and the status line use is kept, so that a
+// huge answer costs memory only for that.
+const TJsonKeep kAll;
+const TJsonKeep kLocation{{{"city", &kAll}}};
+const TJsonKeep kError{{{"code", &kAll},
+                        {"msg", &kAll},
+                        {"sub_code", &kAll},
+                        {"sub_msg", &kAll},
+                        {"request_id", &kAll}}};
+
+// An item's fields under `id` ("iid" in a search, "num_iid" by id).
+TAnswerItem ItemFields(const TJsonValue& v, std::string_view id) {
+    return {
+        v.TextAt(id),         v.TextAt("title"),    v.TextAt("pic_url"),       v.TextAt("price"),
+        v.TextAt("post_fee"), v.TextAt("nick"),     v.TextAt("location.city"), v.TextAt("volume"),
+        v.TextAt("score"),    v.TextAt("list_time")};
+}
+
+search::TPlatformError ErrorFields(const TJsonValue& e) {
+    return search::ReadPlatformError(e.TextAt("code"), e.TextAt("msg"), e.TextAt("sub_code"),
+                                     e.TextAt("sub_msg"), e.TextAt("request_id"));
+}
+
+} // namespace
+
 TAnswer ReadAnswer(std::string_view body, std::size_t maxItems) {
-    // Only what the page, the desk and the status line use is kept, so that a
-    // huge answer costs memory only for that.
-    static const TJsonKeep all;
-    static const TJsonKeep location{{{"city", &all}}};
-    static const TJsonKeep item{{{"iid", &all},
-                                 {"pic_url", &all},
-                                 {"title", &all},
-                                 {"price", &all},
-                                 {"post_fee", &all},
-                                 {"nick", &all},
-                                 {"location", &location},
-                                 {"volume", &all},
-                                 {"score", &all}}};
+    static const TJsonKeep item{{{"iid", &kAll},
+                                 {"pic_url", &kAll},
+                                 {"title", &kAll},
+                                 {"price", &kAll},
+                                 {"post_fee", &kAll},
+                                 {"nick", &kAll},
+                                 {"location", &kLocation},
+                                 {"volume", &kAll},
+                                 {"score", &kAll},
+                                 {"list_time", &kAll}}};
     TJsonKeep itemList;
     itemList.Elements = &item;
     itemList.MaxElements = maxItems;
     const TJsonKeep itemsKeep{{{"item", &itemList}}};
     const TJsonKeep itemSearch{{{"items", &itemsKeep}}};
-    const TJsonKeep response{{{"total_results", &all}, {"item_search", &itemSearch}}};
-    static const TJsonKeep error{{{"code", &all},
-                                  {"msg", &all},
-                                  {"sub_code", &all},
-                                  {"sub_msg", &all},
-                                  {"request_id", &all}}};
-    const TJsonKeep keep{{{"items_search_response", &response}, {"error_response", &error}}};
+    const TJsonKeep response{{{"total_results", &kAll}, {"item_search", &itemSearch}}};
+    const TJsonKeep keep{{{"items_search_response", &response}, {"error_response", &kError}}};
 
     bool ok = false;
     const TJsonValue root = ParseJson(body, &ok, &keep);
@@ -94,23 +113,53 @@ TAnswer ReadAnswer(std::string_view body, std::size_t maxItems) {
             for (const TJsonValue* v : found) {
                 if (answer.Items.size() >= maxItems)
                     break;
-                answer.Items.push_back({v->TextAt("iid"), v->TextAt("title"), v->TextAt("pic_url"),
-                                        v->TextAt("price"), v->TextAt("post_fee"),
-                                        v->TextAt("nick"), v->TextAt("location.city"),
-                                        v->TextAt("volume"), v->TextAt("score")});
+                answer.Items.push_back(ItemFields(*v, "iid"));
             }
         }
         return answer;
     }
     if (const TJsonValue* e = root.Member("error_response"); e && e->IsObject()) {
         answer.Kind = TAnswer::EKind::PlatformError;
-        answer.Error =
-            search::ReadPlatformError(e->TextAt("code"), e->TextAt("msg"), e->TextAt("sub_code"),
-                                      e->TextAt("sub_msg"), e->TextAt("request_id"));
+        answer.Error = ErrorFields(*e);
         return answer;
     }
     answer.Total = 0;
     answer.Kind = ok ? TAnswer::EKind::NoTotal : TAnswer::EKind::NotJson;
+    if (!ok)
+        answer.Head = std::string(body.substr(0, search::kShownHeadBytes));
+    return answer;
+}
+
+TItemAnswer ReadItemAnswer(std::string_view body) {
+    static const TJsonKeep item{{{"num_iid", &kAll},
+                                 {"title", &kAll},
+                                 {"nick", &kAll},
+                                 {"price", &kAll},
+                                 {"post_fee", &kAll},
+                                 {"location", &kLocation},
+                                 {"pic_url", &kAll},
+                                 {"volume", &kAll},
+                                 {"score", &kAll},
+                                 {"approve_status", &kAll},
+                                 {"list_time", &kAll}}};
+    static const TJsonKeep response{{{"item", &item}}};
+    static const TJsonKeep keep{{{"item_get_response", &response}, {"error_response", &kError}}};
+
+    bool ok = false;
+    const TJsonValue root = ParseJson(body, &ok, &keep);
+    TItemAnswer answer;
+    if (const TJsonValue* v = root.Find("item_get_response.item"); v && v->IsObject()) {
+        answer.Kind = TItemAnswer::EKind::Item;
+        answer.Item = ItemFields(*v, "num_iid");
+        answer.ApproveStatus = v->TextAt("approve_status");
+        return answer;
+    }
+    if (const TJsonValue* e = root.Member("error_response"); e && e->IsObject()) {
+        answer.Kind = TItemAnswer::EKind::PlatformError;
+        answer.Error = ErrorFields(*e);
+        return answer;
+    }
+    answer.Kind = ok ? TItemAnswer::EKind::NoItem : TItemAnswer::EKind::NotJson;
     if (!ok)
         answer.Head = std::string(body.substr(0, search::kShownHeadBytes));
     return answer;

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-// The one reader of a search answer: its total, its items' raw fields and
-// the platform's error answer, read once and handed to the card page, the
-// window and the desk. Also the item link and the keyword highlight tags,
-// defined once for all of them.
+// The one reader of a platform answer: a search's total and its items' raw
+// fields, one item read by its id, and the platform's error answer, read once
+// and handed to the card page, the window and the desk. Also the item link
+// and the keyword highlight tags, defined once for all of them.
 namespace vendrix::render {
 
 // One item's fields as the answer writes them (texts of any length; missing
@@ -26,6 +26,7 @@ struct TAnswerItem {
     std::string City;
     std::string Volume;
     std::string Score;
+    std::string ListTime; // "yyyy-MM-dd HH:mm:ss", Beijing time, when fields asked for it
 };
 
 struct TAnswer {
@@ -52,6 +53,24 @@ inline constexpr std::size_t kMaxAnswerItems = 200;
 
 // Reads a search answer, keeping at most `maxItems` items.
 TAnswer ReadAnswer(std::string_view body, std::size_t maxItems = kMaxAnswerItems);
+
+// The answer of taobao.item.get.
+struct TItemAnswer {
+    enum class EKind {
+        Item,          // an item_get_response with an item object
+        PlatformError, // no such item, and an error_response (an unknown id among them)
+        NoItem,        // JSON, but neither
+        NotJson,       // no JSON at all
+    };
+    EKind Kind = EKind::NotJson;
+    TAnswerItem Item;             // for Item; Iid from num_iid
+    std::string ApproveStatus;    // for Item: "onsale", "instock", ... as written
+    search::TPlatformError Error; // for PlatformError
+    std::string Head;             // for NotJson: the first search::kShownHeadBytes bytes
+};
+
+// Reads an answer of taobao.item.get.
+TItemAnswer ReadItemAnswer(std::string_view body);
 
 // The item page of `iid` on `itemSite`, as every card and export links it.
 std::string ItemLink(std::string_view itemSite, std::string_view iid);

@@ -21,14 +21,17 @@ std::string Entry(std::string_view name, std::string_view value) {
     return entry;
 }
 
-unsigned char Fold(unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; }
+unsigned char Fold(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
+}
 
 } // namespace
 
 int CompareParams(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const int d = Fold(static_cast<unsigned char>(a[i])) - Fold(static_cast<unsigned char>(b[i]));
+        const int d =
+            Fold(static_cast<unsigned char>(a[i])) - Fold(static_cast<unsigned char>(b[i]));
         if (d != 0)
             return d;
     }
@@ -89,20 +92,45 @@ std::string FormatTimestamp(const QDateTime& time) {
     return std::string(text, static_cast<std::size_t>(n));
 }
 
-std::string BuildParamString(const TSearchState& s, std::string_view appKey,
-                             std::string_view timestamp) {
+namespace {
+
+constexpr std::string_view kSearchFields =
+    "iid,pic_url,title,nick,location,price,post_fee,volume,score";
+constexpr std::string_view kNewestFirstFields =
+    "iid,pic_url,title,nick,location,price,post_fee,volume,score,list_time";
+
+// The entries sorted with CompareParams, each followed by "&".
+template <std::size_t N> std::string Joined(const std::array<std::string, N>& entries) {
+    std::array<const std::string*, N> order;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        order[i] = &entries[i];
+        length += entries[i].size() + 1;
+    }
+    std::sort(order.begin(), order.end(),
+              [](const std::string* a, const std::string* b) { return CompareParams(*a, *b) < 0; });
+    std::string out;
+    out.reserve(length);
+    for (const std::string* e : order)
+        out.append(*e).push_back('&');
+    return out;
+}
+
+std::string SearchParamString(const TSearchState& s, std::string_view appKey,
+                              std::string_view timestamp, std::string_view fields,
+                              std::int32_t pageNo, std::string_view orderBy) {
     // Texts are UTF-8 in memory, so q and location.city already carry UTF-8.
-    std::array<std::string, kEntryCount> entries = {
+    const std::array<std::string, kEntryCount> entries = {
         Entry("api_key", appKey),
         "method=taobao.items.search",
-        "fields=iid,pic_url,title,nick,location,price,post_fee,volume,score",
+        Entry("fields", fields),
         Entry("q", s.q),
         Entry("cid", s.cid),
         Entry("start_price", s.start_price),
         Entry("end_price", s.end_price),
-        Entry("page_no", std::to_string(s.PageNo)),
+        Entry("page_no", std::to_string(pageNo)),
         Entry("page_size", std::to_string(s.PageSize)),
-        Entry("order_by", s.order_by),
+        Entry("order_by", orderBy),
         Entry("ww_status", s.ww_status),
         Entry("location.city", s.location_city),
         Entry("start_score", s.start_score),
@@ -119,20 +147,33 @@ std::string BuildParamString(const TSearchState& s, std::string_view appKey,
         "v=2.0",
         Entry("is_cod", s.is_cod),
     };
-    std::array<const std::string*, kEntryCount> order;
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < kEntryCount; ++i) {
-        order[i] = &entries[i];
-        length += entries[i].size() + 1;
-    }
-    std::sort(order.begin(), order.end(), [](const std::string* a, const std::string* b) {
-        return CompareParams(*a, *b) < 0;
-    });
-    std::string out;
-    out.reserve(length);
-    for (const std::string* e : order)
-        out.append(*e).push_back('&');
-    return out;
+    return Joined(entries);
+}
+
+std::string Signed(const std::string& params, std::string_view appSecret) {
+    return UrlEncode(params + "sign=" + BuildSign(params, appSecret), true);
+}
+
+} // namespace
+
+std::string BuildParamString(const TSearchState& s, std::string_view appKey,
+                             std::string_view timestamp) {
+    return SearchParamString(s, appKey, timestamp, kSearchFields, s.PageNo, s.order_by);
+}
+
+std::string BuildItemGetParamString(std::string_view numIid, std::string_view appKey,
+                                    std::string_view timestamp) {
+    const std::array<std::string, 8> entries = {
+        Entry("app_key", appKey),
+        "method=taobao.item.get",
+        Entry("fields", kItemGetFields),
+        Entry("num_iid", numIid),
+        "format=json",
+        "sign_method=md5",
+        Entry("timestamp", timestamp),
+        "v=2.0",
+    };
+    return Joined(entries);
 }
 
 std::string BuildSign(std::string_view paramString, std::string_view appSecret) {
@@ -146,8 +187,20 @@ std::string BuildSign(std::string_view paramString, std::string_view appSecret) 
 
 std::string BuildQuery(const TSearchState& state, std::string_view appKey,
                        std::string_view appSecret, const QDateTime& now) {
-    const std::string params = BuildParamString(state, appKey, FormatTimestamp(now));
-    return UrlEncode(params + "sign=" + BuildSign(params, appSecret), true);
+    return Signed(BuildParamString(state, appKey, FormatTimestamp(now)), appSecret);
+}
+
+std::string BuildNewestFirstQuery(const TSearchState& state, std::int32_t pageNo,
+                                  std::string_view appKey, std::string_view appSecret,
+                                  const QDateTime& now) {
+    return Signed(SearchParamString(state, appKey, FormatTimestamp(now), kNewestFirstFields, pageNo,
+                                    "list_time:desc"),
+                  appSecret);
+}
+
+std::string BuildItemGetQuery(std::string_view numIid, std::string_view appKey,
+                              std::string_view appSecret, const QDateTime& now) {
+    return Signed(BuildItemGetParamString(numIid, appKey, FormatTimestamp(now)), appSecret);
 }
 
 std::string BuildQuery() {

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,26 @@ std::string BuildQuery();
 // The same for a given state, credentials and time (no process-wide values).
 std::string BuildQuery(const TSearchState& state, std::string_view appKey,
                        std::string_view appSecret, const QDateTime& now);
+
+// A background check's query for new items: `state`'s search at page
+// `pageNo`, newest listed first (order_by list_time:desc whatever the state's
+// order) and list_time among the fields; signed as BuildQuery signs.
+std::string BuildNewestFirstQuery(const TSearchState& state, std::int32_t pageNo,
+                                  std::string_view appKey, std::string_view appSecret,
+                                  const QDateTime& now);
+
+// What a watched item is read by its id for.
+inline constexpr std::string_view kItemGetFields =
+    "num_iid,title,nick,price,post_fee,location,pic_url,volume,score,approve_status,list_time";
+
+// The signed query of taobao.item.get for the item `numIid`, kItemGetFields
+// asked for; the same entries' form and signature as a search's.
+std::string BuildItemGetQuery(std::string_view numIid, std::string_view appKey,
+                              std::string_view appSecret, const QDateTime& now);
+
+// Its sorted entries, each followed by "&".
+std::string BuildItemGetParamString(std::string_view numIid, std::string_view appKey,
+                                    std::string_view timestamp);
 
 // "yyyy-mm-dd hh:nn:ss" in the time's own zone.
 std::string FormatTimestamp(const QDateTime& time);

@@ -5,6 +5,7 @@
 #include "fetch/Http.h"
 #include "fetch/Logging.h"
 #include "search/Mapping.h"
+#include "search/PlatformTime.h"
 #include "search/Query.h"
 
 #include <QElapsedTimer>
@@ -77,9 +78,33 @@ TParams Request(const search::TSearchState& s, const QDateTime& at = kNow,
     return ParseQuery(search::BuildQuery(s, as.AppKey, as.AppSecret, at));
 }
 
-QJsonObject Answer(const TParams& params) {
-    const TRouterAnswer answer = HandleRouter(Items(), kCredentials, params, "sandbox:1", kNow);
+QJsonObject Answer(const TParams& params, const TItemSet& items = Items()) {
+    const TRouterAnswer answer = HandleRouter(items, kCredentials, params, "sandbox:1", kNow);
     return QJsonDocument::fromJson(QByteArray::fromStdString(answer.Json)).object();
+}
+
+// taobao.item.get of `numIid` as the client asks for it.
+TParams ItemGet(const std::string& numIid, const QDateTime& at = kNow,
+                const TCredentials& as = kCredentials) {
+    return ParseQuery(search::BuildItemGetQuery(numIid, as.AppKey, as.AppSecret, at));
+}
+
+// The same with its parameter string changed by `edit`, then signed.
+TParams ItemGetEdited(const std::string& numIid, const std::function<void(std::string&)>& edit) {
+    std::string params =
+        search::BuildItemGetParamString(numIid, kCredentials.AppKey, search::FormatTimestamp(kNow));
+    edit(params);
+    return SignedParams(params, kCredentials.AppSecret);
+}
+
+QJsonObject ItemOfGet(const QJsonObject& answer) {
+    return answer["item_get_response"]["item"].toObject();
+}
+
+// The platform's way of writing a time, worked out with Qt's time zones.
+QString BeijingTime(std::int64_t epochSeconds) {
+    return QDateTime::fromSecsSinceEpoch(epochSeconds, QTimeZone("Asia/Shanghai"))
+        .toString("yyyy-MM-dd HH:mm:ss");
 }
 
 QJsonArray ItemsOf(const QJsonObject& answer) {
@@ -597,6 +622,7 @@ private slots:
         QTest::newRow("volume:desc") << "volume:desc";
         QTest::newRow("delist_time:asc") << "delist_time:asc";
         QTest::newRow("list_time:asc") << "list_time:asc";
+        QTest::newRow("list_time:desc") << "list_time:desc";
     }
     void orders() {
         QFETCH(QString, order);
@@ -607,6 +633,7 @@ private slots:
             {"volume:desc", [](const TItem& i) { return std::int64_t(-i.Volume); }},
             {"delist_time:asc", [](const TItem& i) { return i.DelistTime; }},
             {"list_time:asc", [](const TItem& i) { return i.ListTime; }},
+            {"list_time:desc", [](const TItem& i) { return -i.ListTime; }},
         };
         const auto& key = keys.at(order);
         std::int64_t best = std::numeric_limits<std::int64_t>::max();
@@ -746,6 +773,183 @@ private slots:
         QVERIFY(QRegularExpression("^\\d+\\.\\d\\d$").match(v["post_fee"].toString()).hasMatch());
         QCOMPARE(v["volume"].toInt(-1), item.Volume);
         QCOMPARE(v["score"].toInt(), item.Score);
+    }
+
+    // taobao.item.get is checked as a search is, then needs num_iid and fields.
+    void itemGet_data() {
+        QTest::addColumn<TParams>("params");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("subCode");
+        const std::string iid = Items().Items().front().Iid;
+        const auto drop = [](std::string_view name) {
+            return [name](std::string& p) {
+                const auto at = p.find(std::string(name) + "=");
+                p.erase(at, p.find('&', at) + 1 - at);
+            };
+        };
+        QTest::newRow("an item") << ItemGet(iid) << 0 << "";
+        QTest::newRow("an id no item has")
+            << ItemGet("1") << 15 << "isv.item-not-exist:invalid-numIid";
+        QTest::newRow("no num_iid")
+            << ItemGetEdited(iid, drop("num_iid")) << 40 << "isv.missing-parameter:num_iid";
+        QTest::newRow("no fields")
+            << ItemGetEdited(iid, drop("fields")) << 40 << "isv.missing-parameter:fields";
+        QTest::newRow("num_iid not a number")
+            << ItemGet(iid + "x") << 41 << "isv.invalid-parameter:num_iid";
+        QTest::newRow("num_iid 0") << ItemGet("0") << 41 << "isv.invalid-parameter:num_iid";
+        QTest::newRow("11 minutes old")
+            << ItemGet(iid, kNow.addSecs(-11 * 60)) << 31 << "isv.invalid-parameter:timestamp";
+        QTest::newRow("wrong secret")
+            << ItemGet(iid, kNow, {kCredentials.AppKey, std::string(32, 'f')}) << 25
+            << "isv.invalid-signature";
+        QTest::newRow("wrong key") << ItemGet(iid, kNow, {"12345678", kCredentials.AppSecret}) << 29
+                                   << "isv.appkey-not-exists";
+        QTest::newRow("method misspelt") << ItemGetEdited(iid, [](std::string& p) {
+            p.replace(p.find("taobao.item.get"), 15, "taobao.item.got");
+        }) << 22 << "isv.method-not-exists";
+    }
+    void itemGet() {
+        QFETCH(TParams, params);
+        QFETCH(int, code);
+        QFETCH(QString, subCode);
+        const TRouterAnswer answer = HandleRouter(Items(), kCredentials, params, "h", kNow);
+        QCOMPARE(answer.ErrorCode, code);
+        const QJsonObject json =
+            QJsonDocument::fromJson(QByteArray::fromStdString(answer.Json)).object();
+        if (code == 0) {
+            QVERIFY(json["item_get_response"]["item"].isObject());
+            return;
+        }
+        QCOMPARE(json["error_response"]["code"].toInt(), code);
+        QCOMPARE(json["error_response"]["sub_code"].toString(), subCode);
+        QCOMPARE(MissingErrorFields(json), QString());
+    }
+
+    // Every field the client asks for, as the search writes them; only those asked for.
+    void itemGetFields() {
+        const TItem& item = Items().Items()[7];
+        const QJsonObject got = ItemOfGet(Answer(ItemGet(item.Iid)));
+        QCOMPARE(got["num_iid"].toInteger(), std::stoll(item.Iid));
+        QCOMPARE(got["title"].toString().toStdString(), item.Title);
+        QCOMPARE(got["nick"].toString().toStdString(), item.Nick);
+        QCOMPARE(got["price"].toString().toStdString(), FormatCents(item.PriceCents));
+        QCOMPARE(got["post_fee"].toString().toStdString(), FormatCents(item.PostFeeCents));
+        QCOMPARE(got["location"]["city"].toString().toStdString(),
+                 std::string(Cities()[item.City].City));
+        QCOMPARE(got["pic_url"].toString(),
+                 "http://sandbox:1/pics/" + QString::fromStdString(item.Iid) + ".jpg");
+        QCOMPARE(got["volume"].toInt(-1), item.Volume);
+        QCOMPARE(got["score"].toInt(), item.Score);
+        QCOMPARE(got["approve_status"].toString(), QString("onsale"));
+        QCOMPARE(got["list_time"].toString(), BeijingTime(item.ListTime));
+        QVERIFY(!got.contains("delist_time")); // not asked for
+
+        const QJsonObject two = ItemOfGet(Answer(ItemGetEdited(item.Iid, [](std::string& p) {
+            p.replace(p.find("fields=") + 7, search::kItemGetFields.size(),
+                      "delist_time, title,nonsense");
+        })));
+        QCOMPARE(two.keys(), (QStringList{"delist_time", "title"}));
+        QCOMPARE(two["delist_time"].toString(), BeijingTime(item.DelistTime));
+    }
+
+    // Drift takes a quarter of the first items off sale over its first hundred
+    // steps: no search finds them, item.get says "instock" and when; an id of
+    // a later step does not exist yet.
+    void driftTakesItemsOffSale() {
+        const TItemSet base(LoadCatalog(), 2000, 3);
+        const TItemSet step1 = base.Drifted(3, 1), step40 = base.Drifted(3, 40),
+                       step100 = base.Drifted(3, 100), step200 = base.Drifted(3, 200);
+        const auto offSale = [&](const TItemSet& set) {
+            std::set<std::string> ids;
+            for (std::size_t i = 0; i < base.Items().size(); ++i)
+                if (!set.Items()[i].OnSale)
+                    ids.insert(set.Items()[i].Iid);
+            return ids;
+        };
+        QVERIFY(offSale(base.Drifted(3, 0)).empty());
+        const auto gone1 = offSale(step1), gone40 = offSale(step40), gone100 = offSale(step100);
+        QVERIFY(std::includes(gone40.begin(), gone40.end(), gone1.begin(), gone1.end()));
+        QVERIFY(std::includes(gone100.begin(), gone100.end(), gone40.begin(), gone40.end()));
+        QVERIFY2(gone40.size() > 150 && gone40.size() < 250,
+                 qPrintable(QString::number(gone40.size())));
+        QVERIFY2(gone100.size() > 400 && gone100.size() < 600,
+                 qPrintable(QString::number(gone100.size())));
+        QCOMPARE(offSale(step200), gone100);
+        QCOMPARE(offSale(base.Drifted(3, 40)), gone40);
+        QVERIFY(offSale(base.Drifted(4, 40)) != gone40);
+        for (std::size_t i = base.Items().size(); i < step100.Items().size(); ++i)
+            QVERIFY(step100.Items()[i].OnSale); // new ones stay
+
+        // One that went after step 1.
+        const auto late = std::find_if(gone40.begin(), gone40.end(), [&](const std::string& iid) {
+            return !gone1.contains(iid);
+        });
+        QVERIFY(late != gone40.end());
+        const TItem& gone = *step40.FindItem(*late);
+        QVERIFY(gone.DelistTime > TItemSet::StepTime(1));
+        QVERIFY(gone.DelistTime <= TItemSet::StepTime(40));
+        QCOMPARE(step40.FindItem(gone.Iid)->DelistTime, step100.FindItem(gone.Iid)->DelistTime);
+        search::TSearchState s = Blank();
+        s.q = gone.Title;
+        // Searched by id order, so the page that held it on sale holds it still if found.
+        const auto finds = [&](const TItemSet& set) {
+            const QJsonArray found = ItemsOf(Answer(Request(s), set));
+            return std::any_of(found.begin(), found.end(), [&](const QJsonValue& v) {
+                return v["iid"].toString().toStdString() == gone.Iid;
+            });
+        };
+        QVERIFY(finds(step1));
+        QVERIFY(!finds(step40));
+        const QJsonObject answer =
+            ItemOfGet(Answer(ItemGetEdited(gone.Iid,
+                                           [](std::string& p) {
+                                               p.replace(p.find("fields=") + 7, 0, "delist_time,");
+                                           }),
+                             step40));
+        QCOMPARE(answer["approve_status"].toString(), QString("instock"));
+        QCOMPARE(answer["delist_time"].toString(), BeijingTime(gone.DelistTime));
+
+        const std::string later = step100.Items().back().Iid;
+        const QJsonObject notYet = Answer(ItemGet(later), step1);
+        QCOMPARE(notYet["error_response"]["sub_code"].toString(),
+                 QString("isv.item-not-exist:invalid-numIid"));
+        QCOMPARE(ItemOfGet(Answer(ItemGet(later), step100))["approve_status"].toString(),
+                 QString("onsale"));
+    }
+
+    // A check's query: the window's search newest first at the page asked
+    // for, each item with its list_time; the window's own query has none.
+    void newestFirstQuery() {
+        search::TSearchState s = StartUp();
+        s.order_by = "price:asc";
+        const TParams page2 = ParseQuery(
+            search::BuildNewestFirstQuery(s, 2, kCredentials.AppKey, kCredentials.AppSecret, kNow));
+        const QJsonObject answer = Answer(page2);
+        QCOMPARE(Total(answer), Total(Answer(Request(s))));
+        const QJsonArray items = ItemsOf(answer);
+        QCOMPARE(items.size(), s.PageSize);
+        search::TSearchState t = s;
+        t.order_by = "list_time:desc";
+        t.PageNo = 2;
+        const QJsonArray expected = ItemsOf(Answer(Request(t)));
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            QCOMPARE(items[i]["iid"], expected[i]["iid"]);
+            QCOMPARE(items[i]["list_time"].toString(), BeijingTime(ItemOf(items[i]).ListTime));
+        }
+        QVERIFY(!ItemsOf(Answer(Request(s)))[0].toObject().contains("list_time"));
+    }
+
+    // The quotas and faults of the server hold for item.get too.
+    void itemGetQuotasAndFaults() {
+        const std::string iid = Items().Items().front().Iid;
+        TGate quota({1, 0, 0, 1});
+        QCOMPARE(HandleRouter(Items(), kCredentials, ItemGet(iid), "h", kNow, &quota).ErrorCode, 0);
+        QCOMPARE(HandleRouter(Items(), kCredentials, ItemGet(iid), "h", kNow, &quota).ErrorCode, 7);
+        TGate faults({0, 0, 1.0, 1});
+        const TRouterAnswer fault =
+            HandleRouter(Items(), kCredentials, ItemGet(iid), "h", kNow, &faults);
+        QCOMPARE(fault.ErrorCode, 15);
+        QVERIFY(fault.Json.find("isp.top-remote-service-unavailable") != std::string::npos);
     }
 
     void formatCents_data() {

@@ -10,8 +10,10 @@
 using namespace vendrix::render;
 using vendrix::search::EPlatformErrorClass;
 using EKind = vendrix::render::TAnswer::EKind;
+using EItemKind = vendrix::render::TItemAnswer::EKind;
 
 Q_DECLARE_METATYPE(vendrix::render::TAnswer::EKind)
+Q_DECLARE_METATYPE(vendrix::render::TItemAnswer::EKind)
 Q_DECLARE_METATYPE(vendrix::search::EPlatformErrorClass)
 
 namespace {
@@ -27,6 +29,10 @@ QByteArray Items(const QByteArray& total, const QByteArray& items = "[]") {
 
 QByteArray Error(const QByteArray& members) {
     return R"({"error_response":{)" + members + "}}";
+}
+
+QByteArray Item(const QByteArray& members) {
+    return R"({"item_get_response":{"item":{)" + members + "}}}";
 }
 
 } // namespace
@@ -108,18 +114,97 @@ private slots:
         QCOMPARE(Q(a.Head), kind == EKind::NotJson ? QString::fromUtf8(body.left(80)) : QString());
     }
 
+    // taobao.item.get's answer: an item, the platform's no, or neither.
+    void readsItem_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<EItemKind>("kind");
+        QTest::addColumn<QString>("iid");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("subCode");
+        QTest::addColumn<EPlatformErrorClass>("errorClass");
+        using enum EPlatformErrorClass;
+        QTest::newRow("on sale") << Item(R"("num_iid":520000000123,"approve_status":"onsale")")
+                                 << EItemKind::Item << "520000000123"
+                                 << "onsale"
+                                 << "" << Other;
+        QTest::newRow("off sale, id as a string")
+            << Item(R"("num_iid":"7","approve_status":"instock")") << EItemKind::Item << "7"
+            << "instock"
+            << "" << Other;
+        QTest::newRow("no status") << Item(R"("num_iid":7)") << EItemKind::Item << "7"
+                                   << ""
+                                   << "" << Other;
+        QTest::newRow("no such item")
+            << Error(R"("code":15,"msg":"Remote service error","sub_code":)"
+                     R"("isv.item-not-exist:invalid-numIid","sub_msg":"gone","request_id":"r")")
+            << EItemKind::PlatformError << ""
+            << ""
+            << "isv.item-not-exist:invalid-numIid" << Parameter;
+        QTest::newRow("ban") << Error(R"("code":7,"sub_code":"accesscontrol.limited")")
+                             << EItemKind::PlatformError << ""
+                             << ""
+                             << "accesscontrol.limited" << Ban;
+        QTest::newRow("a search's answer is no item")
+            << Items("1", R"([{"iid":7}])") << EItemKind::NoItem << ""
+            << ""
+            << "" << Other;
+        QTest::newRow("item not an object")
+            << QByteArray(R"({"item_get_response":{"item":[{"num_iid":7}]}})") << EItemKind::NoItem
+            << ""
+            << ""
+            << "" << Other;
+        QTest::newRow("html page") << QByteArray("<html>502</html>") << EItemKind::NotJson << ""
+                                   << ""
+                                   << "" << Other;
+        QTest::newRow("empty") << QByteArray() << EItemKind::NotJson << ""
+                               << ""
+                               << "" << Other;
+    }
+    void readsItem() {
+        QFETCH(QByteArray, body);
+        QFETCH(EItemKind, kind);
+        QFETCH(QString, iid);
+        QFETCH(QString, status);
+        QFETCH(QString, subCode);
+        QFETCH(EPlatformErrorClass, errorClass);
+        const TItemAnswer a = ReadItemAnswer(body.toStdString());
+        QCOMPARE(a.Kind, kind);
+        QCOMPARE(Q(a.Item.Iid), iid);
+        QCOMPARE(Q(a.ApproveStatus), status);
+        QCOMPARE(Q(a.Error.SubCode), subCode);
+        QCOMPARE(a.Error.Class, errorClass);
+        QCOMPARE(Q(a.Head),
+                 kind == EItemKind::NotJson ? QString::fromUtf8(body.left(80)) : QString());
+    }
+
     // Every field of an item and of an error answer comes through.
     void fields() {
         const TAnswer items = ReadAnswer(
             Items("1", R"([{"iid":12,"title":"t","pic_url":"http://p","price":"1.50",)"
                        R"("post_fee":"0.00","nick":"n","location":{"city":"c"},"volume":3,)"
-                       R"("score":"7"}])")
+                       R"("score":"7","list_time":"2026-03-14 15:09:26"}])")
                 .toStdString());
         QCOMPARE(items.Items.size(), std::size_t(1));
         const TAnswerItem& i = items.Items[0];
         QCOMPARE(QStringList({Q(i.Iid), Q(i.Title), Q(i.PicUrl), Q(i.Price), Q(i.PostFee),
-                              Q(i.Nick), Q(i.City), Q(i.Volume), Q(i.Score)}),
-                 QStringList({"12", "t", "http://p", "1.50", "0.00", "n", "c", "3", "7"}));
+                              Q(i.Nick), Q(i.City), Q(i.Volume), Q(i.Score), Q(i.ListTime)}),
+                 QStringList({"12", "t", "http://p", "1.50", "0.00", "n", "c", "3", "7",
+                              "2026-03-14 15:09:26"}));
+
+        // One item by its id: the same fields under num_iid, and its status.
+        const TItemAnswer one = ReadItemAnswer(
+            Item(R"("num_iid":520000000123,"title":"t","nick":"n","price":"1.50",)"
+                 R"("post_fee":"0.00","location":{"city":"c","state":"s"},"pic_url":"http://p",)"
+                 R"("volume":3,"score":7,"approve_status":"instock",)"
+                 R"("list_time":"2026-03-14 15:09:26","delist_time":"2026-03-21 15:09:26")")
+                .toStdString());
+        QCOMPARE(one.Kind, EItemKind::Item);
+        const TAnswerItem& o = one.Item;
+        QCOMPARE(
+            QStringList({Q(o.Iid), Q(o.Title), Q(o.PicUrl), Q(o.Price), Q(o.PostFee), Q(o.Nick),
+                         Q(o.City), Q(o.Volume), Q(o.Score), Q(o.ListTime), Q(one.ApproveStatus)}),
+            QStringList({"520000000123", "t", "http://p", "1.50", "0.00", "n", "c", "3", "7",
+                         "2026-03-14 15:09:26", "instock"}));
 
         const TAnswer e =
             ReadAnswer(Error(R"("code":7,"msg":"m","sub_code":"accesscontrol.x","sub_msg":)"

@@ -1,6 +1,7 @@
 #include "search/GbkText.h"
 #include "search/Mapping.h"
 #include "search/Narrowing.h"
+#include "search/PlatformTime.h"
 #include "search/Query.h"
 
 #include <QProcess>
@@ -373,6 +374,74 @@ private slots:
             QVERIFY(query.find("q=red+bag&") != std::string::npos);
         if (keyword.contains(QStringLiteral("女")))
             QVERIFY(query.find("q=%E5%A5%B3%E5%8C%85%F0%9F%98%80&") != std::string::npos);
+    }
+
+    // Worked out as knownAnswer's: python's quote and md5 over the sorted entries.
+    void itemGetKnownAnswer() {
+        QCOMPARE(QString::fromStdString(BuildItemGetQuery(
+                     "520000000123", "12345678", "0123456789abcdef0123456789abcdef", kTime)),
+                 QStringLiteral(
+                     "app_key=12345678&fields=num_iid%2Ctitle%2Cnick%2Cprice%2Cpost_fee%"
+                     "2Clocation%2Cpic_url%2Cvolume%2Cscore%2Capprove_status%2Clist_time&format="
+                     "json&method=taobao.item.get&num_iid=520000000123&sign_method=md5&"
+                     "timestamp=2010-02-09+14%3A05%3A09&v=2.0&sign="
+                     "7CC4B151A9E11D4D02F93862E8D9BABC"));
+    }
+
+    // A check's query is the window's search but for order, page and fields,
+    // signed over what it sends.
+    void newestFirstQuery() {
+        TSearchState s = StartState();
+        s.q = "a&b=c";
+        const std::string secret = "0123456789abcdef0123456789abcdef";
+        auto window = SplitQuery(BuildQuery(s, "12345678", secret, kTime));
+        auto check = SplitQuery(BuildNewestFirstQuery(s, 3, "12345678", secret, kTime));
+        QCOMPARE(check.at("order_by"), std::string("list_time%3Adesc"));
+        QCOMPARE(check.at("page_no"), std::string("3"));
+        QCOMPARE(check.at("fields"), window.at("fields") + "%2Clist_time");
+        QCOMPARE(window.at("order_by"), std::string("list_time%3Aasc")); // the state's own
+        const std::string sign = check.at("sign");
+        for (const char* changed : {"order_by", "page_no", "fields", "sign"}) {
+            window.erase(changed);
+            check.erase(changed);
+        }
+        QCOMPARE(check, window);
+
+        s.order_by = "list_time:desc";
+        s.PageNo = 3;
+        std::string params = BuildParamString(s, "12345678", FormatTimestamp(kTime));
+        params.replace(params.find("score&"), 5, "score,list_time");
+        QCOMPARE(sign, BuildSign(params, secret));
+    }
+
+    void platformTime_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("epoch"); // worked out with python's datetime at UTC+8
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("the epoch in Beijing") << "1970-01-01 08:00:00" << qint64(0) << true;
+        QTest::newRow("before the epoch") << "1969-12-31 23:59:59" << qint64(-28801) << true;
+        QTest::newRow("an afternoon") << "2026-03-14 15:09:26" << qint64(1773472166) << true;
+        QTest::newRow("leap day") << "2024-02-29 23:59:59" << qint64(1709222399) << true;
+        QTest::newRow("no such day") << "2025-02-29 00:00:00" << qint64(0) << false;
+        QTest::newRow("month 13") << "2026-13-01 00:00:00" << qint64(0) << false;
+        QTest::newRow("hour 24") << "2026-03-14 24:00:00" << qint64(0) << false;
+        QTest::newRow("minute 60") << "2026-03-14 12:60:00" << qint64(0) << false;
+        QTest::newRow("ISO form") << "2026-03-14T15:09:26" << qint64(0) << false;
+        QTest::newRow("a sign") << "+026-03-14 15:09:26" << qint64(0) << false;
+        QTest::newRow("a blank for a digit") << "2026-03-14 15:09: 6" << qint64(0) << false;
+        QTest::newRow("seconds missing") << "2026-03-14 15:09" << qint64(0) << false;
+        QTest::newRow("empty") << "" << qint64(0) << false;
+    }
+    void platformTime() {
+        QFETCH(QString, text);
+        QFETCH(qint64, epoch);
+        QFETCH(bool, valid);
+        const auto parsed = ParsePlatformTime(text.toStdString());
+        QCOMPARE(parsed.has_value(), valid);
+        if (valid) {
+            QCOMPARE(*parsed, epoch);
+            QCOMPARE(QString::fromStdString(FormatPlatformTime(epoch)), text);
+        }
     }
 
     void timestampIsLocalWallClock() {

@@ -215,7 +215,7 @@ std::string_view StuffName(EStuff stuff) {
 }
 
 std::optional<EOrder> OrderFromName(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, EOrder>, 7> kNames = {{
+    static constexpr std::array<std::pair<std::string_view, EOrder>, kOrderCount> kNames = {{
         {"", EOrder::None},
         {"price:asc", EOrder::PriceAsc},
         {"price:desc", EOrder::PriceDesc},
@@ -223,6 +223,7 @@ std::optional<EOrder> OrderFromName(std::string_view name) {
         {"volume:desc", EOrder::VolumeDesc},
         {"delist_time:asc", EOrder::DelistAsc},
         {"list_time:asc", EOrder::ListAsc},
+        {"list_time:desc", EOrder::ListDesc},
     }};
     for (const auto& [text, order] : kNames)
         if (text == name)
@@ -437,6 +438,8 @@ void TItemSet::BuildOrders() {
         by([](const TItem& i) { return i.DelistTime; });
     FSorted[static_cast<std::size_t>(EOrder::ListAsc)] =
         by([](const TItem& i) { return i.ListTime; });
+    FSorted[static_cast<std::size_t>(EOrder::ListDesc)] =
+        by([](const TItem& i) { return -i.ListTime; });
 }
 
 namespace {
@@ -475,7 +478,19 @@ std::int64_t DriftedPrice(std::int64_t cents, std::uint64_t seed, std::uint64_t 
     return std::max<std::int64_t>(100, moved >= 10000 ? moved / 100 * 100 : moved / 10 * 10);
 }
 
+// The step at which a first item goes off sale, 0 for never: a quarter of
+// them, spread evenly over the steps 1 to `last`.
+std::uint64_t DelistStep(std::uint64_t seed, std::uint64_t id, std::uint64_t last) {
+    constexpr double kShare = 0.25;
+    const double u = UnitOf(Mix(seed ^ 0x476F6E65, id)); // "Gone"
+    return u < kShare ? 1 + static_cast<std::uint64_t>(u / kShare * static_cast<double>(last)) : 0;
+}
+
 } // namespace
+
+std::int64_t TItemSet::StepTime(std::uint64_t step) {
+    return kListStart + 30 * 86400 + static_cast<std::int64_t>(step) * 3600;
+}
 
 TItemSet TItemSet::Drifted(std::uint64_t seed, std::uint64_t step) const {
     TItemSet out;
@@ -483,8 +498,16 @@ TItemSet TItemSet::Drifted(std::uint64_t seed, std::uint64_t step) const {
     out.FCategoryById = FCategoryById;
     out.FItems = FItems;
     if (step > 0) {
-        for (TItem& item : out.FItems)
-            item.PriceCents = DriftedPrice(item.PriceCents, seed, IidNumber(item.Iid), step);
+        for (TItem& item : out.FItems) {
+            const std::uint64_t id = IidNumber(item.Iid);
+            item.PriceCents = DriftedPrice(item.PriceCents, seed, id, step);
+            // Gone items stay in the set: the platform still answers for them by id.
+            if (const std::uint64_t gone = DelistStep(seed, id, kLastDelistStep);
+                gone != 0 && gone <= step) {
+                item.OnSale = false;
+                item.DelistTime = StepTime(gone);
+            }
+        }
         const std::size_t base = FItems.size();
         const std::size_t added = std::min<std::size_t>(base, step * NewItemsPerStep());
         // New ids lie above every first one, so they never meet.
@@ -499,7 +522,7 @@ TItemSet TItemSet::Drifted(std::uint64_t seed, std::uint64_t step) const {
                                                 (8 + static_cast<std::int64_t>(dice >> 60) % 4)),
                 seed, firstNew + j, step);
             item.Volume = 0;
-            item.ListTime = kListStart + 30 * 86400 + static_cast<std::int64_t>(appears) * 3600;
+            item.ListTime = StepTime(appears);
             item.DelistTime = item.ListTime + 7 * 86400;
             out.FItems.push_back(std::move(item));
         }

@@ -36,8 +36,9 @@ enum class EOrder : std::uint8_t {
     VolumeDesc,
     DelistAsc,
     ListAsc,
+    ListDesc, // newest listed first, as a check for new items reads
 };
-inline constexpr std::size_t kOrderCount = 7;
+inline constexpr std::size_t kOrderCount = 8;
 
 // The order_by value, or nullopt when it names no order ("" is None).
 std::optional<EOrder> OrderFromName(std::string_view name);
@@ -72,6 +73,7 @@ struct TItem {
     bool PromotedService = false;
     bool GenuineSecurity = false;
     bool WwOnline = false;
+    bool OnSale = true; // false once drift took it off sale: no search finds it
 };
 
 // "128.00" for 12800.
@@ -85,12 +87,19 @@ public:
 
     // The set at step `step` of a drifting platform: from step 1 on, prices
     // move (an item keeps a price for a few steps, then it goes between -25 %
-    // and +15 % of its first price) and NewItemsPerStep() new items appear at
+    // and +15 % of its first price), NewItemsPerStep() new items appear at
     // each step, copies of existing ones under new ids, up to as many as the
-    // set had. The same set, seed and step always give the same items; step 0
-    // is this set unchanged.
+    // set had, and a quarter of the first items go off sale over steps 1 to
+    // kLastDelistStep, evenly (kept, with OnSale false and their DelistTime
+    // that step's). The same set, seed and step always give the same items;
+    // step 0 is this set unchanged.
     TItemSet Drifted(std::uint64_t seed, std::uint64_t step) const;
     std::size_t NewItemsPerStep() const { return std::max<std::size_t>(1, FItems.size() / 200); }
+    static constexpr std::uint64_t kLastDelistStep = 100;
+
+    // The time drift step `step` stands for: new items of that step are listed
+    // then, and items it takes off sale are delisted then.
+    static std::int64_t StepTime(std::uint64_t step);
 
     const std::vector<TItem>& Items() const { return FItems; }
     const std::vector<TCategory>& Categories() const { return FCategories; }

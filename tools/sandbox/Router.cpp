@@ -1,5 +1,6 @@
 #include "Router.h"
 
+#include "search/PlatformTime.h"
 #include "search/Query.h"
 
 #include <boost/url/parse_query.hpp>
@@ -20,7 +21,8 @@ namespace vendrix::sandbox {
 
 namespace {
 
-constexpr std::string_view kMethod = "taobao.items.search";
+constexpr std::string_view kSearchMethod = "taobao.items.search";
+constexpr std::string_view kItemGetMethod = "taobao.item.get";
 constexpr qint64 kTimestampTolerance = 10 * 60; // seconds either way
 constexpr std::int32_t kMaxPageSize = 200;
 
@@ -89,8 +91,87 @@ bool SignatureMatches(const TParams& params, const TCredentials& credentials,
     return matches(sorted) || matches(entries);
 }
 
-void WriteString(rapidjson::Writer<rapidjson::StringBuffer>& w, std::string_view s) {
+using TWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void WriteString(TWriter& w, std::string_view s) {
     w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+}
+
+// The names of a `fields` value ("a,b,c"), blanks around them dropped.
+std::vector<std::string_view> FieldNames(std::string_view fields) {
+    std::vector<std::string_view> names;
+    while (!fields.empty()) {
+        const std::size_t comma = std::min(fields.find(','), fields.size());
+        std::string_view name = fields.substr(0, comma);
+        while (!name.empty() && name.front() == ' ')
+            name.remove_prefix(1);
+        while (!name.empty() && name.back() == ' ')
+            name.remove_suffix(1);
+        if (!name.empty())
+            names.push_back(name);
+        fields.remove_prefix(std::min(comma + 1, fields.size()));
+    }
+    return names;
+}
+
+bool Asks(const std::vector<std::string_view>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+void WriteLocation(TWriter& w, const TItem& item) {
+    const TCity& city = Cities()[item.City];
+    w.StartObject();
+    w.Key("city");
+    WriteString(w, city.City);
+    w.Key("state");
+    WriteString(w, city.State);
+    w.EndObject();
+}
+
+// taobao.item.get's answer: the fields asked for that it knows, in its order.
+std::string ItemGetJson(const TItem& item, const std::vector<std::string_view>& fields,
+                        const std::string& picBase) {
+    rapidjson::StringBuffer buffer;
+    TWriter w(buffer);
+    w.StartObject();
+    w.Key("item_get_response");
+    w.StartObject();
+    w.Key("item");
+    w.StartObject();
+    const auto field = [&](std::string_view name) {
+        if (!Asks(fields, name))
+            return false;
+        w.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+        return true;
+    };
+    if (field("num_iid"))
+        w.Uint64(std::stoull(item.Iid));
+    if (field("title"))
+        WriteString(w, item.Title);
+    if (field("nick"))
+        WriteString(w, item.Nick);
+    if (field("price"))
+        WriteString(w, FormatCents(item.PriceCents));
+    if (field("post_fee"))
+        WriteString(w, FormatCents(item.PostFeeCents));
+    if (field("location"))
+        WriteLocation(w, item);
+    if (field("pic_url"))
+        WriteString(w, picBase + item.Iid + ".jpg");
+    if (field("volume"))
+        w.Int(item.Volume);
+    if (field("score"))
+        w.Int(item.Score);
+    if (field("approve_status"))
+        WriteString(w, item.OnSale ? "onsale" : "instock");
+    if (field("list_time"))
+        WriteString(w, search::FormatPlatformTime(item.ListTime));
+    if (field("delist_time"))
+        WriteString(w, search::FormatPlatformTime(item.DelistTime));
+    w.EndObject();
+    w.EndObject();
+    w.EndObject();
+    return buffer.GetString();
 }
 
 } // namespace
@@ -236,7 +317,7 @@ std::optional<TSearchRequest> ReadSearchRequest(const TItemSet& items, const TPa
 }
 
 bool Matches(const TItem& item, const TSearchRequest& r) {
-    if (r.NoCategory)
+    if (r.NoCategory || !item.OnSale)
         return false;
     if (r.Category && (item.Position < r.Category->first || item.Position >= r.Category->second))
         return false;
@@ -378,9 +459,9 @@ TRouterAnswer HandleRouter(const TItemSet& items, const TCredentials& credential
     const std::string* method = Find(params, "method");
     if (!method || method->empty())
         return missing(21, "Missing method", "method");
-    if (*method != kMethod)
-        return error(
-            {22, "Invalid method", "isv.method-not-exists", "Only taobao.items.search is served"});
+    if (*method != kSearchMethod && *method != kItemGetMethod)
+        return error({22, "Invalid method", "isv.method-not-exists",
+                      "Only taobao.items.search and taobao.item.get are served"});
     if (const std::string_view format = Value(params, "format");
         !format.empty() && format != "json")
         return invalid(23, "Invalid format", "format", "Only the json format is served");
@@ -408,18 +489,47 @@ TRouterAnswer HandleRouter(const TItemSet& items, const TCredentials& credential
         return error({25, "Invalid signature", "isv.invalid-signature",
                       "The signature does not match the parameters"});
 
+    const auto admitted = [&]() -> std::optional<TRouterAnswer> {
+        if (gate)
+            if (const auto refused = gate->Admit(*key, now.toSecsSinceEpoch()))
+                return error(GateError(*refused));
+        return std::nullopt;
+    };
+    const std::string picBase = "http://" + std::string(host) + "/pics/";
+    const std::vector<std::string_view> fields = FieldNames(Value(params, "fields"));
+
+    if (*method == kItemGetMethod) {
+        const std::string_view numIid = Value(params, "num_iid");
+        if (numIid.empty())
+            return missing(40, "Missing required arguments", "num_iid");
+        if (fields.empty())
+            return missing(40, "Missing required arguments", "fields");
+        const auto number = ParseInteger<std::uint64_t>(numIid);
+        if (!number || *number == 0)
+            return invalid(41, "Invalid arguments", "num_iid",
+                           "The value of num_iid is not a positive whole number");
+        if (auto refused = admitted())
+            return std::move(*refused);
+        // Taken off sale by drift, an item is still found and says so; an id
+        // that was never listed (or not yet) does not exist.
+        const TItem* item = items.FindItem(std::to_string(*number));
+        if (!item)
+            return error({15, "Remote service error", "isv.item-not-exist:invalid-numIid",
+                          "The item " + std::to_string(*number) + " does not exist"});
+        return {0, ItemGetJson(*item, fields, picBase)};
+    }
+
     std::string bad;
     const std::optional<TSearchRequest> request = ReadSearchRequest(items, params, &bad);
     if (!request)
         return invalid(41, "Invalid arguments", bad, "The value of " + bad + " is invalid");
-    if (gate)
-        if (const auto refused = gate->Admit(*key, now.toSecsSinceEpoch()))
-            return error(GateError(*refused));
+    if (auto refused = admitted())
+        return std::move(*refused);
     const TSearchPage page = Search(items, *request);
+    const bool withListTime = Asks(fields, "list_time");
 
-    const std::string picBase = "http://" + std::string(host) + "/pics/";
     rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+    TWriter w(buffer);
     w.StartObject();
     w.Key("items_search_response");
     w.StartObject();
@@ -433,7 +543,6 @@ TRouterAnswer HandleRouter(const TItemSet& items, const TCredentials& credential
         w.Key("item");
         w.StartArray();
         for (const TItem* item : page.Items) {
-            const TCity& city = Cities()[item->City];
             w.StartObject();
             w.Key("iid");
             WriteString(w, item->Iid);
@@ -444,12 +553,7 @@ TRouterAnswer HandleRouter(const TItemSet& items, const TCredentials& credential
             w.Key("nick");
             WriteString(w, item->Nick);
             w.Key("location");
-            w.StartObject();
-            w.Key("city");
-            WriteString(w, city.City);
-            w.Key("state");
-            WriteString(w, city.State);
-            w.EndObject();
+            WriteLocation(w, *item);
             w.Key("price");
             WriteString(w, FormatCents(item->PriceCents));
             w.Key("post_fee");
@@ -458,6 +562,10 @@ TRouterAnswer HandleRouter(const TItemSet& items, const TCredentials& credential
             w.Int(item->Volume);
             w.Key("score");
             w.Int(item->Score);
+            if (withListTime) {
+                w.Key("list_time");
+                WriteString(w, search::FormatPlatformTime(item->ListTime));
+            }
             w.EndObject();
         }
         w.EndArray();

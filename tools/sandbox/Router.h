@@ -68,12 +68,15 @@ TSearchPage Search(const TItemSet& items, const TSearchRequest& request);
 std::string HighlightTitle(std::string_view title, const std::vector<std::string>& words);
 
 struct TRouterAnswer {
-    int ErrorCode = 0; // 0 for a search answer
+    int ErrorCode = 0; // 0 for a search's or an item's answer
     std::string Json;
 };
 
 // The whole router: checks, then the `gate`'s quotas and faults when there
-// is one, then the search and the JSON answer. Pictures are linked at
+// is one, then the JSON answer of taobao.items.search (only items on sale;
+// list_time in each item when `fields` asks for it) or of taobao.item.get
+// (an item taken off sale is "instock", an unknown id the error code 15
+// isv.item-not-exist:invalid-numIid). Pictures are linked at
 // http://`host`/pics/<iid>.jpg. `now` is the server's local time.
 TRouterAnswer HandleRouter(const TItemSet& items, const TCredentials& credentials,
                            const TParams& params, std::string_view host, const QDateTime& now,

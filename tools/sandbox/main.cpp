@@ -87,8 +87,9 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A local stand-in for the platform's open API router: it checks signed\n"
-                       "searches, answers them from a generated item set and serves the items'\n"
-                       "pictures, credit badges and pages.\n"
+                       "calls of taobao.items.search and taobao.item.get, answers them from a\n"
+                       "generated item set and serves the items' pictures, credit badges and\n"
+                       "pages.\n"
                        "\n"
                        "The secret may also come from VENDRIX_APP_SECRET, the key from\n"
                        "VENDRIX_APP_KEY; the options win. SIGINT or SIGTERM stop it (exit 0);\n"
@@ -119,7 +120,9 @@ int main(int argc, char** argv) {
         "seconds", "0");
     const QCommandLineOption driftPeriodOption(
         "drift-period",
-        "Let the items drift: prices move and new items appear, one step every SECONDS.",
+        "Let the items drift: prices move, new items appear and a quarter of the first "
+        "go off sale over the first 100 steps (item.get then says \"instock\"), one step "
+        "every SECONDS.",
         "seconds");
     const QCommandLineOption driftStepOption(
         "drift-step",

@@ -1,10 +1,12 @@
 #include "desk/core/Item.h"
 
 #include "render/ResultPage.h"
+#include "search/PlatformTime.h"
 
 #include <QList>
 #include <QString>
 
+#include <algorithm>
 #include <charconv>
 
 namespace vendrix::desk {
@@ -91,36 +93,80 @@ std::string CutText(std::string_view text, std::size_t maxChars) {
            "…";
 }
 
+namespace {
+
+// An answer's item in plain text; nullopt without a numeric id.
+std::optional<TFoundItem> PlainItem(const render::TAnswerItem& v, std::string_view itemSite) {
+    TFoundItem f;
+    f.Iid = v.Iid;
+    // Ids are numbers; anything else would end up in a link.
+    if (f.Iid.empty() || f.Iid.size() > 20 ||
+        f.Iid.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    f.Title = CutText(PlainText(v.Title), 500);
+    if (render::IsWebUrlText(v.PicUrl))
+        f.PicUrl = v.PicUrl;
+    f.Nick = CutText(PlainText(v.Nick), 100);
+    f.City = CutText(PlainText(v.City), 50);
+    f.PriceCents = ParseCents(v.Price).value_or(0);
+    const auto postFee = ParseCents(v.PostFee);
+    f.PostFeeCents = postFee.value_or(0);
+    f.PostFeeKnown = postFee.has_value();
+    std::int64_t n = 0;
+    if (render::ReadInteger(v.Volume, n) && n >= 0 && n < (1ll << 31))
+        f.Volume = static_cast<std::int32_t>(n);
+    if (render::ReadInteger(v.Score, n) && n >= 0 && n <= 1000)
+        f.Score = static_cast<std::int32_t>(n);
+    f.Link = render::ItemLink(itemSite, f.Iid);
+    // Before 1970 is no listing time either.
+    f.ListTime = std::max<std::int64_t>(0, search::ParsePlatformTime(v.ListTime).value_or(0));
+    return f;
+}
+
+} // namespace
+
 std::vector<TFoundItem> FoundItems(const render::TAnswer& answer, std::string_view itemSite,
                                    std::size_t maxItems) {
     std::vector<TFoundItem> out;
     for (const render::TAnswerItem& v : answer.Items) {
         if (out.size() >= maxItems)
             break;
-        TFoundItem f;
-        f.Iid = v.Iid;
-        // Ids are numbers; anything else would end up in a link.
-        if (f.Iid.empty() || f.Iid.size() > 20 ||
-            f.Iid.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        f.Title = CutText(PlainText(v.Title), 500);
-        if (render::IsWebUrlText(v.PicUrl))
-            f.PicUrl = v.PicUrl;
-        f.Nick = CutText(PlainText(v.Nick), 100);
-        f.City = CutText(PlainText(v.City), 50);
-        f.PriceCents = ParseCents(v.Price).value_or(0);
-        const auto postFee = ParseCents(v.PostFee);
-        f.PostFeeCents = postFee.value_or(0);
-        f.PostFeeKnown = postFee.has_value();
-        std::int64_t n = 0;
-        if (render::ReadInteger(v.Volume, n) && n >= 0 && n < (1ll << 31))
-            f.Volume = static_cast<std::int32_t>(n);
-        if (render::ReadInteger(v.Score, n) && n >= 0 && n <= 1000)
-            f.Score = static_cast<std::int32_t>(n);
-        f.Link = render::ItemLink(itemSite, f.Iid);
-        out.push_back(std::move(f));
+        if (auto f = PlainItem(v, itemSite))
+            out.push_back(std::move(*f));
     }
     return out;
+}
+
+TFoundById ReadFoundItem(std::string_view body, std::string_view itemSite) {
+    const render::TItemAnswer answer = render::ReadItemAnswer(body);
+    TFoundById found;
+    switch (answer.Kind) {
+    case render::TItemAnswer::EKind::Item:
+        if (auto f = PlainItem(answer.Item, itemSite)) {
+            found.Item = std::move(*f);
+            // Only the platform's own word makes an item gone; a status it
+            // did not send, or one unknown here, leaves it on sale.
+            found.Item.OnSale = answer.ApproveStatus != "instock";
+            found.Kind = found.Item.OnSale ? TFoundById::EKind::Found : TFoundById::EKind::Delisted;
+        } else {
+            found.Problem = "no item id";
+        }
+        break;
+    case render::TItemAnswer::EKind::PlatformError:
+        found.PlatformError = answer.Error;
+        found.Problem = answer.Error.Msg.empty() ? "error_response" : answer.Error.Msg;
+        found.Kind = answer.Error.SubCode.starts_with("isv.item-not-exist")
+                         ? TFoundById::EKind::NotExist
+                         : TFoundById::EKind::PlatformError;
+        break;
+    case render::TItemAnswer::EKind::NoItem:
+        found.Problem = "no item";
+        break;
+    case render::TItemAnswer::EKind::NotJson:
+        found.Problem = "not JSON";
+        break;
+    }
+    return found;
 }
 
 TFoundPage ReadFoundPage(std::string_view body, std::string_view itemSite, std::size_t maxItems) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+// The desk's items in plain text: what it takes from a search's answer and
+// from one item read by its id, and the money and text helpers for them.
 namespace vendrix::desk {
 
 // One item as a result page shows it, in plain text: no markup, no character
@@ -24,6 +26,8 @@ struct TFoundItem {
     std::int32_t Volume = 0;
     std::int32_t Score = 0;
     std::string Link;
+    std::int64_t ListTime = 0; // when it was listed, seconds since the epoch; 0 unknown
+    bool OnSale = true;        // false only when the platform says it is delisted
 
     bool PostFeeKnown = true; // the answer gave a post fee that reads as money
 
@@ -63,6 +67,29 @@ struct TFoundPage {
 
 // Reads `body` with the one answer reader and takes its items.
 TFoundPage ReadFoundPage(std::string_view body, std::string_view itemSite, std::size_t maxItems);
+
+// One item read by its id (taobao.item.get) as the desk reads it.
+struct TFoundById {
+    enum class EKind {
+        Found,         // the item, on sale (or of a status the platform did not name)
+        Delisted,      // the platform knows the item and says it is off sale ("instock")
+        NotExist,      // the platform says no item has this id
+        PlatformError, // another error answer: a ban, a fault, the settings...
+        Failed,        // no answer of the platform's: not JSON, or JSON without an item
+    };
+    EKind Kind = EKind::Failed;
+    TFoundItem Item; // for Found and Delisted (OnSale false)
+    // The error answer, for NotExist and PlatformError.
+    std::optional<search::TPlatformError> PlatformError;
+    // Why there is no item: the platform's msg, or a short reason.
+    std::string Problem;
+
+    // Gone for the shopper: "已下架" or "已找不到了", never a failed call.
+    bool Gone() const { return Kind == EKind::Delisted || Kind == EKind::NotExist; }
+};
+
+// Reads `body` with the one answer reader; the link on `itemSite`.
+TFoundById ReadFoundItem(std::string_view body, std::string_view itemSite);
 
 // The items of a search answer, at most `maxItems`, with links on `itemSite`
 // (as the result page builds them). An error answer or a body that is not
