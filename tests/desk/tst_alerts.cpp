@@ -22,7 +22,11 @@ QString Kinds(const std::vector<TAlert>& alerts) {
     for (const TAlert& a : alerts) {
         switch (a.Kind) {
         case EAlert::NewItems:
-            out << QString("new %1").arg(a.Count);
+            out << QString("new %1").arg(a.Count) +
+                       (a.Entered ? QString(" +%1 entered").arg(a.Entered) : QString());
+            break;
+        case EAlert::Delisted:
+            out << "delisted";
             break;
         case EAlert::PriceDrop:
             out << QString("drop %1>%2").arg(a.FromCents).arg(a.ToCents);
@@ -48,6 +52,7 @@ private slots:
     void watchedItemOverChecks();
     void newItems_data();
     void newItems();
+    void readByIdOverTime();
     void texts_data();
     void texts();
     void plainText_data();
@@ -77,9 +82,11 @@ void TAlertsTest::watchedItemOverChecks_data() {
     QTest::newRow("target once, again after going above")
         << QList<int>{120, 99, 98, 120, 99} << QList<int>{0, 0, 0, 0, 0} << 99
         << QStringList{"drop 120>99, target 99", "drop 99>98", "", "drop 120>99, target 99"};
-    QTest::newRow("missing once until found")
+    // A check reads the newest items only: not finding an item says nothing
+    // of it (reading it by its id does).
+    QTest::newRow("not among those read: no word")
         << QList<int>{100, -1, -1, 100, -1} << QList<int>{0, 0, 0, 0, 0} << -1
-        << QStringList{"missing", "", "", "missing"};
+        << QStringList{"", "", "", ""};
 }
 
 void TAlertsTest::watchedItemOverChecks() {
@@ -128,6 +135,14 @@ void TAlertsTest::newItems_data() {
                                << "new 3" << QStringList{"2", "3", "4"};
     QTest::newRow("checked, then all went")
         << true << QStringList{} << QStringList{"5"} << "new 1" << QStringList{"5"};
+    // Newest first; an id's listing time is ten times its number (0: unknown).
+    QTest::newRow("listed before the newest seen: newly matching")
+        << true << QStringList{"5"} << QStringList{"9", "7", "5", "3"} << "new 2 +1 entered"
+        << QStringList{"9", "7"};
+    QTest::newRow("only newly matching")
+        << true << QStringList{"8"} << QStringList{"8", "4"} << "new 0 +1 entered" << QStringList{};
+    QTest::newRow("listing time unknown: new")
+        << true << QStringList{"5"} << QStringList{"0", "5"} << "new 1" << QStringList{"0"};
 }
 
 void TAlertsTest::newItems() {
@@ -144,17 +159,64 @@ void TAlertsTest::newItems() {
     for (const QString& s : seen)
         seenSet.insert(s.toStdString());
     std::vector<TFoundItem> items;
-    for (const QString& s : found)
+    for (const QString& s : found) {
         items.push_back(Found(s.toStdString(), 100));
+        items.back().ListTime = s.toInt() * 10;
+    }
     const TFindings f = Evaluate(search, seenSet, items, {}, 60);
     QCOMPARE(Kinds(f.Alerts), expected);
     QStringList got;
     for (const auto& id : f.NewIids)
         got << QString::fromStdString(id);
     QCOMPARE(got, newIds);
-    if (!f.Alerts.empty())
+    if (!f.Alerts.empty() && f.Alerts[0].Entered == 0)
         QCOMPARE(AlertText(f.Alerts[0]),
                  std::string("「手机」有 ") + std::to_string(newIds.size()) + " 件新宝贝");
+}
+
+// Reading a watched item by its id, read after read: drops as from a check,
+// "已下架" and "已找不到了" once each, back on sale says nothing.
+void TAlertsTest::readByIdOverTime() {
+    TWatchedItem w;
+    w.Item = Found("7", 100);
+    const struct {
+        EReadResult Result;
+        int Price;
+        const char* Expected;
+        EListing Listing;
+    } reads[] = {
+        {EReadResult::Found, 90, "drop 100>90", EListing::OnSale},
+        {EReadResult::Delisted, 0, "delisted", EListing::Delisted},
+        {EReadResult::Delisted, 0, "", EListing::Delisted},
+        {EReadResult::Found, 90, "", EListing::OnSale},
+        {EReadResult::Gone, 0, "missing", EListing::Gone},
+        {EReadResult::Gone, 0, "", EListing::Gone},
+    };
+    for (const auto& r : reads) {
+        const TFoundItem found = Found("7", r.Price);
+        TWatchedItem memory;
+        const auto alerts = EvaluateRead(
+            w, r.Result, r.Result == EReadResult::Found ? &found : nullptr, 500, memory);
+        QCOMPARE(Kinds(alerts), QString(r.Expected));
+        QCOMPARE(memory.Listing, r.Listing);
+        w.AlertedDropCents = memory.AlertedDropCents;
+        w.TargetAlerted = memory.TargetAlerted;
+        w.MissingSince = memory.MissingSince;
+        w.Listing = memory.Listing;
+        if (r.Result == EReadResult::Found)
+            w.Item = found;
+    }
+    TAlert a;
+    a.Kind = EAlert::Delisted;
+    a.Title = "壶";
+    QCOMPARE(AlertText(a), std::string("「壶」已下架"));
+    a.Kind = EAlert::NewItems;
+    a.SearchName = "包包";
+    a.Count = 3;
+    a.Entered = 2;
+    QCOMPARE(AlertText(a), std::string("「包包」有 3 件新宝贝，另有 2 件新进入条件"));
+    a.Count = 0;
+    QCOMPARE(AlertText(a), std::string("「包包」有 2 件宝贝新进入条件"));
 }
 
 void TAlertsTest::texts_data() {

@@ -171,6 +171,8 @@ private slots:
     void platformFaultRetriedThreeTimes();
     void daysBudgetStopsBackgroundWork();
     void rulesKeepItemsOutOfNewsAndFigures();
+    void newListingsFoundInABigSearch();
+    void watchedItemsReadByTheirId();
 
 private:
     bool CheckAndWait(TChecker& checker, std::int64_t id, bool* ok = nullptr) {
@@ -433,6 +435,8 @@ void TCheckerTest::storeThatCannotBeWrittenPausesChecks() {
     watched.PriceCents = page[0]->PriceCents + 5000;
     watched.PostFeeCents = page[0]->PostFeeCents;
     FStore->Watch(watched, 1);
+    // Its own read is not due: only the search's checks go out here.
+    FStore->ApplyRead({watched.Iid, 1, {}, {}, QDateTime::currentSecsSinceEpoch() + 3600});
 
     TChecker checker(*FStore);
     checker.SetBackoffBase(1);
@@ -569,11 +573,11 @@ void TCheckerTest::oneCheckerAcrossStores() {
     QCOMPARE(relay.MaxOpen.load(), 1);
 }
 
-// The sandbox's quota of two calls a minute: the third call is banned. The
+// The sandbox's quota of two calls a day: the third call is banned. The
 // checker then sends nothing, keeps the ban in the store, and a checker
 // started afresh on the store (a restart) keeps to it.
 void TCheckerTest::banFromTheSandboxKeptAcrossRestart() {
-    TSandbox sandbox(0, {"--quota-per-minute=2"});
+    TSandbox sandbox(0, {"--quota-per-day=2"});
     QVERIFY(sandbox.Port());
     TRelay relay(sandbox.Port());
     UseRouter(relay.Server.Port());
@@ -586,12 +590,9 @@ void TCheckerTest::banFromTheSandboxKeptAcrossRestart() {
         bool ok = false;
         for (int i = 0; i < 2; ++i) {
             QVERIFY(CheckAndWait(checker, id, &ok));
-            QVERIFY2(ok || i == 1, FStore->SavedSearch(id)->LastError.c_str());
+            QVERIFY2(ok, FStore->SavedSearch(id)->LastError.c_str());
         }
-        // Two calls a minute: whether the second or third is refused depends
-        // on the minute turning between them; go on until one is.
-        for (int i = 0; i < 2 && ok; ++i)
-            QVERIFY(CheckAndWait(checker, id, &ok));
+        QVERIFY(CheckAndWait(checker, id, &ok));
         QVERIFY(!ok);
         const auto banned = FStore->SavedSearch(id);
         QVERIFY2(QString::fromStdString(banned->LastError).contains("平台限制了调用频率"),
@@ -794,6 +795,127 @@ void TCheckerTest::rulesKeepItemsOutOfNewsAndFigures() {
     QCOMPARE(snapshots[1].Count, int(page2.size()) - sellersOnPage);
     QCOMPARE(snapshots[0].ItemsExcluded, 0);
     QVERIFY(snapshots[1].Time > 0 && snapshots[1].Complete);
+}
+
+// A search of more than a page, in its own (oldest first) order: the new
+// listings at the next step are found, since a check reads newest first.
+void TCheckerTest::newListingsFoundInABigSearch() {
+    const sandbox::TItemSet base(sandbox::LoadCatalog(), kItems, kSeed);
+    const auto step1 = base.Drifted(kSeed, 1);
+    const auto step2 = base.Drifted(kSeed, 2);
+    const auto all = [](const sandbox::TItemSet& items, const std::string& word,
+                        sandbox::EOrder order) {
+        sandbox::TSearchRequest r;
+        r.Words = {word};
+        r.Order = order;
+        r.PageSize = 200;
+        return sandbox::Search(items, r);
+    };
+    std::string word;
+    std::set<std::string> expected;
+    for (const char* w : {"包", "正品", "款", "新款", "新"}) {
+        const auto before = all(step1, w, sandbox::EOrder::ListAsc);
+        if (before.Total <= 200)
+            continue;
+        std::set<std::string> had;
+        for (int page = 1; page <= int((before.Total + 199) / 200); ++page) {
+            sandbox::TSearchRequest r;
+            r.Words = {w};
+            r.Order = sandbox::EOrder::ListAsc;
+            r.PageSize = 200;
+            r.PageNo = page;
+            for (auto* i : sandbox::Search(step1, r).Items)
+                had.insert(i->Iid);
+        }
+        expected.clear();
+        for (auto* i : all(step2, w, sandbox::EOrder::ListDesc).Items)
+            if (!had.count(i->Iid))
+                expected.insert(i->Iid);
+        if (!expected.empty()) {
+            word = w;
+            break;
+        }
+    }
+    QVERIFY2(!word.empty(), "no word fits; change the seed");
+    TSavedSearch saved = WordSearch(word); // oldest first, as the window's default
+    saved.IntervalSeconds = 3600;
+    const std::int64_t id = FStore->AddSavedSearch(saved, 1);
+    TChecker checker(*FStore);
+    QSignalSpy alerts(&checker, &TChecker::AlertsFound);
+    bool ok = false;
+    {
+        TSandbox sandbox(1);
+        QVERIFY(sandbox.Port());
+        UseRouter(sandbox.Port());
+        QVERIFY(CheckAndWait(checker, id, &ok));
+        QVERIFY(ok);
+    }
+    TSandbox sandbox(2);
+    QVERIFY(sandbox.Port());
+    UseRouter(sandbox.Port());
+    QVERIFY(CheckAndWait(checker, id, &ok));
+    QVERIFY(ok);
+    QCOMPARE(alerts.size(), 1);
+    const auto told = alerts[0].at(0).value<std::vector<TAlert>>();
+    QCOMPARE(told[0].Kind, EAlert::NewItems);
+    QCOMPARE(told[0].Count + told[0].Entered, int(expected.size()));
+}
+
+// Watched items are read by their own id: one that went off sale is told
+// "已下架", one that got cheaper is told as a drop, and neither depends on a
+// saved search finding it.
+void TCheckerTest::watchedItemsReadByTheirId() {
+    const sandbox::TItemSet base(sandbox::LoadCatalog(), kItems, kSeed);
+    const std::uint64_t step = 60;
+    const auto later = base.Drifted(kSeed, step);
+    const sandbox::TItem* delisted = nullptr;
+    const sandbox::TItem* cheaper = nullptr;
+    for (std::size_t i = 0; i < base.Items().size() && (!delisted || !cheaper); ++i) {
+        const sandbox::TItem& now = later.Items()[i];
+        if (!now.OnSale && !delisted)
+            delisted = &base.Items()[i];
+        else if (now.OnSale && now.PriceCents < base.Items()[i].PriceCents && !cheaper)
+            cheaper = &base.Items()[i];
+    }
+    QVERIFY(delisted && cheaper);
+    for (const sandbox::TItem* item : {delisted, cheaper}) {
+        TFoundItem f;
+        f.Iid = item->Iid;
+        f.Title = item->Title;
+        f.PriceCents = item->PriceCents;
+        f.PostFeeCents = item->PostFeeCents;
+        FStore->Watch(f, 1);
+    }
+    TSandbox sandbox(step);
+    QVERIFY(sandbox.Port());
+    TRelay relay(sandbox.Port());
+    UseRouter(relay.Server.Port());
+    TChecker checker(*FStore);
+    checker.SetSpacing(std::chrono::milliseconds(20));
+    QSignalSpy read(&checker, &TChecker::ItemRead);
+    QSignalSpy alerts(&checker, &TChecker::AlertsFound);
+    checker.Start(std::chrono::milliseconds(50));
+    QTRY_COMPARE_WITH_TIMEOUT(read.size(), 2, 10000);
+    QTest::qWait(300);
+    QCOMPARE(relay.Requests.load(), 2); // read once each, then not before their time
+    QStringList told;
+    for (const auto& round : alerts)
+        for (const TAlert& a : round.at(0).value<std::vector<TAlert>>())
+            told << QString::fromStdString(a.Iid + " " + AlertText(a).substr(0, 0)) +
+                        QString::number(int(a.Kind));
+    told.sort();
+    QStringList expected{
+        QString::fromStdString(delisted->Iid + " ") + QString::number(int(EAlert::Delisted)),
+        QString::fromStdString(cheaper->Iid + " ") + QString::number(int(EAlert::PriceDrop))};
+    expected.sort();
+    QCOMPARE(told, expected);
+    const auto gone = FStore->WatchedItem(delisted->Iid);
+    QCOMPARE(gone->Listing, EListing::Delisted);
+    QVERIFY(gone->LastRead > 0);
+    QCOMPARE(gone->NextRead, gone->LastRead + kWatchedReadInterval);
+    const auto drop = FStore->WatchedItem(cheaper->Iid);
+    QCOMPARE(drop->Listing, EListing::OnSale);
+    QCOMPARE(drop->Item.PriceCents, later.FindItem(cheaper->Iid)->PriceCents);
 }
 
 QTEST_GUILESS_MAIN(TCheckerTest)

@@ -1,77 +1,126 @@
 #include "desk/core/Alerts.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace vendrix::desk {
 
+namespace {
+
+TAlert AlertFor(const TWatchedItem& w, EAlert kind, std::int64_t searchId,
+                const std::string& searchName) {
+    TAlert a;
+    a.Kind = kind;
+    a.SearchId = searchId;
+    a.SearchName = searchName;
+    a.Iid = w.Item.Iid;
+    a.Title = w.Item.Title;
+    return a;
+}
+
+// Drops and the target for watched item `w` found at `landed`; `m` is its
+// alert memory, changed as told.
+void PriceAlerts(const TWatchedItem& w, std::int64_t landed, std::int64_t searchId,
+                 const std::string& searchName, TWatchedItem& m, std::vector<TAlert>& out) {
+    const std::int64_t before = w.Item.LandedCents();
+    if (landed < before) {
+        if (!w.AlertedDropCents || landed < *w.AlertedDropCents) {
+            TAlert a = AlertFor(w, EAlert::PriceDrop, searchId, searchName);
+            a.FromCents = before;
+            a.ToCents = landed;
+            out.push_back(a);
+            m.AlertedDropCents = landed;
+        }
+    } else if (landed > before && w.AlertedDropCents && landed > *w.AlertedDropCents) {
+        m.AlertedDropCents.reset(); // risen: the next fall is news again
+    }
+    if (w.TargetCents && landed <= *w.TargetCents) {
+        if (!w.TargetAlerted) {
+            TAlert a = AlertFor(w, EAlert::TargetReached, searchId, searchName);
+            a.ToCents = landed;
+            out.push_back(a);
+            m.TargetAlerted = true;
+        }
+    } else {
+        m.TargetAlerted = false;
+    }
+}
+
+bool MemoryChanged(const TWatchedItem& a, const TWatchedItem& b) {
+    return a.AlertedDropCents != b.AlertedDropCents || a.TargetAlerted != b.TargetAlerted ||
+           a.MissingSince != b.MissingSince || a.Listing != b.Listing;
+}
+
+} // namespace
+
 TFindings Evaluate(const TSavedSearch& search, const std::set<std::string>& seenBefore,
                    const std::vector<TFoundItem>& found, const std::vector<TWatchedItem>& watched,
                    TTime now) {
+    (void)now;
     TFindings out;
     const bool firstCheck = search.LastCheck == 0 && seenBefore.empty();
+    // The newest listing among the items seen before: an unseen item listed
+    // no later than it was there at the last check, and newly matches now.
+    std::int64_t newestSeen = 0;
+    for (const TFoundItem& f : found)
+        if (seenBefore.count(f.Iid))
+            newestSeen = std::max(newestSeen, f.ListTime);
     std::unordered_map<std::string, const TFoundItem*> byIid;
     for (const TFoundItem& f : found) {
         if (!byIid.emplace(f.Iid, &f).second)
             continue; // the same item twice on a page counts once
-        if (!firstCheck && !seenBefore.count(f.Iid))
+        if (firstCheck || seenBefore.count(f.Iid))
+            continue;
+        if (f.ListTime > 0 && f.ListTime <= newestSeen)
+            out.EnteredIids.push_back(f.Iid);
+        else
             out.NewIids.push_back(f.Iid);
     }
-    if (!out.NewIids.empty()) {
+    if (!out.NewIids.empty() || !out.EnteredIids.empty()) {
         TAlert a;
         a.Kind = EAlert::NewItems;
         a.SearchId = search.Id;
         a.SearchName = search.Name;
         a.Count = static_cast<int>(out.NewIids.size());
+        a.Entered = static_cast<int>(out.EnteredIids.size());
         out.Alerts.push_back(a);
     }
 
     for (const TWatchedItem& w : watched) {
-        TWatchedItem m = w;
         const auto it = byIid.find(w.Item.Iid);
-        const auto alert = [&](EAlert kind) {
-            TAlert a;
-            a.Kind = kind;
-            a.SearchId = search.Id;
-            a.SearchName = search.Name;
-            a.Iid = w.Item.Iid;
-            a.Title = w.Item.Title;
-            return a;
-        };
-        if (it == byIid.end()) {
-            // Missing only where this search had found it before.
-            if (seenBefore.count(w.Item.Iid) && w.MissingSince == 0) {
-                m.MissingSince = now;
-                out.Alerts.push_back(alert(EAlert::NoLongerFound));
-            }
-        } else {
-            m.MissingSince = 0;
-            const std::int64_t before = w.Item.LandedCents();
-            const std::int64_t landed = it->second->LandedCents();
-            if (landed < before) {
-                if (!w.AlertedDropCents || landed < *w.AlertedDropCents) {
-                    TAlert a = alert(EAlert::PriceDrop);
-                    a.FromCents = before;
-                    a.ToCents = landed;
-                    out.Alerts.push_back(a);
-                    m.AlertedDropCents = landed;
-                }
-            } else if (landed > before && w.AlertedDropCents && landed > *w.AlertedDropCents) {
-                m.AlertedDropCents.reset(); // risen: the next fall is news again
-            }
-            if (w.TargetCents && landed <= *w.TargetCents) {
-                if (!w.TargetAlerted) {
-                    TAlert a = alert(EAlert::TargetReached);
-                    a.ToCents = landed;
-                    out.Alerts.push_back(a);
-                    m.TargetAlerted = true;
-                }
-            } else {
-                m.TargetAlerted = false;
-            }
-        }
-        if (m.AlertedDropCents != w.AlertedDropCents || m.TargetAlerted != w.TargetAlerted ||
-            m.MissingSince != w.MissingSince)
+        if (it == byIid.end())
+            continue; // not among those read: that says nothing of the item
+        TWatchedItem m = w;
+        PriceAlerts(w, it->second->LandedCents(), search.Id, search.Name, m, out.Alerts);
+        if (MemoryChanged(m, w))
             out.AlertMemory.push_back(m);
+    }
+    return out;
+}
+
+std::vector<TAlert> EvaluateRead(const TWatchedItem& w, EReadResult result, const TFoundItem* found,
+                                 TTime now, TWatchedItem& memory) {
+    std::vector<TAlert> out;
+    memory = w;
+    switch (result) {
+    case EReadResult::Found:
+        memory.Listing = EListing::OnSale;
+        memory.MissingSince = 0;
+        if (found)
+            PriceAlerts(w, found->LandedCents(), 0, {}, memory, out);
+        break;
+    case EReadResult::Delisted:
+        if (w.Listing != EListing::Delisted)
+            out.push_back(AlertFor(w, EAlert::Delisted, 0, {}));
+        memory.Listing = EListing::Delisted;
+        break;
+    case EReadResult::Gone:
+        if (w.Listing != EListing::Gone) {
+            out.push_back(AlertFor(w, EAlert::NoLongerFound, 0, {}));
+            memory.MissingSince = now;
+        }
+        memory.Listing = EListing::Gone;
+        break;
     }
     return out;
 }
@@ -88,14 +137,22 @@ std::string AlertText(const TAlert& a, std::size_t maxTitleChars) {
         return "「" + CutText(PlainText(text), maxTitleChars) + "」";
     };
     switch (a.Kind) {
-    case EAlert::NewItems:
-        return quoted(a.SearchName) + "有 " + std::to_string(a.Count) + " 件新宝贝";
+    case EAlert::NewItems: {
+        if (a.Count == 0)
+            return quoted(a.SearchName) + "有 " + std::to_string(a.Entered) + " 件宝贝新进入条件";
+        std::string text = quoted(a.SearchName) + "有 " + std::to_string(a.Count) + " 件新宝贝";
+        if (a.Entered > 0)
+            text += "，另有 " + std::to_string(a.Entered) + " 件新进入条件";
+        return text;
+    }
     case EAlert::PriceDrop:
         return quoted(a.Title) + "降价 " + Yuan(a.FromCents) + " → " + Yuan(a.ToCents);
     case EAlert::TargetReached:
         return quoted(a.Title) + "已到目标价 " + Yuan(a.ToCents);
     case EAlert::NoLongerFound:
         return quoted(a.Title) + "已找不到了";
+    case EAlert::Delisted:
+        return quoted(a.Title) + "已下架";
     }
     return {};
 }

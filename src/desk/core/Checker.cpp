@@ -140,6 +140,14 @@ void TChecker::Look() {
                 return;
             }
         }
+        if (FContinue) {
+            const auto [id, page] = *FContinue;
+            FContinue.reset();
+            if (const auto search = FStore.SavedSearch(id)) {
+                Begin(*search, page);
+                return;
+            }
+        }
         if (!FRequests.empty()) {
             SendRequest();
             return;
@@ -157,19 +165,33 @@ void TChecker::Look() {
             Begin(*due);
             return;
         }
+        // Then the watched items, each by its own id on its own time.
+        std::optional<TWatchedItem> read;
+        for (const TWatchedItem& w : FStore.WatchedItems())
+            if (w.NextRead <= now && (!read || w.NextRead < read->NextRead))
+                read = w;
+        if (read) {
+            BeginRead(*read);
+            return;
+        }
     } catch (const TStoreError& e) {
         qCWarning(lcDesk, "cannot read the saved searches: %s", e.what());
     }
     FLease.unlock();
 }
 
-void TChecker::Begin(const TSavedSearch& search) {
+void TChecker::Begin(const TSavedSearch& search, std::int32_t page) {
     const search::TSettings& settings = search::Settings();
     const search::TSearchState state = CheckState(search.Entry);
-    const std::string query = search::BuildQuery(state, settings.AppKey, settings.AppSecret,
-                                                 QDateTime::currentDateTime());
+    // Newest listed first, whatever the search's own order: new listings are
+    // at the top, and reading stops where the items seen before begin.
+    const std::string query = search::BuildNewestFirstQuery(
+        state, page, settings.AppKey, settings.AppSecret, QDateTime::currentDateTime());
     const std::int64_t id = search.Id;
-    qCDebug(lcDesk, "checking saved search %lld", static_cast<long long>(id));
+    if (page == 1)
+        FPageItems.clear();
+    FPage = page;
+    qCDebug(lcDesk, "checking saved search %lld, page %d", static_cast<long long>(id), page);
     QPointer<TChecker> self(this);
     FRunningId = id;
     FRunningSince = Now();
@@ -186,6 +208,102 @@ void TChecker::Begin(const TSavedSearch& search) {
     FDeadlineTimer.start(FDeadline);
     CountBackgroundCall();
     emit CheckStarted(id);
+}
+
+void TChecker::BeginRead(const TWatchedItem& watched) {
+    const search::TSettings& settings = search::Settings();
+    const std::string query = search::BuildItemGetQuery(
+        watched.Item.Iid, settings.AppKey, settings.AppSecret, QDateTime::currentDateTime());
+    const std::string iid = watched.Item.Iid;
+    qCDebug(lcDesk, "reading watched item %s", iid.c_str());
+    QPointer<TChecker> self(this);
+    FRunningId = 0;
+    FRunningSince = Now();
+    FTimedOut = false;
+    FRunning = new fetch::TSearch(
+        settings.Router, query,
+        [self, iid](fetch::TFetchResult&& result) {
+            if (!self)
+                return;
+            self->FRunning = nullptr;
+            self->FinishRead(iid, result.Ok, result.Body);
+        },
+        fetch::OptionsFromSettings());
+    FDeadlineTimer.start(FDeadline);
+    CountBackgroundCall();
+}
+
+void TChecker::FinishRead(const std::string& iid, bool ok, const std::string& body) {
+    FDeadlineTimer.stop();
+    FLease.unlock();
+    const TTime now = Now();
+    if (FTimedOut) {
+        ok = false;
+        FTimedOut = false;
+    }
+    std::vector<TAlert> alerts;
+    bool stored = false;
+    bool failed = !ok;
+    try {
+        const auto watched = FStore.WatchedItem(iid);
+        if (!watched) { // no longer watched
+            WakeIn(FSpacing);
+            return;
+        }
+        TStore::TReadOutcome outcome;
+        outcome.Iid = iid;
+        outcome.Time = now;
+        // A read that did not get the platform's word is tried again later.
+        outcome.NextRead = now + std::max<std::int64_t>(FBackoffBase, 600);
+        if (ok) {
+            const TFoundById read = ReadFoundItem(body, search::Settings().ItemSite);
+            NoteAnswer(read.PlatformError);
+            TWatchedItem memory;
+            switch (read.Kind) {
+            case TFoundById::EKind::Found:
+                alerts = EvaluateRead(*watched, EReadResult::Found, &read.Item, now, memory);
+                outcome.Found = read.Item;
+                outcome.Memory = memory;
+                outcome.NextRead = now + kWatchedReadInterval;
+                break;
+            case TFoundById::EKind::Delisted:
+                alerts = EvaluateRead(*watched, EReadResult::Delisted, nullptr, now, memory);
+                outcome.Memory = memory;
+                outcome.NextRead = now + kWatchedReadInterval;
+                break;
+            case TFoundById::EKind::NotExist:
+                alerts = EvaluateRead(*watched, EReadResult::Gone, nullptr, now, memory);
+                outcome.Memory = memory;
+                outcome.NextRead = now + kWatchedReadInterval;
+                break;
+            case TFoundById::EKind::PlatformError:
+            case TFoundById::EKind::Failed:
+                failed = true;
+                if (const auto ban = FBudget.Ban(now, Mono()))
+                    outcome.NextRead = ban->Until;
+                break;
+            }
+        }
+        FStore.ApplyRead(outcome);
+        stored = true;
+        if (FStoreFailing) {
+            FStoreFailing = false;
+            emit StoreRecovered();
+        }
+    } catch (const TStoreError& e) {
+        StoreTrouble(e);
+    }
+    using std::chrono::milliseconds;
+    milliseconds pause = FSpacing;
+    if (!stored)
+        pause = std::max(pause, FStorePause);
+    else if (failed && !FBudget.Ban(now, Mono()))
+        pause = std::max<milliseconds>(pause, std::chrono::seconds(FBackoffBase));
+    FNextStartMs = FClock.elapsed() + pause.count();
+    emit ItemRead(QString::fromStdString(iid), !failed);
+    if (stored && !alerts.empty())
+        emit AlertsFound(alerts);
+    WakeIn(FAsked.empty() ? pause : milliseconds(0));
 }
 
 void TChecker::SendRequest() {
@@ -362,6 +480,26 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
         std::optional<TMarketSnapshot> snapshot;
         if (ok) {
             TFoundPage page = ReadFoundPage(body, search::Settings().ItemSite, kCheckItems);
+            if (page.Ok && !page.PlatformError) {
+                // Read on while every item of a full page is unseen, up to the
+                // depth the settings give; a search's first look reads one page.
+                const auto seenIds = FStore.SeenIds(id);
+                const std::set<std::string> seen(seenIds.begin(), seenIds.end());
+                const bool metSeen =
+                    std::any_of(page.Items.begin(), page.Items.end(),
+                                [&](const TFoundItem& f) { return seen.count(f.Iid); });
+                const bool first = search->LastCheck == 0 && seen.empty();
+                FPageItems.insert(FPageItems.end(), page.Items.begin(), page.Items.end());
+                if (!first && !metSeen && page.Items.size() >= kCheckItems &&
+                    FPage < search::Settings().CheckPages) {
+                    FContinue = std::pair{id, FPage + 1};
+                    FNextStartMs = FClock.elapsed();
+                    WakeIn(std::chrono::milliseconds(0));
+                    return;
+                }
+                page.Items = std::move(FPageItems);
+                FPageItems.clear();
+            }
             refusal = page.PlatformError;
             NoteAnswer(refusal);
             if (refusal) {
@@ -396,8 +534,9 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
             snapshot = SnapshotOf(ComputeMarketStats(market));
             snapshot->Time = now;
             snapshot->SearchId = id;
-            snapshot->PagesRead = 1;
-            snapshot->Complete = outcome.Found.size() < kCheckItems;
+            snapshot->PagesRead = FPage;
+            snapshot->Complete =
+                outcome.Found.size() < kCheckItems * static_cast<std::size_t>(FPage);
             const TFindings findings =
                 Evaluate(*search, seen, included, FStore.WatchedItems(), now);
             outcome.AlertMemory = findings.AlertMemory;

@@ -22,6 +22,8 @@ namespace vendrix::desk {
 
 // Items a check reads: the most one request may bring.
 inline constexpr std::size_t kCheckItems = 200;
+// How often each watched item is read by its own id (6 h).
+inline constexpr std::int64_t kWatchedReadInterval = 6 * 3600;
 // A platform fault is tried again at most this often before the search waits
 // for its regular time.
 inline constexpr int kFaultRetries = 3;
@@ -114,6 +116,9 @@ signals:
     void StoreRecovered();
     // The budget or a ban changed what waits (LimitsText has the words).
     void LimitsChanged();
+    // A watched item was read by its own id; `ok` false when the platform's
+    // word did not come (it is read again later).
+    void ItemRead(const QString& iid, bool ok);
 
 private:
     struct TMemory {
@@ -124,7 +129,9 @@ private:
     void Look();
     // Looks again no sooner than `after` from now (keeps an earlier wake).
     void WakeIn(std::chrono::milliseconds after);
-    void Begin(const TSavedSearch& search);
+    void Begin(const TSavedSearch& search, std::int32_t page = 1);
+    void BeginRead(const TWatchedItem& watched);
+    void FinishRead(const std::string& iid, bool ok, const std::string& body);
     void Finish(std::int64_t searchId, bool ok, const std::string& body, const std::string& error);
     void StoreTrouble(const TStoreError& e);
     void SendRequest();
@@ -141,6 +148,10 @@ private:
         TRequestDone Done;
     };
     std::deque<TRequest> FRequests;
+    // A check reading on: the search and its next page; the pages read so far.
+    std::optional<std::pair<std::int64_t, std::int32_t>> FContinue;
+    std::int32_t FPage = 1;
+    std::vector<TFoundItem> FPageItems;
     std::uint64_t FNextTicket = 1;
     bool FRequestRunning = false;
     TCallBudget FBudget;

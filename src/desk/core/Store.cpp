@@ -334,6 +334,24 @@ TSavedSearch SearchFrom(const QSqlQuery& r) {
     return s;
 }
 
+const char* ListingName(EListing listing) {
+    switch (listing) {
+    case EListing::Delisted:
+        return "delisted";
+    case EListing::Gone:
+        return "gone";
+    case EListing::OnSale:
+        break;
+    }
+    return "onsale";
+}
+
+EListing ListingFromName(const std::string& name) {
+    return name == "delisted" ? EListing::Delisted
+           : name == "gone"   ? EListing::Gone
+                              : EListing::OnSale;
+}
+
 const QString kWatchedColumns = QStringLiteral(
     "w.iid, w.title, w.pic_url, w.nick, w.city, w.price_cents, w.post_fee_cents, w.volume, "
     "w.score, w.link, w.added, w.target_cents, w.note, w.alerted_drop_cents, w.target_alerted, "
@@ -342,7 +360,8 @@ const QString kWatchedColumns = QStringLiteral(
     "(SELECT price_cents + post_fee_cents FROM observation o WHERE o.iid = w.iid ORDER BY id "
     "LIMIT 1), "
     "(SELECT time FROM observation o WHERE o.iid = w.iid ORDER BY id LIMIT 1), "
-    "(SELECT time FROM observation o WHERE o.iid = w.iid ORDER BY id DESC LIMIT 1)");
+    "(SELECT time FROM observation o WHERE o.iid = w.iid ORDER BY id DESC LIMIT 1), "
+    "w.listing, w.last_read, w.next_read");
 
 TWatchedItem WatchedFrom(const QSqlQuery& r) {
     TWatchedItem w;
@@ -367,6 +386,9 @@ TWatchedItem WatchedFrom(const QSqlQuery& r) {
     w.FirstLandedCents = Opt(r.value(17));
     w.FirstSeen = r.value(18).toLongLong();
     w.LastSeen = r.value(19).toLongLong();
+    w.Listing = ListingFromName(Str(r.value(20)));
+    w.LastRead = r.value(21).toLongLong();
+    w.NextRead = r.value(22).toLongLong();
     return w;
 }
 
@@ -617,6 +639,30 @@ std::vector<TObservation> TStore::Observations(const std::string& iid) const {
             out.push_back({iid, r.value(1).toLongLong(), r.value(2).toLongLong(),
                            r.value(3).toLongLong(), r.value(4).toInt(), r.value(0).toLongLong()});
         return out;
+    });
+}
+
+void TStore::ApplyRead(const TReadOutcome& o) {
+    Transaction("apply read", [&] {
+        const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+        TQuery(db, QStringLiteral("UPDATE watched_item SET last_read = ?, next_read = ? "
+                                  "WHERE iid = ?"))
+            .Bind(Int(o.Time))
+            .Bind(Int(o.NextRead))
+            .Bind(Text(o.Iid))
+            .Exec();
+        if (o.Memory)
+            TQuery(db, QStringLiteral("UPDATE watched_item SET alerted_drop_cents = ?, "
+                                      "target_alerted = ?, missing_since = ?, listing = ? "
+                                      "WHERE iid = ?"))
+                .Bind(OptInt(o.Memory->AlertedDropCents))
+                .Bind(o.Memory->TargetAlerted ? 1 : 0)
+                .Bind(Int(o.Memory->MissingSince))
+                .Bind(Text(ListingName(o.Memory->Listing)))
+                .Bind(Text(o.Iid))
+                .Exec();
+        if (o.Found)
+            Observe(db, *o.Found, o.Time);
     });
 }
 

@@ -49,6 +49,10 @@ struct TSavedSearch {
     std::int32_t NewSinceLooked = 0; // items first seen after LastLooked (read only)
 };
 
+// A watched item as the platform last said: on sale, delisted ("已下架"),
+// or no longer existing ("已找不到了").
+enum class EListing { OnSale, Delisted, Gone };
+
 struct TWatchedItem {
     TFoundItem Item;
     TTime Added = 0;
@@ -58,7 +62,11 @@ struct TWatchedItem {
     // the target alert was given for the current stretch at or below it.
     std::optional<std::int64_t> AlertedDropCents;
     bool TargetAlerted = false;
-    TTime MissingSince = 0; // 0: found by the last check that could have found it
+    TTime MissingSince = 0; // when it was found gone (the platform says it does not exist)
+    // As the item's own last read found it, and when it is read next.
+    EListing Listing = EListing::OnSale;
+    TTime LastRead = 0; // 0: never read by its id
+    TTime NextRead = 0;
 
     // Read only, from the observations.
     std::optional<std::int64_t> LowestLandedCents;
@@ -79,7 +87,7 @@ struct TObservation {
 };
 
 // The schema version this program writes; older stores are migrated forward.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 // Observations kept per item; beyond it the history is thinned.
 inline constexpr int kMaxObservationsPerItem = 256;
 
@@ -159,6 +167,18 @@ public:
         std::vector<TWatchedItem> AlertMemory; // watched items whose alert memory changed
     };
     void ApplyCheck(const TCheckOutcome& outcome);
+
+    // What reading one watched item by its id found, applied in one
+    // transaction: its state and next read, its alert memory, and its
+    // observation when it was found.
+    struct TReadOutcome {
+        std::string Iid;
+        TTime Time = 0;
+        std::optional<TFoundItem> Found;    // read and on sale
+        std::optional<TWatchedItem> Memory; // its new state and alert memory
+        TTime NextRead = 0;
+    };
+    void ApplyRead(const TReadOutcome& outcome);
     // The ids saved search `id` has seen.
     std::vector<std::string> SeenIds(std::int64_t id) const;
 

@@ -104,7 +104,14 @@ const char* const kTo3[] = {
     "BEGIN DELETE FROM found_item WHERE iid = old.iid; END",
 };
 
-const std::span<const char* const> kMigrations[] = {kTo1, kTo2, kTo3};
+// 3 -> 4: each watched item read by its own id, on its own time.
+const char* const kTo4[] = {
+    "ALTER TABLE watched_item ADD COLUMN listing TEXT NOT NULL DEFAULT 'onsale'",
+    "ALTER TABLE watched_item ADD COLUMN last_read INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE watched_item ADD COLUMN next_read INTEGER NOT NULL DEFAULT 0",
+};
+
+const std::span<const char* const> kMigrations[] = {kTo1, kTo2, kTo3, kTo4};
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
 } // namespace
