@@ -233,6 +233,14 @@ void TDeskWindowTest::targetNoteAndCreditColumns() {
     QCOMPARE(cell("3", TWatchedModel::Target), QString("¥99"));
     QCOMPARE(cell("1", TWatchedModel::Target), QString());
     QCOMPARE(cell("1", TWatchedModel::Note), QString("给妈妈买"));
+    // The item's own read, in the row: never yet, then as the platform said.
+    QCOMPARE(cell("1", TWatchedModel::State), QString("尚未读取"));
+    TWatchedItem delisted = *FStore->WatchedItem("3");
+    delisted.Listing = EListing::Delisted;
+    const qint64 at = QDateTime(QDate(2026, 12, 14), QTime(9, 5)).toSecsSinceEpoch();
+    FStore->ApplyRead({"3", at, {}, delisted, at + 3600});
+    w.Reload();
+    QCOMPARE(cell("3", TWatchedModel::State), QString("已下架（2026-12-14 09:05 读取）"));
     QVERIFY(w.Model()
                 ->headerData(TWatchedModel::Change, Qt::Horizontal, Qt::ToolTipRole)
                 .toString()

@@ -84,7 +84,7 @@ QVariant TWatchedModel::data(const QModelIndex& index, int role) const {
             tip += QStringLiteral("\n目标价：") + Money(*w->TargetCents);
         if (!w->Note.empty())
             tip += QStringLiteral("\n备注：") + QString::fromStdString(w->Note);
-        if (w->MissingSince)
+        if (w->Listing == EListing::Gone && w->MissingSince)
             tip += QStringLiteral("\n已找不到（%1 起）").arg(Time(w->MissingSince));
         return tip.toHtmlEscaped(); // tool tips would read markup
     }
@@ -111,6 +111,8 @@ QVariant TWatchedModel::data(const QModelIndex& index, int role) const {
             return f.Score;
         case LastSeen:
             return qlonglong(w->LastSeen);
+        case State:
+            return int(w->Listing);
         default:
             break;
         }
@@ -151,6 +153,8 @@ QVariant TWatchedModel::data(const QModelIndex& index, int role) const {
         return w->TargetCents ? Money(*w->TargetCents) : QString();
     case Note:
         return QString::fromStdString(w->Note);
+    case State:
+        return StateText(*w);
     default:
         return {};
     }
@@ -159,9 +163,9 @@ QVariant TWatchedModel::data(const QModelIndex& index, int role) const {
 QVariant TWatchedModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
         return {};
-    static const char* const kNames[] = {"图片", "标题",   "卖家",       "所在地",   "价格",
-                                         "运费", "到手价", "最低到手价", "目标价",   "首次看到",
-                                         "变化", "销量",   "信用",       "最后看到", "备注"};
+    static const char* const kNames[] = {
+        "图片",   "标题",     "卖家", "所在地", "价格", "运费",     "到手价", "最低到手价",
+        "目标价", "首次看到", "变化", "销量",   "信用", "最后看到", "备注",   "状态"};
     static_assert(std::size(kNames) == ColumnCount);
     if (role == Qt::DisplayRole)
         return QString::fromUtf8(kNames[section]);
@@ -178,9 +182,20 @@ QVariant TWatchedModel::headerData(int section, Qt::Orientation orientation, int
         return QStringLiteral("现在的到手价比首次看到时的到手价高（+）或低（−）多少");
     case Credit:
         return QStringLiteral("卖家信用");
+    case State:
+        return QStringLiteral("按宝贝编号向平台读取的结果：在售、已下架或已找不到，以及读取的时间");
     default:
         return {};
     }
+}
+
+QString TWatchedModel::StateText(const TWatchedItem& w) {
+    if (w.LastRead == 0)
+        return QStringLiteral("尚未读取");
+    const QString state = w.Listing == EListing::Delisted ? QStringLiteral("已下架")
+                          : w.Listing == EListing::Gone   ? QStringLiteral("已找不到")
+                                                          : QStringLiteral("在售");
+    return QStringLiteral("%1（%2 读取）").arg(state, Time(w.LastRead));
 }
 
 } // namespace vendrix::desk

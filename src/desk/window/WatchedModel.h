@@ -33,6 +33,7 @@ public:
         Credit,
         LastSeen,
         Note,
+        State,
         ColumnCount
     };
     // The value a column sorts by (numbers for money, counts and times).
@@ -52,6 +53,8 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // "在售（2026-12-14 09:05 读取）", "已下架（…）", "已找不到（…）" or "尚未读取".
+    static QString StateText(const TWatchedItem& w);
 
 private:
     std::vector<TWatchedItem> FItems;
