@@ -1,5 +1,7 @@
 #pragma once
 
+#include "search/AppIdentity.h"
+
 #include <QIcon>
 
 namespace vendrix::app {
@@ -8,7 +10,6 @@ namespace vendrix::app {
 // pictures (the window manager's _NET_WM_ICON comes from it).
 QIcon AppIcon();
 
-// The name the desktop entry, the icon and the metainfo share.
-inline constexpr const char* kDesktopFileName = "org.vendrix.Vendrix";
+using search::kDesktopFileName;
 
 } // namespace vendrix::app

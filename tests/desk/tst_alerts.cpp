@@ -29,10 +29,13 @@ QString Kinds(const std::vector<TAlert>& alerts) {
             out << "delisted";
             break;
         case EAlert::PriceDrop:
-            out << QString("drop %1>%2").arg(a.FromCents).arg(a.ToCents);
+            out << QString("drop %1>%2").arg(a.FromCents / 100).arg(a.ToCents / 100);
             break;
         case EAlert::TargetReached:
-            out << QString("target %1").arg(a.ToCents);
+            out << (a.FromCents ? QString("drop %1>%2 target %2")
+                                      .arg(a.FromCents / 100)
+                                      .arg(a.ToCents / 100)
+                                : QString("target %1").arg(a.ToCents / 100));
             break;
         case EAlert::NoLongerFound:
             out << "missing";
@@ -62,8 +65,8 @@ private slots:
 };
 
 void TAlertsTest::watchedItemOverChecks_data() {
-    // Landed prices (price + post fee) of a watched item at each check, -1 when
-    // the check did not find it; the item was watched at the first price.
+    // Landed prices (price + post fee, in yuan) of a watched item at each
+    // check, -1 when the check did not find it; watched at the first price.
     QTest::addColumn<QList<int>>("prices");
     QTest::addColumn<QList<int>>("fees");
     QTest::addColumn<int>("target");
@@ -80,8 +83,14 @@ void TAlertsTest::watchedItemOverChecks_data() {
         << QList<int>{100, 90, 95, 90, 100, 92} << QList<int>{0, 0, 0, 0, 0, 0} << -1
         << QStringList{"drop 100>90", "", "drop 95>90", "", "drop 100>92"};
     QTest::newRow("target once, again after going above")
-        << QList<int>{120, 99, 98, 120, 99} << QList<int>{0, 0, 0, 0, 0} << 99
-        << QStringList{"drop 120>99, target 99", "drop 99>98", "", "drop 120>99, target 99"};
+        << QList<int>{120, 99, 90, 120, 99} << QList<int>{0, 0, 0, 0, 0} << 99
+        << QStringList{"drop 120>99 target 99", "drop 99>90", "", "drop 120>99 target 99"};
+    QTest::newRow("a small drop is no news") << QList<int>{124, 123, 120} << QList<int>{0, 0, 0}
+                                             << -1 << QStringList{"", "drop 123>120"};
+    QTest::newRow("under 1 percent is no news") << QList<int>{1000, 995, 980} << QList<int>{0, 0, 0}
+                                                << -1 << QStringList{"", "drop 995>980"};
+    QTest::newRow("the target reached by a small drop is told")
+        << QList<int>{100, 99} << QList<int>{0, 0} << 99 << QStringList{"target 99"};
     // A check reads the newest items only: not finding an item says nothing
     // of it (reading it by its id does).
     QTest::newRow("not among those read: no word")
@@ -99,14 +108,14 @@ void TAlertsTest::watchedItemOverChecks() {
     search.Name = "s";
     search.LastCheck = 1;
     TWatchedItem w;
-    w.Item = Found("7", prices[0], fees[0]);
+    w.Item = Found("7", prices[0] * 100, fees[0] * 100);
     if (target >= 0)
-        w.TargetCents = target;
+        w.TargetCents = target * 100;
     std::set<std::string> seen{"7", "8"};
     for (int i = 1; i < prices.size(); ++i) {
         std::vector<TFoundItem> found{Found("8", 5)};
         if (prices[i] >= 0)
-            found.push_back(Found("7", prices[i], fees[i]));
+            found.push_back(Found("7", prices[i] * 100, fees[i] * 100));
         const TFindings f = Evaluate(search, seen, found, {w}, 100 + i);
         QCOMPARE(Kinds(f.Alerts), expected[i - 1]);
         // What the store keeps for the next check: the memory and the price seen.
@@ -117,7 +126,7 @@ void TAlertsTest::watchedItemOverChecks() {
                 w.MissingSince = m.MissingSince;
             }
         if (prices[i] >= 0)
-            w.Item = Found("7", prices[i], fees[i]);
+            w.Item = Found("7", prices[i] * 100, fees[i] * 100);
     }
 }
 
@@ -178,17 +187,17 @@ void TAlertsTest::newItems() {
 // "已下架" and "已找不到了" once each, back on sale says nothing.
 void TAlertsTest::readByIdOverTime() {
     TWatchedItem w;
-    w.Item = Found("7", 100);
+    w.Item = Found("7", 10000);
     const struct {
         EReadResult Result;
         int Price;
         const char* Expected;
         EListing Listing;
     } reads[] = {
-        {EReadResult::Found, 90, "drop 100>90", EListing::OnSale},
+        {EReadResult::Found, 9000, "drop 100>90", EListing::OnSale},
         {EReadResult::Delisted, 0, "delisted", EListing::Delisted},
         {EReadResult::Delisted, 0, "", EListing::Delisted},
-        {EReadResult::Found, 90, "", EListing::OnSale},
+        {EReadResult::Found, 9000, "", EListing::OnSale},
         {EReadResult::Gone, 0, "missing", EListing::Gone},
         {EReadResult::Gone, 0, "", EListing::Gone},
     };
@@ -230,15 +239,18 @@ void TAlertsTest::texts_data() {
     QTest::newRow("drop with fen")
         << int(EAlert::PriceDrop) << "壶" << 12950ll << 9905ll << "「壶」降价 ¥129.50 → ¥99.05";
     QTest::newRow("target") << int(EAlert::TargetReached) << "壶" << 0ll << 9900ll
-                            << "「壶」已到目标价 ¥99";
+                            << "「壶」已到目标价：¥99（目标 ¥100）";
+    QTest::newRow("a drop that reaches the target")
+        << int(EAlert::TargetReached) << "壶" << 15000ll << 9900ll
+        << "「壶」降价 ¥150 → ¥99，已到目标价：¥99（目标 ¥100）";
     QTest::newRow("missing") << int(EAlert::NoLongerFound) << "壶" << 0ll << 0ll
                              << "「壶」已找不到了";
     QTest::newRow("control characters and markup")
         << int(EAlert::TargetReached) << "<b>壶</b>\x01\x1b[31m\u202e&amp;" << 0ll << 100ll
-        << "「<b>壶</b>[31m&」已到目标价 ¥1";
+        << "「<b>壶</b>[31m&」已到目标价：¥1（目标 ¥100）";
     QTest::newRow("long title cut")
         << int(EAlert::TargetReached) << QString(5000, QChar(0x58F6)) << 0ll << 100ll
-        << "「" + QString(39, QChar(0x58F6)) + "…」已到目标价 ¥1";
+        << "「" + QString(39, QChar(0x58F6)) + "…」已到目标价：¥1（目标 ¥100）";
 }
 
 void TAlertsTest::texts() {
@@ -252,6 +264,7 @@ void TAlertsTest::texts() {
     a.Title = title.toStdString();
     a.FromCents = from;
     a.ToCents = to;
+    a.TargetCents = 10000;
     QCOMPARE(QString::fromStdString(AlertText(a)), expected);
 }
 

@@ -142,8 +142,10 @@ void TNotifierTest::hostileTitles() {
     QVERIFY(shown.Summary.size() <= 60);
     for (const QChar c : shown.Summary + shown.Body)
         QVERIFY(c.category() != QChar::Other_Control && c != QChar(0x202E));
-    // Nothing from the item becomes a picture.
-    QVERIFY(shown.Icon.isEmpty());
+    // The program's own icon and desktop entry; nothing from the item becomes a picture.
+    QCOMPARE(shown.Icon, QString("org.vendrix.Vendrix"));
+    QCOMPARE(shown.Hints.value("desktop-entry").toString(), QString("org.vendrix.Vendrix"));
+    QVERIFY(!shown.Hints.contains("category")); // "presence" is a contact going online
     QVERIFY(!shown.Hints.contains("image-path") && !shown.Hints.contains("image-data"));
     QCOMPARE(shown.Actions.value(0), QString("default"));
 
@@ -174,11 +176,12 @@ void TNotifierTest::defaultActionOpensTheEntry() {
     target.Iid = "777";
     target.Title = "壶";
     target.ToCents = 9900;
+    target.TargetCents = 10000;
     notifier.Notify(fresh);
     notifier.Notify(target);
     QTRY_COMPARE(sent.size(), 2);
     QCOMPARE(server.Shown[0].Summary, QString("「手机」有 3 件新宝贝"));
-    QCOMPARE(server.Shown[1].Summary, QString("「壶」已到目标价 ¥99"));
+    QCOMPARE(server.Shown[1].Summary, QString("「壶」已到目标价：¥99（目标 ¥100）"));
     // The daemon reports a click on the second one, then another action on the first.
     emit server.ActionInvoked(sent[1].at(0).toUInt(), "default");
     QVERIFY(activated.wait(5000));

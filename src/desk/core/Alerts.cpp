@@ -1,6 +1,7 @@
 #include "desk/core/Alerts.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 
 namespace vendrix::desk {
@@ -23,12 +24,13 @@ TAlert AlertFor(const TWatchedItem& w, EAlert kind, std::int64_t searchId,
 void PriceAlerts(const TWatchedItem& w, std::int64_t landed, std::int64_t searchId,
                  const std::string& searchName, TWatchedItem& m, std::vector<TAlert>& out) {
     const std::int64_t before = w.Item.LandedCents();
+    std::optional<TAlert> drop;
     if (landed < before) {
-        if (!w.AlertedDropCents || landed < *w.AlertedDropCents) {
-            TAlert a = AlertFor(w, EAlert::PriceDrop, searchId, searchName);
-            a.FromCents = before;
-            a.ToCents = landed;
-            out.push_back(a);
+        if ((!w.AlertedDropCents || landed < *w.AlertedDropCents) &&
+            DropWorthTelling(before, landed)) {
+            drop = AlertFor(w, EAlert::PriceDrop, searchId, searchName);
+            drop->FromCents = before;
+            drop->ToCents = landed;
             m.AlertedDropCents = landed;
         }
     } else if (landed > before && w.AlertedDropCents && landed > *w.AlertedDropCents) {
@@ -38,12 +40,18 @@ void PriceAlerts(const TWatchedItem& w, std::int64_t landed, std::int64_t search
         if (!w.TargetAlerted) {
             TAlert a = AlertFor(w, EAlert::TargetReached, searchId, searchName);
             a.ToCents = landed;
+            a.TargetCents = *w.TargetCents;
+            if (drop) // one notification saying both
+                a.FromCents = drop->FromCents;
+            drop.reset();
             out.push_back(a);
             m.TargetAlerted = true;
         }
     } else {
         m.TargetAlerted = false;
     }
+    if (drop)
+        out.push_back(*drop);
 }
 
 bool MemoryChanged(const TWatchedItem& a, const TWatchedItem& b) {
@@ -52,6 +60,11 @@ bool MemoryChanged(const TWatchedItem& a, const TWatchedItem& b) {
 }
 
 } // namespace
+
+bool DropWorthTelling(std::int64_t fromCents, std::int64_t toCents) {
+    const std::int64_t drop = fromCents - toCents;
+    return drop >= kMinDropCents && drop * 100 >= fromCents * kMinDropPercent;
+}
 
 TFindings Evaluate(const TSavedSearch& search, const std::set<std::string>& seenBefore,
                    const std::vector<TFoundItem>& found, const std::vector<TWatchedItem>& watched,
@@ -148,7 +161,10 @@ std::string AlertText(const TAlert& a, std::size_t maxTitleChars) {
     case EAlert::PriceDrop:
         return quoted(a.Title) + "降价 " + Yuan(a.FromCents) + " → " + Yuan(a.ToCents);
     case EAlert::TargetReached:
-        return quoted(a.Title) + "已到目标价 " + Yuan(a.ToCents);
+        return quoted(a.Title) +
+               (a.FromCents > 0 ? "降价 " + Yuan(a.FromCents) + " → " + Yuan(a.ToCents) + "，"
+                                : std::string()) +
+               "已到目标价：" + Yuan(a.ToCents) + "（目标 " + Yuan(a.TargetCents) + "）";
     case EAlert::NoLongerFound:
         return quoted(a.Title) + "已找不到了";
     case EAlert::Delisted:

@@ -21,6 +21,8 @@ struct TAlert {
     int Entered = 0;            // NewItems: older listings that newly match the search
     std::int64_t FromCents = 0; // PriceDrop: landed price before
     std::int64_t ToCents = 0;   // PriceDrop, TargetReached: landed price now
+    // TargetReached: the target; FromCents is set too when a drop reached it.
+    std::int64_t TargetCents = 0;
 };
 
 struct TFindings {
@@ -30,6 +32,12 @@ struct TFindings {
     std::vector<TWatchedItem> AlertMemory; // watched items whose alert memory changed
 };
 
+// A drop worth telling: at least ¥2 and at least 1 % of the price before (a
+// ¥1 drop on a ¥124 item is not news). A target reached is told whatever the drop.
+inline constexpr std::int64_t kMinDropCents = 200;
+inline constexpr int kMinDropPercent = 1;
+bool DropWorthTelling(std::int64_t fromCents, std::int64_t toCents);
+
 // What one successful check of `search` found: `found` are the items read
 // (newest listed first), `seenBefore` the ids the search had seen, `watched`
 // every watched item with its last known price and alert memory. A search's
@@ -37,7 +45,8 @@ struct TFindings {
 // listed after the newest item the search had seen is new; one listed before
 // it (a price now in range) newly matches and is counted apart. Each alert fires once: a
 // drop again only for a lower price, or once the price has risen above the
-// alerted one; the target again only after the price went back above it. An
+// alerted one; the target again only after the price went back above it; a
+// drop that reaches the target is one alert saying both. An
 // item that is not among those read is not gone: only reading it by its id
 // tells that (EvaluateRead).
 TFindings Evaluate(const TSavedSearch& search, const std::set<std::string>& seenBefore,
@@ -56,7 +65,8 @@ std::vector<TAlert> EvaluateRead(const TWatchedItem& w, EReadResult result, cons
 std::string Yuan(std::int64_t cents);
 
 // The notification's one-line text: "「手机」有 3 件新宝贝", "「手机」有 3 件新宝贝，
-// 另有 2 件新进入条件", "「…」降价 ¥129 → ¥99", "「…」已到目标价 ¥99",
+// 另有 2 件新进入条件", "「…」降价 ¥129 → ¥99", "「…」已到目标价：¥129（目标 ¥130）",
+// "「…」降价 ¥150 → ¥129，已到目标价：¥129（目标 ¥130）",
 // "「…」已下架", "「…」已找不到了". Names and titles are cut to
 // `maxTitleChars` characters.
 std::string AlertText(const TAlert& alert, std::size_t maxTitleChars = 40);

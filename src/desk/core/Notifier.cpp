@@ -1,6 +1,7 @@
 #include "desk/core/Notifier.h"
 
 #include "desk/core/Logging.h"
+#include "search/AppIdentity.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -121,12 +122,12 @@ void TNotifier::Send(const TAlert& alert) {
     const TNotificationText text = NotificationText(alert, *FBodyMarkup);
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    // No icon and no image hint: nothing from an item becomes a picture.
-    call << QStringLiteral("速览客") << uint(0) << QString() << text.Summary << text.Body
+    // The program's own icon and desktop entry, as desktops know it; no
+    // image hint: nothing from an item becomes a picture.
+    const QString app = QString::fromLatin1(search::kDesktopFileName);
+    call << QStringLiteral("速览客") << uint(0) << app << text.Summary << text.Body
          << QStringList{QStringLiteral("default"), QStringLiteral("打开关注")}
-         << QVariantMap{{QStringLiteral("category"), QStringLiteral("presence")},
-                        {QStringLiteral("desktop-entry"), QStringLiteral("vendrix")}}
-         << int(-1);
+         << QVariantMap{{QStringLiteral("desktop-entry"), app}} << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(FBus.asyncCall(call, FCallMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, alert](QDBusPendingCallWatcher* w) {
