@@ -3,6 +3,7 @@
 #include "desk/Checker.h"
 #include "desk/Item.h"
 #include "desk/Notifier.h"
+#include "desk/Rules.h"
 #include "desk/Store.h"
 #include "render/Answer.h"
 
@@ -22,7 +23,9 @@ class QWidget;
 namespace vendrix::desk {
 
 class TDeskWindow;
+class TMarketView;
 class TRecorder;
+class TSweep;
 
 // Everything the main window needs of the desk, wired with a few lines:
 // the store, the background checker, notifications and the desk window,
@@ -77,6 +80,26 @@ public:
     TDeskWindow* ShowWindow();
     TDeskWindow* Window() const; // null until first shown
 
+    // 分析行情 (Ctrl+Shift+M) on the search shown: sweeps `entry` (as the
+    // saved search with the same controls, when there is one) and shows its
+    // market in the market view, which follows the sweep. A sweep already
+    // running is cancelled first. Null when the store is unavailable.
+    TMarketView* ShowMarket(const search::TSearchEntry& entry);
+    // The desk's 分析行情 on saved search `searchId`: sweeps it when `sweep`,
+    // else shows what the store has of its market.
+    TMarketView* ShowMarket(std::int64_t searchId, bool sweep = true);
+    TMarketView* Market() const; // null until first shown
+    TSweep* Sweep() const;       // the sweep running, or null
+
+    // An exclusion rule (不看此卖家, 排除此卖家, 排除含…的宝贝): global, or of
+    // saved search `searchId`. The desk and the market view show the market
+    // under it at once. False (told why) when it was not stored.
+    bool AddRule(ERuleKind kind, const std::string& text,
+                 std::optional<std::int64_t> searchId = std::nullopt);
+    // The card menu's 不看此卖家 for item `iid` of the shown answer: a global
+    // seller rule for its seller.
+    bool ExcludeSeller(const render::TAnswer& answer, const std::string& iid);
+
 public slots:
     // The main window's own search started or ended (a start is a call the
     // day's budget counts).
@@ -100,6 +123,8 @@ private:
     // store afterwards. False when it failed.
     bool Change(const std::function<void()>& change);
     void OnAlerts(const std::vector<TAlert>& alerts);
+    TMarketView* ShowMarketOf(const search::TSearchEntry& entry,
+                              std::optional<std::int64_t> searchId, bool sweep);
 
     std::unique_ptr<TStore> FStore;
     std::unique_ptr<TChecker> FChecker;
@@ -107,6 +132,8 @@ private:
     TRecorder* FRecorder = nullptr; // lives on FRecorderThread
     TNotifier* FNotifier = nullptr;
     QPointer<TDeskWindow> FWindow;
+    QPointer<TMarketView> FMarket;
+    QPointer<TSweep> FSweep;
     QString FProblem;
     QStringList FToldLater; // told before the window existed
     TSaveFileAsker FAskSaveFile;

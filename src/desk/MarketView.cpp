@@ -396,11 +396,8 @@ void TMarketView::SelectBin(int bin) {
 }
 
 bool TMarketView::AddRule(const TRule& rule) {
-    TRule scoped = rule;
-    if (!rule.SearchId && FSearchId)
-        scoped.SearchId = FSearchId;
     try {
-        if (FStore.AddRule(scoped, QDateTime::currentSecsSinceEpoch()) == 0)
+        if (FStore.AddRule(rule, QDateTime::currentSecsSinceEpoch()) == 0)
             return false;
     } catch (const TStoreError& e) {
         Tell(e.UserMessage());
@@ -431,14 +428,14 @@ void TMarketView::ShowMenu(const QPoint& pos) {
     });
     menu.addSeparator();
     connect(menu.addAction(QStringLiteral("排除此卖家")), &QAction::triggered, this,
-            [this, &item] { AddRule(MakeRule(ERuleKind::Seller, item.Nick)); });
+            [this, &item] { AddRule(MakeRule(ERuleKind::Seller, item.Nick, FSearchId)); });
     connect(menu.addAction(QStringLiteral("排除含…的宝贝")), &QAction::triggered, this, [this] {
         bool ok = false;
         const QString word = QInputDialog::getText(this, QStringLiteral("排除含…的宝贝"),
                                                    QStringLiteral("标题含这个词的宝贝不再计入："),
                                                    QLineEdit::Normal, {}, &ok);
         if (ok && !word.trimmed().isEmpty())
-            AddRule(MakeRule(ERuleKind::Word, word.toStdString()));
+            AddRule(MakeRule(ERuleKind::Word, word.toStdString(), FSearchId));
     });
     menu.exec(FList->viewport()->mapToGlobal(pos));
 }

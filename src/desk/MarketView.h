@@ -50,8 +50,11 @@ public:
     // What the list's 打开 opens links with.
     void SetLinkOpener(std::function<void(const QUrl&)> opener) { FOpenLink = std::move(opener); }
 
-    // Adds `rule` (global, or of the search shown) and shows the market under it.
+    // Adds `rule` as it is (its menu makes the rules of a saved search's
+    // market that search's own) and shows the market under it.
     bool AddRule(const TRule& rule);
+    // Shows the same market again as the store has it (a rule changed elsewhere).
+    void Reload();
     // Writes the items and snapshots to `path` (.json, else CSV); false with
     // the reason told (Told) when it could not.
     bool ExportTo(const QString& path);
@@ -82,7 +85,6 @@ signals:
 
 private:
     void Load(const std::vector<TFoundItem>& items, const std::vector<bool>& postFeeKnown);
-    void Reload();
     void RecomputeTrend();
     void ShowMenu(const QPoint& pos);
     void AskExport();
