@@ -78,12 +78,12 @@ void TSweep::Ask() {
             // A cancelled sweep's page still in flight ends here unheard.
             if (!self || !self->FRunning || self->FResult.PagesRead + 1 != page)
                 return;
-            self->Take(result.Ok, result.Body, result.Ok ? std::string() : result.UserError);
+            self->TakeAnswer(result.Ok, result.Body, result.Ok ? std::string() : result.UserError);
         });
     FTicket = ticket;
 }
 
-void TSweep::Take(bool ok, const std::string& body, const std::string& error) {
+void TSweep::TakeAnswer(bool ok, const std::string& body, const std::string& error) {
     if (!ok) {
         End(QString::fromStdString(error.empty() ? std::string("读取失败") : error));
         return;

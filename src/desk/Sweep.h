@@ -71,6 +71,10 @@ public:
     void Cancel();
 
     bool Running() const { return FRunning; }
+    // What the checker's line brought for the page asked for last, taken on
+    // this (the window's) thread: read, recorded, the next page asked for or
+    // the end. Public so that a benchmark can time it alone.
+    void TakeAnswer(bool ok, const std::string& body, const std::string& error);
     const TSweepResult& Result() const { return FResult; }
 
 signals:
@@ -84,7 +88,6 @@ signals:
 
 private:
     void Ask();
-    void Take(bool ok, const std::string& body, const std::string& error);
     void End(const QString& problem);
 
     TStore& FStore;
