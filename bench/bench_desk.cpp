@@ -16,6 +16,7 @@
 #include "search/Settings.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -396,14 +397,22 @@ std::string SweepPageBody(std::int64_t first) {
 
 } // namespace
 
-// What one page of a sweep costs the window's thread: the answer read, its
-// 200 new items recorded in the store, the next page asked for. Arg 0: an
-// unsaved search (only watched or searched items are observed); 1: a saved
-// search's sweep (its items seen, shown values and observations kept).
+// What one page of a sweep costs the window's thread: the answer handed to
+// the sweep's thread, its 200 new items taken back, the next page asked for.
+// The CPU column is the window's thread alone; the wall time includes the
+// sweep's thread reading and recording the page meanwhile. Arg 0: an unsaved
+// search (only watched or searched items are observed); 1: a saved search's
+// sweep (its items seen, shown values and observations kept).
 static void BM_SweepPage200_UiThread(benchmark::State& state) {
     QTemporaryDir dir;
     TStore store(dir.filePath("vendrix.sqlite"));
-    TChecker checker(store); // never started: the pages asked for are not sent
+    // Held by a long ban: the pages asked for are queued, never sent, so
+    // that what is timed is the sweep's part alone.
+    TChecker checker(store);
+    vendrix::search::TPlatformError ban;
+    ban.Class = vendrix::search::EPlatformErrorClass::Ban;
+    ban.BanSeconds = 86400;
+    checker.NoteAnswer(ban);
     vendrix::search::TSettings settings = vendrix::search::Settings();
     settings.MarketPages = 20;
     vendrix::search::SetSettings(settings);
@@ -421,10 +430,20 @@ static void BM_SweepPage200_UiThread(benchmark::State& state) {
             sweep = std::make_unique<TSweep>(store, checker, vendrix::search::TSearchEntry{}, id);
             sweep->Start();
         }
-        const std::string body = SweepPageBody(next);
+        std::string body = SweepPageBody(next);
         next += 200;
+        const int read = sweep->Result().PagesRead;
         state.ResumeTiming();
-        sweep->TakeAnswer(true, body, {});
+        sweep->TakeAnswer(true, std::move(body), {});
+        // The page comes back from the sweep's thread; the thread waits
+        // meanwhile, without spinning.
+        QEventLoop loop;
+        QObject::connect(sweep.get(), &TSweep::Progress, &loop, &QEventLoop::quit);
+        QObject::connect(sweep.get(), &TSweep::Failed, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (sweep->Result().PagesRead == read)
+            state.SkipWithError("the page was not taken");
     }
+    sweep.reset();
 }
 BENCHMARK(BM_SweepPage200_UiThread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

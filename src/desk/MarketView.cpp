@@ -212,6 +212,9 @@ void TMarketView::ShowSearch(std::int64_t searchId) {
 }
 
 void TMarketView::ShowSweep(TSweep* sweep) {
+    // A sweep this one replaced says nothing here any more.
+    if (FRunning)
+        disconnect(FRunning, nullptr, this, nullptr);
     FRunning = sweep;
     if (sweep->Result().SearchId)
         ShowSearch(*sweep->Result().SearchId);

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QThread>
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,8 @@
 namespace vendrix::desk {
 
 class TChecker;
+class TSweepWriter;
+struct TSweepPage;
 class TStore;
 
 // Items a sweep asks for with each page: the most one request may bring.
@@ -57,7 +60,10 @@ std::vector<TMarketItem> MarketItems(const std::vector<TFoundItem>& items,
 // brings is recorded as a shown page is (a saved search's sweep also marks
 // its items seen by it); at the end, or when cancelled with what was read,
 // the market's figures under the exclusion rules are computed and kept as a
-// snapshot. Widget-free; one sweep per object.
+// snapshot. Reading the answers, recording and the figures are done on a
+// thread of the sweep's own with a store connection of its own (as the
+// recorder does for shown pages), in order: Finished comes once everything
+// is in the store. Widget-free; one sweep per object.
 class TSweep : public QObject {
     Q_OBJECT
 
@@ -67,14 +73,16 @@ public:
     ~TSweep() override;
 
     void Start();
-    // Stops after what was read: the result says it is partial. Nothing when done.
+    // Stops after what was read: the result says it is partial, Finished
+    // follows once it is kept. Nothing when done.
     void Cancel();
 
     bool Running() const { return FRunning; }
-    // What the checker's line brought for the page asked for last, taken on
-    // this (the window's) thread: read, recorded, the next page asked for or
-    // the end. Public so that a benchmark can time it alone.
-    void TakeAnswer(bool ok, const std::string& body, const std::string& error);
+    // What the checker's line brought for the page asked for last: handed
+    // to the sweep's thread to be read and recorded; the next page is asked
+    // for, or the sweep ends, once it is. Public so that a benchmark can
+    // time what a page costs the window's thread.
+    void TakeAnswer(bool ok, std::string body, const std::string& error);
     const TSweepResult& Result() const { return FResult; }
 
 signals:
@@ -88,6 +96,7 @@ signals:
 
 private:
     void Ask();
+    void Took(TSweepPage&& read);
     void End(const QString& problem);
 
     TStore& FStore;
@@ -95,6 +104,9 @@ private:
     TSweepResult FResult;
     std::uint64_t FTicket = 0;
     bool FRunning = false;
+    bool FEnding = false;
+    QThread* FThread = nullptr;
+    TSweepWriter* FWriter = nullptr; // lives on FThread
 };
 
 } // namespace vendrix::desk

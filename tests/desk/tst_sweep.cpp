@@ -254,7 +254,8 @@ void TSweepTest::cancelledSweepKeepsWhatItRead() {
     QTRY_VERIFY_WITH_TIMEOUT(progress.size() >= 2, 20000);
     QCOMPARE(progress.last().at(0).toInt(), 1);
     sweep.Cancel();
-    QCOMPARE(finished.size(), 1);
+    QVERIFY(!sweep.Running());
+    QVERIFY(finished.wait(5000));
     const TSweepResult& r = sweep.Result();
     QCOMPARE(r.Problem, QStringLiteral("已取消"));
     QVERIFY(!r.Complete);
