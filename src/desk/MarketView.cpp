@@ -218,6 +218,9 @@ void TMarketView::ShowSweep(TSweep* sweep) {
     FRunning = sweep;
     if (sweep->Result().SearchId)
         ShowSearch(*sweep->Result().SearchId);
+    if (!sweep->Result().SearchId)
+        FTitle->setText(
+            QStringLiteral("正在分析「%1」的行情…").arg(Q(DefaultName(sweep->Result().Entry, {}))));
     FProgress->setRange(0, std::max(1, sweep->Result().PagesWanted));
     FProgress->setValue(sweep->Result().PagesRead);
     FProgress->show();

@@ -109,9 +109,14 @@ void TTrendChart::paintEvent(QPaintEvent*) {
         return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyyy-MM-dd"));
     };
     const QRectF under(p.left(), p.bottom() + 4, p.width(), fm.height());
-    painter.drawText(under, Qt::AlignLeft, date(FMarks.front().Time));
-    if (FMarks.size() > 1)
+    if (FMarks.size() == 1) { // under its point, in the middle
+        const double x = PointOf(0).x();
+        painter.drawText(QRectF(x - 60, under.top(), 120, fm.height()), Qt::AlignHCenter,
+                         date(FMarks.front().Time));
+    } else {
+        painter.drawText(under, Qt::AlignLeft, date(FMarks.front().Time));
         painter.drawText(under, Qt::AlignRight, date(FMarks.back().Time));
+    }
     // The P10–P90 band: along the P90s, back along the P10s.
     QPainterPath band;
     for (std::size_t i = 0; i < FMarks.size(); ++i) {
@@ -132,6 +137,10 @@ void TTrendChart::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(median);
     painter.setPen(Qt::NoPen);
+    // Each check's median as a point too: a single check draws no line.
+    painter.setBrush(QColor(0x2b, 0x6c, 0xc4));
+    for (std::size_t i = 0; i < FMarks.size(); ++i)
+        painter.drawEllipse(PointOf(i), 3, 3);
     painter.setBrush(QColor(0xd0, 0x21, 0x21));
     for (std::size_t i = 0; i < FMarks.size(); ++i)
         painter.drawEllipse(PointOf(i, true), 3, 3);
