@@ -1,16 +1,22 @@
 // The desk: recording a shown page's observations (on the UI thread, so it
 // must stay small), opening the desk on a big store, to first paint, and the
-// market's figures over a sweep, a year of snapshots and a year's trend.
+// market's figures over a sweep, a year of snapshots and a year's trend; the
+// market view opened, to first paint, and a sweep's page on the UI thread.
+#include "desk/core/Checker.h"
 #include "desk/window/Desk.h"
 #include "desk/window/DeskWindow.h"
 #include "desk/core/Item.h"
 #include "desk/core/MarketStats.h"
+#include "desk/window/MarketView.h"
 #include "desk/core/Recorder.h"
 #include "desk/core/Rules.h"
 #include "desk/core/Store.h"
+#include "desk/core/Sweep.h"
 #include "desk/core/Trend.h"
+#include "search/Settings.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -309,3 +315,135 @@ static void BM_MarketTrendYear(benchmark::State& state) {
     state.counters["store_bytes"] = static_cast<double>(store.SizeOnDisk());
 }
 BENCHMARK(BM_MarketTrendYear)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// A saved search whose last sweep found 4,000 items (300 sellers, 40
+// cities, prices over two decades), with a snapshot a day for a year.
+struct TSweptSearch {
+    QTemporaryDir Dir;
+    QString Path;
+    std::int64_t Id = 0;
+    TSweptSearch() : Path(Dir.filePath("vendrix.sqlite")) {
+        TStore store(Path);
+        TSavedSearch s;
+        s.Name = "包包";
+        Id = store.AddSavedSearch(s, 1767225600);
+        std::vector<TFoundItem> found;
+        for (int i = 0; i < 4000; ++i) {
+            TFoundItem f = Watched(i, 0);
+            f.Nick = "小店 " + std::to_string(i % 300);
+            f.City = "城市 " + std::to_string(i % 40);
+            f.PriceCents = 1000 + (i * 7919) % 200000;
+            found.push_back(std::move(f));
+        }
+        const TTime last = 1767225600 + 364 * 86400;
+        store.RecordSweep(Id, found, last);
+        for (int day = 0; day < 365; ++day) {
+            TMarketSnapshot snapshot = YearSnapshot(Id, day);
+            snapshot.Time = 1767225600 + day * 86400;
+            store.AddSnapshot(snapshot);
+        }
+    }
+};
+
+} // namespace
+
+// Opening the market view on it: the store opened, the items, rules and
+// snapshots read, the figures, list and histogram made, the window laid out
+// and painted. Arg 1 also runs what follows the first paint: the trend
+// recomputed under today's rules from the kept observations.
+static void BM_MarketViewOpenToFirstPaint(benchmark::State& state) {
+    static TSweptSearch swept;
+    for (auto _ : state) {
+        TStore store(swept.Path);
+        TMarketView view(store);
+        view.resize(900, 760);
+        view.ShowSearch(swept.Id);
+        const QPixmap painted = view.grab();
+        benchmark::DoNotOptimize(painted.cacheKey());
+        if (state.range(0))
+            QCoreApplication::processEvents();
+    }
+    TStore store(swept.Path);
+    TMarketView view(store);
+    view.ShowSearch(swept.Id);
+    state.counters["items"] = static_cast<double>(view.Rows().size());
+    state.counters["snapshots"] = static_cast<double>(view.Snapshots().size());
+}
+BENCHMARK(BM_MarketViewOpenToFirstPaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// A 200-item answer of new items, their ids from `first` on.
+std::string SweepPageBody(std::int64_t first) {
+    std::string body =
+        R"({"items_search_response":{"total_results":4000,"item_search":{"items":{"item":[)";
+    for (int i = 0; i < 200; ++i) {
+        if (i)
+            body += ',';
+        const std::string iid = std::to_string(first + i);
+        body +=
+            R"({"iid":")" + iid +
+            R"(","title":"2026新款韩版<span class=H>包包</span>女士单肩斜挎包 时尚百搭真皮小方包",)"
+            R"("nick":"小店 )" +
+            std::to_string(i % 30) + R"(","location":{"city":"杭州"},"price":")" +
+            FormatCents(12800 + i * 100) + R"(","post_fee":"10.00","volume":)" + std::to_string(i) +
+            R"(,"score":7,"pic_url":"http://127.0.0.1:8930/pics/)" + iid + R"(.jpg"})";
+    }
+    body += "]}}}}";
+    return body;
+}
+
+} // namespace
+
+// What one page of a sweep costs the window's thread: the answer handed to
+// the sweep's thread, its 200 new items taken back, the next page asked for.
+// The CPU column is the window's thread alone; the wall time includes the
+// sweep's thread reading and recording the page meanwhile. Arg 0: an unsaved
+// search (only watched or searched items are observed); 1: a saved search's
+// sweep (its items seen, shown values and observations kept).
+static void BM_SweepPage200_UiThread(benchmark::State& state) {
+    QTemporaryDir dir;
+    TStore store(dir.filePath("vendrix.sqlite"));
+    // Held by a long ban: the pages asked for are queued, never sent, so
+    // that what is timed is the sweep's part alone.
+    TChecker checker(store);
+    vendrix::search::TPlatformError ban;
+    ban.Class = vendrix::search::EPlatformErrorClass::Ban;
+    ban.BanSeconds = 86400;
+    checker.NoteAnswer(ban);
+    vendrix::search::TSettings settings = vendrix::search::Settings();
+    settings.MarketPages = 20;
+    vendrix::search::SetSettings(settings);
+    std::optional<std::int64_t> id;
+    if (state.range(0)) {
+        TSavedSearch s;
+        s.Name = "包包";
+        id = store.AddSavedSearch(s, 1);
+    }
+    std::int64_t next = 520000000000;
+    std::unique_ptr<TSweep> sweep;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!sweep || !sweep->Running()) {
+            sweep = std::make_unique<TSweep>(store, checker, vendrix::search::TSearchEntry{}, id);
+            sweep->Start();
+        }
+        std::string body = SweepPageBody(next);
+        next += 200;
+        const int read = sweep->Result().PagesRead;
+        state.ResumeTiming();
+        sweep->TakeAnswer(true, std::move(body), {});
+        // The page comes back from the sweep's thread; the thread waits
+        // meanwhile, without spinning.
+        QEventLoop loop;
+        QObject::connect(sweep.get(), &TSweep::Progress, &loop, &QEventLoop::quit);
+        QObject::connect(sweep.get(), &TSweep::Failed, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (sweep->Result().PagesRead == read)
+            state.SkipWithError("the page was not taken");
+    }
+    sweep.reset();
+}
+BENCHMARK(BM_SweepPage200_UiThread)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

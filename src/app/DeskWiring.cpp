@@ -54,6 +54,7 @@ private:
     void OpenDesk();
     void SaveSearch();
     void ExportPage();
+    void AnalyseMarket();
     void AddItemEntries(QMenu* menu, const QUrl& link);
 
     TMainForm& FForm;
@@ -125,6 +126,8 @@ void TDeskWiring::Wire() {
               &TDeskWiring::SaveSearch),
         entry(QStringLiteral("导出当前结果…"), QKeySequence(Qt::CTRL | Qt::Key_E),
               &TDeskWiring::ExportPage),
+        entry(QStringLiteral("分析行情"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M),
+              &TDeskWiring::AnalyseMarket),
         separator};
     // Before 关于速览客, which stays last.
     FForm.Image2->insertActions(FForm.Image2->actions().value(0), entries);
@@ -214,6 +217,15 @@ void TDeskWiring::ExportPage() {
     });
 }
 
+void TDeskWiring::AnalyseMarket() {
+    const auto entry = FForm.Session().ShownEntry();
+    if (!entry) {
+        Inform(&FForm, QStringLiteral("还没有显示搜索结果：搜索之后再分析行情。"));
+        return;
+    }
+    Act([&] { FDesk.ShowMarket(*entry); });
+}
+
 void TDeskWiring::AddItemEntries(QMenu* menu, const QUrl& link) {
     // Our cards link to the item page by its id; the item is taken from the
     // answer shown (the start page's sample cards have none).
@@ -221,6 +233,16 @@ void TDeskWiring::AddItemEntries(QMenu* menu, const QUrl& link) {
     if (iid.isEmpty() || !FForm.Session().ShownAnswer())
         return;
     menu->addSeparator();
+    // The seller's items leave the market's figures, new-item counts and alerts.
+    connect(menu->addAction(QStringLiteral("不看此卖家")), &QAction::triggered, this, [this, iid] {
+        Act([&] {
+            const auto answer = FForm.Session().ShownAnswer();
+            if (answer && FDesk.ExcludeSeller(*answer, iid.toStdString()))
+                Confirm(QStringLiteral("已排除此卖家：行情、新宝贝和提醒里不再计入"));
+            else if (FHeard.isEmpty())
+                FHeard << QStringLiteral("这件宝贝不在当前的结果里，没有排除。");
+        });
+    });
     if (FDesk.IsWatched(iid.toStdString())) {
         connect(menu->addAction(QStringLiteral("取消关注")), &QAction::triggered, this,
                 [this, iid] { Act([&] { FDesk.Unwatch(iid.toStdString()); }); });

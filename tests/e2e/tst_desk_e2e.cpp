@@ -10,6 +10,8 @@
 #include "browser/Browser.h"
 #include "desk/window/Desk.h"
 #include "desk/window/DeskWindow.h"
+#include "desk/window/MarketView.h"
+#include "desk/core/Sweep.h"
 #include "search/SearchState.h"
 #include "search/Settings.h"
 
@@ -32,6 +34,7 @@
 
 using vendrix::app::TMainForm;
 using vendrix::desk::TDesk;
+using namespace vendrix::desk;
 using namespace vendrix;
 using namespace e2e::window;
 
@@ -86,6 +89,7 @@ private:
         settings.Router = (FSandbox.Base() + "/router/rest?").toStdString();
         settings.PicHost = FSandbox.Base().toStdString();
         settings.ItemSite = FSandbox.Base().toStdString();
+        settings.MarketPages = 2; // a sweep's second page waits its turn a few seconds
         search::SetSettings(settings);
         FForm = std::make_unique<TMainForm>();
         FDesk = new TDesk(FForm.get(), storePath, QDBusConnection(QStringLiteral("none")));
@@ -161,7 +165,8 @@ private slots:
             CatchMenu([&] { QTest::mouseClick(PageWidget(), Qt::RightButton, {}, at); },
                       QStringLiteral("关注此宝贝"), "desk-item-menu");
         QCOMPARE(entries, (QStringList{QStringLiteral("在浏览器中打开"), QStringLiteral("复制链接"),
-                                       QStringLiteral("复制标题"), QStringLiteral("关注此宝贝")}));
+                                       QStringLiteral("复制标题"), QStringLiteral("不看此卖家"),
+                                       QStringLiteral("关注此宝贝")}));
         QVERIFY(FDesk->IsWatched(iid.toStdString()));
         // Said where it is seen, and still there a moment after the menu has gone.
         QTRY_VERIFY(Confirmation().contains(QStringLiteral("已关注")));
@@ -186,8 +191,50 @@ private slots:
         const QStringList again =
             CatchMenu([&] { QTest::mouseClick(PageWidget(), Qt::RightButton, {}, at); },
                       QStringLiteral("取消关注"));
-        QCOMPARE(again.value(3), QStringLiteral("取消关注"));
+        QCOMPARE(again.value(4), QStringLiteral("取消关注"));
         QVERIFY(!FDesk->IsWatched(iid.toStdString()));
+    }
+
+    // Ctrl+Shift+M sweeps the search shown into the market view; 不看此卖家
+    // on a card leaves its seller out of that market at once.
+    void marketFromTheWindow() {
+        TMainForm& f = *FForm;
+        const e2e::TMessage early =
+            e2e::CatchMessage([&] { Key(Qt::CTRL | Qt::SHIFT | Qt::Key_M); });
+        QVERIFY2(early.Text.contains(QStringLiteral("搜索之后再分析行情")), qPrintable(early.Text));
+        f.SearchBtnClick();
+        WaitForPage();
+        Reactivate(); // after the message box
+        Key(Qt::CTRL | Qt::SHIFT | Qt::Key_M);
+        QTRY_VERIFY(FDesk->Market() && FDesk->Market()->isVisible());
+        QVERIFY(FDesk->Sweep());
+        QTRY_VERIFY_WITH_TIMEOUT(!FDesk->Sweep(), 30000);
+        TMarketView* market = FDesk->Market();
+        QCOMPARE(market->Snapshots().size(), std::size_t(1));
+        QCOMPARE(market->Snapshots()[0].PagesRead, 2);
+        QCOMPARE(market->Rows().size(), std::size_t(2 * kSweepPageSize));
+        QVERIFY2(market->HeadText().contains(QStringLiteral("读了 2 页")),
+                 qPrintable(market->HeadText()));
+        QCOMPARE(market->Stats().Excluded, 0);
+
+        Reactivate();
+        const auto [at, href] = FirstTitle();
+        const std::string iid =
+            QUrlQuery(QUrl(href).query()).queryItemValue("item_id").toStdString();
+        CatchMenu([&] { QTest::mouseClick(PageWidget(), Qt::RightButton, {}, at); },
+                  QStringLiteral("不看此卖家"));
+        const auto rules = FDesk->Store()->Rules();
+        QCOMPARE(rules.size(), std::size_t(1));
+        QCOMPARE(rules[0].Kind, ERuleKind::Seller);
+        QVERIFY(!rules[0].SearchId);
+        int bySeller = 0;
+        for (const TMarketRow& row : market->Rows()) {
+            if (row.Item.Iid == iid)
+                QCOMPARE(row.Item.Nick, rules[0].Text);
+            bySeller += row.Item.Nick == rules[0].Text;
+        }
+        QVERIFY(bySeller > 0);
+        QCOMPARE(market->Stats().Excluded, bySeller);
     }
 
     // Enter on a watched item in the desk opens its link as the page does:
@@ -313,6 +360,7 @@ private slots:
         QCOMPARE(keys, (QStringList{QStringLiteral("打开关注窗口|Ctrl+Shift+O"),
                                     QStringLiteral("保存此搜索|Ctrl+D"),
                                     QStringLiteral("导出当前结果…|Ctrl+E"),
+                                    QStringLiteral("分析行情|Ctrl+Shift+M"),
                                     QStringLiteral("关于速览客|")}));
         const QPoint at(20, 20);
         const QStringList entries = CatchMenu(
@@ -321,7 +369,7 @@ private slots:
                 QApplication::sendEvent(f.Image2, &click);
             },
             QStringLiteral("打开关注窗口"), "logo-menu");
-        QCOMPARE(entries.size(), 4);
+        QCOMPARE(entries.size(), 5);
         QTRY_VERIFY(FDesk->Window() && FDesk->Window()->isVisible());
     }
 

@@ -717,6 +717,34 @@ void TStore::ApplyCheck(const TCheckOutcome& o) {
     });
 }
 
+void TStore::RecordSweep(std::int64_t id, const std::vector<TFoundItem>& items, TTime time) {
+    Transaction("record sweep", [&] {
+        const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
+        TQuery seen(db, QStringLiteral("INSERT INTO seen_item (search_id, iid, first_seen, "
+                                       "last_seen) VALUES (?, ?, 0, ?) ON CONFLICT(search_id, "
+                                       "iid) DO UPDATE SET last_seen = max(last_seen, "
+                                       "excluded.last_seen)"));
+        TQuery shown(
+            db, QStringLiteral("INSERT INTO found_item (iid, title, pic_url, nick, city, score, "
+                               "link) VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT(iid) DO UPDATE SET "
+                               "title = excluded.title, pic_url = excluded.pic_url, nick = "
+                               "excluded.nick, city = excluded.city, score = excluded.score, link "
+                               "= excluded.link"));
+        for (const TFoundItem& item : items) {
+            seen.Bind(Int(id)).Bind(Text(item.Iid)).Bind(Int(time)).Exec();
+            shown.Bind(Text(item.Iid))
+                .Bind(Text(item.Title))
+                .Bind(Text(item.PicUrl))
+                .Bind(Text(item.Nick))
+                .Bind(Text(item.City))
+                .Bind(item.Score)
+                .Bind(Text(item.Link))
+                .Exec();
+            Observe(db, item, time);
+        }
+    });
+}
+
 std::vector<std::string> TStore::SeenIds(std::int64_t id) const {
     return Read(FConnection, FPath, [id](const QSqlDatabase& db) {
         TQuery q(db, QStringLiteral("SELECT iid FROM seen_item WHERE search_id = ?"));

@@ -179,6 +179,10 @@ public:
         TTime NextRead = 0;
     };
     void ApplyRead(const TReadOutcome& outcome);
+    // What a market sweep of saved search `id` read, in one transaction: the
+    // items seen by it (never counted as new: the user looks at them in the
+    // market view) with their shown values, and their observations at `time`.
+    void RecordSweep(std::int64_t id, const std::vector<TFoundItem>& items, TTime time);
     // The ids saved search `id` has seen.
     std::vector<std::string> SeenIds(std::int64_t id) const;
 

@@ -1,11 +1,13 @@
 #include "desk/window/Desk.h"
 
+#include "desk/window/DeskWindow.h"
 #include "desk/core/Entry.h"
 #include "desk/core/Export.h"
 #include "desk/core/Logging.h"
+#include "desk/window/MarketView.h"
 #include "desk/core/Recorder.h"
+#include "desk/core/Sweep.h"
 #include "desk/core/Removals.h"
-#include "desk/window/DeskWindow.h"
 #include "search/Settings.h"
 
 #include <QApplication>
@@ -90,6 +92,8 @@ TDesk::TDesk(QObject* parent, const QString& storePath, QDBusConnection bus) : Q
 }
 
 TDesk::~TDesk() {
+    delete FSweep;
+    delete FMarket;
     delete FWindow;
     if (FRecorderThread) {
         FRecorderThread->quit();
@@ -290,6 +294,108 @@ TDeskWindow* TDesk::ShowWindow() {
     FWindow->raise();
     FWindow->activateWindow();
     return FWindow;
+}
+
+TMarketView* TDesk::Market() const {
+    return FMarket;
+}
+
+TSweep* TDesk::Sweep() const {
+    return FSweep;
+}
+
+TMarketView* TDesk::ShowMarket(const search::TSearchEntry& entry) {
+    if (!FStore) {
+        Tell(FProblem);
+        return nullptr;
+    }
+    search::TSearchEntry first = entry;
+    first.PageNo = 1;
+    try {
+        for (const TSavedSearch& s : FStore->SavedSearches())
+            if (s.Entry == first)
+                return ShowMarket(s.Id, true);
+    } catch (const TStoreError& e) {
+        Tell(e.UserMessage());
+        return nullptr;
+    }
+    return ShowMarketOf(first, std::nullopt, true);
+}
+
+TMarketView* TDesk::ShowMarket(std::int64_t searchId, bool sweep) {
+    if (!FStore) {
+        Tell(FProblem);
+        return nullptr;
+    }
+    std::optional<TSavedSearch> search;
+    try {
+        search = FStore->SavedSearch(searchId);
+    } catch (const TStoreError& e) {
+        Tell(e.UserMessage());
+        return nullptr;
+    }
+    if (!search)
+        return nullptr;
+    return ShowMarketOf(search->Entry, searchId, sweep);
+}
+
+TMarketView* TDesk::ShowMarketOf(const search::TSearchEntry& entry,
+                                 std::optional<std::int64_t> searchId, bool sweep) {
+    if (!FMarket) {
+        FMarket = new TMarketView(*FStore);
+        FMarket->setAttribute(Qt::WA_QuitOnClose, false);
+        FMarket->SetLinkOpener([this](const QUrl& link) {
+            if (FOpenLink)
+                FOpenLink(link);
+        });
+        connect(FMarket, &TMarketView::Told, this, &TDesk::Tell);
+        connect(FMarket, &TMarketView::StoreChanged, this, [this] {
+            if (FWindow)
+                FWindow->Reload();
+        });
+    }
+    if (sweep) {
+        if (FSweep)
+            FSweep->Cancel();
+        FSweep = new TSweep(*FStore, *FChecker, entry, searchId, this);
+        FMarket->ShowSweep(FSweep);
+        connect(FSweep, &TSweep::Finished, FSweep, &QObject::deleteLater);
+        connect(FSweep, &TSweep::Failed, FSweep, &QObject::deleteLater);
+        connect(FSweep, &TSweep::Finished, this, [this] {
+            if (FWindow)
+                FWindow->Reload();
+        });
+        FSweep->Start();
+    } else if (searchId) {
+        FMarket->ShowSearch(*searchId);
+    }
+    FMarket->show();
+    FMarket->raise();
+    FMarket->activateWindow();
+    return FMarket;
+}
+
+bool TDesk::AddRule(ERuleKind kind, const std::string& text, std::optional<std::int64_t> searchId) {
+    if (!FStore) {
+        Tell(FProblem);
+        return false;
+    }
+    const TRule rule = MakeRule(kind, text, searchId);
+    if (rule.Folded.empty())
+        return false;
+    if (!Change([&] { FStore->AddRule(rule, Now()); }))
+        return false;
+    if (FMarket)
+        FMarket->Reload();
+    return true;
+}
+
+bool TDesk::ExcludeSeller(const render::TAnswer& answer, const std::string& iid) {
+    for (const TFoundItem& item :
+         FoundItems(answer, search::Settings().ItemSite, render::kMaxAnswerItems))
+        if (item.Iid == iid)
+            return AddRule(ERuleKind::Seller, item.Nick);
+    return false;
 }
 
 TDeskWindow* TDesk::Window() const {

@@ -3,6 +3,7 @@
 #include "desk/core/Checker.h"
 #include "desk/core/Item.h"
 #include "desk/core/Notifier.h"
+#include "desk/core/Rules.h"
 #include "desk/core/Store.h"
 #include "render/Answer.h"
 
@@ -22,8 +23,10 @@ class QWidget;
 namespace vendrix::desk {
 
 class TDeskWindow;
+class TMarketView;
 class TRecorder;
 class TRemovals;
+class TSweep;
 
 // Everything the main window needs of the desk, wired with a few lines:
 // the store, the background checker, notifications and the desk window,
@@ -91,6 +94,26 @@ public:
     TDeskWindow* ShowWindow();
     TDeskWindow* Window() const; // null until first shown
 
+    // 分析行情 (Ctrl+Shift+M) on the search shown: sweeps `entry` (as the
+    // saved search with the same controls, when there is one) and shows its
+    // market in the market view, which follows the sweep. A sweep already
+    // running is cancelled first. Null when the store is unavailable.
+    TMarketView* ShowMarket(const search::TSearchEntry& entry);
+    // The desk's 分析行情 on saved search `searchId`: sweeps it when `sweep`,
+    // else shows what the store has of its market.
+    TMarketView* ShowMarket(std::int64_t searchId, bool sweep = true);
+    TMarketView* Market() const; // null until first shown
+    TSweep* Sweep() const;       // the sweep running, or null
+
+    // An exclusion rule (不看此卖家, 排除此卖家, 排除含…的宝贝): global, or of
+    // saved search `searchId`. The desk and the market view show the market
+    // under it at once. False (told why) when it was not stored.
+    bool AddRule(ERuleKind kind, const std::string& text,
+                 std::optional<std::int64_t> searchId = std::nullopt);
+    // The card menu's 不看此卖家 for item `iid` of the shown answer: a global
+    // seller rule for its seller.
+    bool ExcludeSeller(const render::TAnswer& answer, const std::string& iid);
+
 public slots:
     // The main window's own search started or ended (a start is a call the
     // day's budget counts).
@@ -115,6 +138,8 @@ private:
     bool Change(const std::function<void()>& change);
     void OnAlerts(const std::vector<TAlert>& alerts);
     static TDuplicateAnswer AskDuplicate(const TSavedSearch& saved);
+    TMarketView* ShowMarketOf(const search::TSearchEntry& entry,
+                              std::optional<std::int64_t> searchId, bool sweep);
 
     std::unique_ptr<TStore> FStore;
     std::unique_ptr<TChecker> FChecker;
@@ -123,6 +148,8 @@ private:
     TNotifier* FNotifier = nullptr;
     TRemovals* FRemovals = nullptr; // what the desk window can take back
     QPointer<TDeskWindow> FWindow;
+    QPointer<TMarketView> FMarket;
+    QPointer<TSweep> FSweep;
     QString FProblem;
     QStringList FToldLater; // told before the window existed
     TSaveFileAsker FAskSaveFile;

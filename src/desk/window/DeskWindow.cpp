@@ -156,7 +156,8 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
             c, std::max(header->sectionSizeHint(c),
                         c == TWatchedModel::FirstSeen || c == TWatchedModel::LastSeen ? timeWidth
                                                                                       : 64));
-    FTable->setColumnWidth(TWatchedModel::Title, 200);
+    // Room for every column on a 1280-pixel screen; the title's tool tip has it whole.
+    FTable->setColumnWidth(TWatchedModel::Title, 160);
     FTable->setColumnWidth(TWatchedModel::Picture, 48);
     FTable->setContextMenuPolicy(Qt::CustomContextMenu);
     FTable->installEventFilter(this);

@@ -1,0 +1,271 @@
+#include "desk/core/Sweep.h"
+
+#include "desk/core/Checker.h"
+#include "desk/core/Entry.h"
+#include "desk/core/Logging.h"
+#include "desk/core/Store.h"
+#include "render/Answer.h"
+#include "search/PlatformError.h"
+#include "search/Query.h"
+#include "search/Settings.h"
+
+#include <QDateTime>
+#include <QPointer>
+
+#include <algorithm>
+#include <memory>
+#include <unordered_set>
+
+namespace vendrix::desk {
+
+std::vector<TMarketItem> MarketItems(const std::vector<TFoundItem>& items,
+                                     const std::vector<bool>& postFeeKnown,
+                                     const std::vector<TRule>& rules,
+                                     std::optional<std::int64_t> searchId) {
+    std::vector<TMarketItem> out;
+    out.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const TFoundItem& f = items[i];
+        const bool known = i >= postFeeKnown.size() || postFeeKnown[i];
+        out.push_back({f.Iid, f.Nick, f.City, f.PriceCents,
+                       known ? std::optional<std::int64_t>(f.PostFeeCents) : std::nullopt,
+                       ExcludedBy(f, rules, searchId) != nullptr});
+    }
+    return out;
+}
+
+// One page as the sweep's thread read and recorded it.
+struct TSweepPage {
+    QString Problem; // the page brought nothing usable: why
+    std::int64_t Total = 0;
+    std::size_t Count = 0; // items in the answer, those met before included
+    std::vector<TFoundItem> Fresh;
+    std::vector<bool> FreshFeeKnown;
+};
+
+// The sweep's work off the window's thread, with a store connection of its
+// own opened there at first use: each page read and recorded, then the
+// figures and the snapshot. It keeps every item read, so what it counts is
+// what it recorded, a page taken while the sweep was cancelled included.
+class TSweepWriter : public QObject {
+public:
+    TSweepWriter(QString path, std::optional<std::int64_t> searchId, TTime time)
+        : FPath(std::move(path)), FSearchId(searchId), FTime(time) {}
+
+    TSweepPage Page(bool ok, const std::string& body, const std::string& error,
+                    const std::string& itemSite) {
+        TSweepPage read;
+        if (!ok) {
+            read.Problem = QString::fromStdString(error.empty() ? std::string("读取失败") : error);
+            return read;
+        }
+        const render::TAnswer answer = render::ReadAnswer(body, kSweepPageSize);
+        if (answer.Kind != render::TAnswer::EKind::Items) {
+            std::string why;
+            if (answer.Kind == render::TAnswer::EKind::PlatformError)
+                why = search::PlatformErrorSentence(answer.Error, search::SettingsFilePath(),
+                                                    QDateTime::currentDateTime());
+            read.Problem = QString::fromStdString(why.empty() ? "平台的答复无法读取" : why);
+            return read;
+        }
+        std::unordered_set<std::string> unknownFee;
+        for (const render::TAnswerItem& a : answer.Items)
+            if (!ParseCents(a.PostFee))
+                unknownFee.insert(a.Iid);
+        for (TFoundItem& f : FoundItems(answer, itemSite, kSweepPageSize))
+            if (FKnown.insert(f.Iid).second) {
+                read.FreshFeeKnown.push_back(!unknownFee.count(f.Iid));
+                read.Fresh.push_back(std::move(f));
+            }
+        read.Total = answer.Total;
+        read.Count = answer.Items.size();
+        try {
+            if (!FStore)
+                FStore = std::make_unique<TStore>(FPath);
+            if (FSearchId)
+                FStore->RecordSweep(*FSearchId, read.Fresh, FTime);
+            else
+                FStore->RecordObservations(read.Fresh, FTime);
+        } catch (const TStoreError& e) {
+            qCWarning(lcDesk, "sweep page not recorded: %s", e.what());
+            read.Problem = e.UserMessage();
+            return read;
+        }
+        ++FPages;
+        FItems.insert(FItems.end(), read.Fresh.begin(), read.Fresh.end());
+        FFeeKnown.insert(FFeeKnown.end(), read.FreshFeeKnown.begin(), read.FreshFeeKnown.end());
+        return read;
+    }
+
+    // The figures over everything recorded, kept as a snapshot; `result`
+    // takes the items, rules, figures and snapshot (and a store's failure
+    // as its problem when it has none).
+    void Finish(TSweepResult& result) {
+        result.PagesRead = FPages;
+        result.Items = FItems;
+        result.PostFeeKnown = FFeeKnown;
+        try {
+            if (!FStore)
+                FStore = std::make_unique<TStore>(FPath);
+            result.Rules = FSearchId ? FStore->Rules(*FSearchId) : FStore->Rules();
+        } catch (const TStoreError& e) {
+            qCWarning(lcDesk, "rules not read for a sweep: %s", e.what());
+        }
+        result.Stats =
+            ComputeMarketStats(MarketItems(FItems, FFeeKnown, result.Rules, result.SearchId));
+        TMarketSnapshot& s = result.Snapshot;
+        s = SnapshotOf(result.Stats);
+        s.Time = result.Time;
+        s.PagesRead = result.PagesRead;
+        s.Complete = result.Complete;
+        if (result.SearchId)
+            s.SearchId = result.SearchId;
+        else
+            s.Entry = result.Entry;
+        try {
+            if (FStore)
+                s.Id = FStore->AddSnapshot(s);
+        } catch (const TStoreError& e) {
+            qCWarning(lcDesk, "sweep's snapshot not kept: %s", e.what());
+            if (result.Problem.isEmpty())
+                result.Problem = e.UserMessage();
+        }
+    }
+
+private:
+    QString FPath;
+    std::optional<std::int64_t> FSearchId;
+    TTime FTime = 0;
+    std::unique_ptr<TStore> FStore;
+    std::unordered_set<std::string> FKnown;
+    std::vector<TFoundItem> FItems;
+    std::vector<bool> FFeeKnown;
+    int FPages = 0;
+};
+
+TSweep::TSweep(TStore& store, TChecker& checker, const search::TSearchEntry& entry,
+               std::optional<std::int64_t> searchId, QObject* parent)
+    : QObject(parent), FStore(store), FChecker(checker) {
+    FResult.Entry = entry;
+    FResult.Entry.PageNo = 1;
+    FResult.SearchId = searchId;
+}
+
+TSweep::~TSweep() {
+    if (FRunning)
+        FChecker.CancelRequest(FTicket);
+    if (FThread) {
+        FThread->quit();
+        FThread->wait();
+    }
+}
+
+void TSweep::Start() {
+    if (FRunning || FResult.Time != 0)
+        return;
+    FRunning = true;
+    FResult.Time = QDateTime::currentSecsSinceEpoch();
+    FResult.PagesWanted = search::Settings().MarketPages;
+    FThread = new QThread(this);
+    FThread->setObjectName(QStringLiteral("market sweep"));
+    FWriter = new TSweepWriter(FStore.Path(), FResult.SearchId, FResult.Time);
+    FWriter->moveToThread(FThread);
+    // Its store connection is closed on its own thread, as it was opened.
+    connect(FThread, &QThread::finished, FWriter, &QObject::deleteLater);
+    FThread->start();
+    emit Progress(0, FResult.PagesWanted);
+    Ask();
+}
+
+void TSweep::Cancel() {
+    if (!FRunning)
+        return;
+    FChecker.CancelRequest(FTicket);
+    End(QStringLiteral("已取消"));
+}
+
+void TSweep::Ask() {
+    search::TSearchState state = CheckState(FResult.Entry);
+    state.PageSize = kSweepPageSize;
+    state.PageNo = FResult.PagesRead + 1;
+    const search::TSettings& settings = search::Settings();
+    std::string query = search::BuildQuery(state, settings.AppKey, settings.AppSecret,
+                                           QDateTime::currentDateTime());
+    QPointer<TSweep> self(this);
+    FTicket = FChecker.QueueRequest(
+        std::move(query), [self, page = state.PageNo](fetch::TFetchResult&& result) {
+            // A cancelled sweep's page still in flight ends here unheard.
+            if (!self || !self->FRunning || self->FResult.PagesRead + 1 != page)
+                return;
+            self->TakeAnswer(result.Ok, std::move(result.Body),
+                             result.Ok ? std::string() : result.UserError);
+        });
+}
+
+void TSweep::TakeAnswer(bool ok, std::string body, const std::string& error) {
+    if (!FRunning || !FWriter)
+        return;
+    // Read where the settings are: the item site goes along.
+    QMetaObject::invokeMethod(
+        FWriter,
+        [this, writer = FWriter, ok, body = std::move(body), error,
+         site = search::Settings().ItemSite]() mutable {
+            auto read = std::make_shared<TSweepPage>(writer->Page(ok, body, error, site));
+            // The sweep waits for this thread before it is gone.
+            QMetaObject::invokeMethod(
+                this, [this, read] { Took(std::move(*read)); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void TSweep::Took(TSweepPage&& read) {
+    if (!FRunning)
+        return; // cancelled meanwhile: the writer counts it
+    if (!read.Problem.isEmpty()) {
+        End(read.Problem);
+        return;
+    }
+    for (std::size_t i = 0; i < read.Fresh.size(); ++i) {
+        FResult.Items.push_back(std::move(read.Fresh[i]));
+        FResult.PostFeeKnown.push_back(read.FreshFeeKnown[i]);
+    }
+    ++FResult.PagesRead;
+    FResult.Total = read.Total;
+    const std::int64_t pages = (read.Total + kSweepPageSize - 1) / kSweepPageSize;
+    FResult.PagesWanted = static_cast<int>(
+        std::max<std::int64_t>(1, std::min<std::int64_t>(search::Settings().MarketPages, pages)));
+    // A short page is the last, whatever the total said.
+    FResult.Complete = FResult.PagesRead >= pages || read.Count < kSweepPageSize;
+    emit Progress(FResult.PagesRead, FResult.PagesWanted);
+    if (FResult.PagesRead >= FResult.PagesWanted || read.Count < kSweepPageSize)
+        End({});
+    else
+        Ask();
+}
+
+void TSweep::End(const QString& problem) {
+    FRunning = false;
+    FResult.Problem = problem;
+    if (!problem.isEmpty())
+        FResult.Complete = false;
+    if (FResult.PagesRead == 0 || !FWriter) {
+        emit Failed(problem.isEmpty() ? QStringLiteral("没有读到任何一页") : problem);
+        return;
+    }
+    // After every page handed over: the writer's queue keeps the order.
+    QMetaObject::invokeMethod(
+        FWriter,
+        [this, writer = FWriter, result = FResult]() mutable {
+            writer->Finish(result);
+            QMetaObject::invokeMethod(
+                this,
+                [this, result = std::move(result)]() mutable {
+                    FResult = std::move(result);
+                    emit Finished();
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace vendrix::desk
