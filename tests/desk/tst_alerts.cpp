@@ -28,6 +28,9 @@ QString Kinds(const std::vector<TAlert>& alerts) {
         case EAlert::Delisted:
             out << "delisted";
             break;
+        case EAlert::NewLow:
+            out << QString("low %1").arg(a.ToCents / 100);
+            break;
         case EAlert::PriceDrop:
             out << QString("drop %1>%2").arg(a.FromCents / 100).arg(a.ToCents / 100);
             break;

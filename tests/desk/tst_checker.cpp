@@ -173,6 +173,7 @@ private slots:
     void rulesKeepItemsOutOfNewsAndFigures();
     void newListingsFoundInABigSearch();
     void watchedItemsReadByTheirId();
+    void newLowToldOnce();
 
 private:
     bool CheckAndWait(TChecker& checker, std::int64_t id, bool* ok = nullptr) {
@@ -916,6 +917,53 @@ void TCheckerTest::watchedItemsReadByTheirId() {
     const auto drop = FStore->WatchedItem(cheaper->Iid);
     QCOMPARE(drop->Listing, EListing::OnSale);
     QCOMPARE(drop->Item.PriceCents, later.FindItem(cheaper->Iid)->PriceCents);
+}
+
+// A platform whose lowest price falls, stays, then falls again: a 30-day
+// low is told at the first fall and the second, never for the same low.
+void TCheckerTest::newLowToldOnce() {
+    std::atomic<int> round = 0;
+    const int lows[] = {100, 90, 90, 80};
+    testing::TScriptedServer platform([&](testing::TPeer& peer) {
+        peer.ReadRequest();
+        const int low = lows[std::min(round.load(), 3)];
+        std::string items;
+        for (int i = 0; i < 6; ++i) {
+            if (i)
+                items += ',';
+            items += R"({"iid":")" + std::to_string(1000 + i) + R"(","title":"壶 )" +
+                     std::to_string(i) + R"(","nick":"店","price":")" +
+                     std::to_string(i == 0 ? low : 150 + i) + R"(.00","post_fee":"0.00"})";
+        }
+        const std::string body = R"({"items_search_response":{"total_results":6,)"
+                                 R"("item_search":{"items":{"item":[)" +
+                                 items + "]}}}}";
+        peer.Send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+    });
+    UseRouter(platform.Port());
+    TSavedSearch s = WordSearch("壶");
+    s.IntervalSeconds = 3600;
+    const std::int64_t id = FStore->AddSavedSearch(s, 1);
+    TChecker checker(*FStore);
+    QSignalSpy alerts(&checker, &TChecker::AlertsFound);
+    QStringList told;
+    for (round = 0; round < 4; ++round) {
+        if (round > 0)
+            QTest::qWait(1100); // checks a second apart at least, as they are hours apart
+        bool ok = false;
+        QVERIFY(CheckAndWait(checker, id, &ok));
+        QVERIFY(ok);
+        QString lows;
+        for (const auto& a : alerts)
+            for (const TAlert& x : a.at(0).value<std::vector<TAlert>>())
+                if (x.Kind == EAlert::NewLow)
+                    lows = QString::fromStdString(AlertText(x));
+        told << lows;
+        alerts.clear();
+    }
+    QCOMPARE(told, (QStringList{"", "「壶」30 天新低 ¥90（中位 ¥152.50）", "",
+                                "「壶」30 天新低 ¥80（中位 ¥152.50）"}));
 }
 
 QTEST_GUILESS_MAIN(TCheckerTest)

@@ -1,9 +1,9 @@
 // The market view over a saved search kept in a store of the test's own:
 // the histogram and its click, the list's order and marks, a rule's effect
 // on the figures and the trend, and the export read back.
+#include "desk/core/Store.h"
 #include "desk/window/HistogramChart.h"
 #include "desk/window/MarketView.h"
-#include "desk/core/Store.h"
 #include "desk/window/TrendChart.h"
 
 #include <QAbstractItemModel>

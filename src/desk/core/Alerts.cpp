@@ -1,5 +1,7 @@
 #include "desk/core/Alerts.h"
 
+#include "desk/core/Verdict.h"
+
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -169,6 +171,9 @@ std::string AlertText(const TAlert& a, std::size_t maxTitleChars) {
         return quoted(a.Title) + "已找不到了";
     case EAlert::Delisted:
         return quoted(a.Title) + "已下架";
+    case EAlert::NewLow:
+        return NewLowText(CutText(PlainText(a.SearchName), maxTitleChars), a.ToCents,
+                          a.MedianCents);
     }
     return {};
 }

@@ -2,13 +2,14 @@
 
 #include "desk/core/Store.h"
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace vendrix::desk {
 
-enum class EAlert { NewItems, PriceDrop, TargetReached, NoLongerFound, Delisted };
+enum class EAlert { NewItems, PriceDrop, TargetReached, NoLongerFound, Delisted, NewLow };
 
 // Something a check found that the user is told about.
 struct TAlert {
@@ -23,6 +24,9 @@ struct TAlert {
     std::int64_t ToCents = 0;   // PriceDrop, TargetReached: landed price now
     // TargetReached: the target; FromCents is set too when a drop reached it.
     std::int64_t TargetCents = 0;
+    // NewLow: the search's lowest counted landed price now (ToCents) and the
+    // median of its check, when there was one.
+    std::optional<std::int64_t> MedianCents;
 };
 
 struct TFindings {
@@ -67,8 +71,8 @@ std::string Yuan(std::int64_t cents);
 // The notification's one-line text: "「手机」有 3 件新宝贝", "「手机」有 3 件新宝贝，
 // 另有 2 件新进入条件", "「…」降价 ¥129 → ¥99", "「…」已到目标价：¥129（目标 ¥130）",
 // "「…」降价 ¥150 → ¥129，已到目标价：¥129（目标 ¥130）",
-// "「…」已下架", "「…」已找不到了". Names and titles are cut to
-// `maxTitleChars` characters.
+// "「…」已下架", "「…」已找不到了", "「手机」30 天新低 ¥899（中位 ¥1,299）". Names and titles are
+// cut to `maxTitleChars` characters.
 std::string AlertText(const TAlert& alert, std::size_t maxTitleChars = 40);
 
 } // namespace vendrix::desk

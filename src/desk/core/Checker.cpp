@@ -6,6 +6,7 @@
 #include "desk/core/MarketStats.h"
 #include "desk/core/Rules.h"
 #include "desk/core/Snapshot.h"
+#include "desk/core/Verdict.h"
 #include "fetch/Search.h"
 #include "fetch/SearchDispatcher.h"
 #include "search/Query.h"
@@ -478,6 +479,7 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
         outcome.Time = now;
         std::optional<search::TPlatformError> refusal;
         std::optional<TMarketSnapshot> snapshot;
+        std::optional<TAlert> newLow;
         if (ok) {
             TFoundPage page = ReadFoundPage(body, search::Settings().ItemSite, kCheckItems);
             if (page.Ok && !page.PlatformError) {
@@ -531,7 +533,37 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
                                   f.PostFeeKnown ? std::optional(f.PostFeeCents) : std::nullopt,
                                   excluded});
             }
-            snapshot = SnapshotOf(ComputeMarketStats(market));
+            const TMarketStats stats = ComputeMarketStats(market);
+            snapshot = SnapshotOf(stats);
+            // A new low: an included item cheaper than anything the search
+            // found in the last 30 days; told once, again only for a lower one.
+            std::optional<std::int64_t> lowest;
+            for (const TMarketItem& m : market)
+                if (!m.Excluded && m.PostFeeCents)
+                    lowest = std::min(lowest.value_or(m.PriceCents + *m.PostFeeCents),
+                                      m.PriceCents + *m.PostFeeCents);
+            if (lowest) {
+                std::vector<TLowMark> past;
+                for (const TMarketSnapshot& p : FStore.Snapshots(id))
+                    if (p.LowestCents)
+                        past.push_back({p.Time, *p.LowestCents});
+                TToldLow told;
+                const std::string kept = FStore.Preference("newlow." + std::to_string(id));
+                if (const auto colon = kept.find(':'); colon != std::string::npos) {
+                    told.Cents = std::stoll(kept.substr(0, colon));
+                    told.Time = std::stoll(kept.substr(colon + 1));
+                }
+                if (IsNewLow(*lowest, now, past, told)) {
+                    TAlert a;
+                    a.Kind = EAlert::NewLow;
+                    a.SearchId = id;
+                    a.SearchName = search->Name;
+                    a.ToCents = *lowest;
+                    if (!stats.TooFew)
+                        a.MedianCents = stats.MedianCents;
+                    newLow = a;
+                }
+            }
             snapshot->Time = now;
             snapshot->SearchId = id;
             snapshot->PagesRead = FPage;
@@ -544,6 +576,8 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
             outcome.Failures = 0;
             outcome.NextCheck = search->IntervalSeconds > 0 ? now + search->IntervalSeconds : 0;
             alerts = findings.Alerts;
+            if (newLow)
+                alerts.push_back(*newLow);
         } else {
             outcome.Error = error.empty() ? std::string("检查失败") : error;
             outcome.Failures = failures + 1;
@@ -573,6 +607,10 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
         stored = true;
         if (snapshot) {
             try {
+                if (newLow)
+                    FStore.SetPreference("newlow." + std::to_string(id),
+                                         std::to_string(newLow->ToCents) + ":" +
+                                             std::to_string(now));
                 FStore.AddSnapshot(*snapshot);
             } catch (const TStoreError& e) { // the check itself is kept
                 qCWarning(lcDesk, "market snapshot not kept: %s", e.what());

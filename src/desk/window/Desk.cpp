@@ -1,13 +1,13 @@
 #include "desk/window/Desk.h"
 
-#include "desk/window/DeskWindow.h"
 #include "desk/core/Entry.h"
 #include "desk/core/Export.h"
 #include "desk/core/Logging.h"
-#include "desk/window/MarketView.h"
 #include "desk/core/Recorder.h"
-#include "desk/core/Sweep.h"
 #include "desk/core/Removals.h"
+#include "desk/core/Sweep.h"
+#include "desk/window/DeskWindow.h"
+#include "desk/window/MarketView.h"
 #include "search/Settings.h"
 
 #include <QApplication>
@@ -282,6 +282,12 @@ TDeskWindow* TDesk::ShowWindow() {
         FWindow->setAttribute(Qt::WA_QuitOnClose, false);
         connect(FWindow, &TDeskWindow::RunSearchRequested, this, &TDesk::RunSearchRequested);
         connect(FWindow, &TDeskWindow::CheckNowRequested, FChecker.get(), &TChecker::CheckNow);
+        connect(FWindow, &TDeskWindow::MarketRequested, this,
+                [this](qint64 searchId) { ShowMarket(searchId); });
+        connect(FWindow, &TDeskWindow::ExcludeRequested, this,
+                [this](ERuleKind kind, const QString& text) {
+                    AddRule(kind, text.toStdString(), std::nullopt);
+                });
         FWindow->SetChecking(FChecker->Checking(), FChecker->CheckingSince());
         FWindow->SetLimits(FChecker->LimitsText());
         for (const QString& message : FToldLater)

@@ -660,6 +660,22 @@ void TDeskWindow::ItemMenu(const QPoint& pos) {
     menu.addAction(FTargetAction);
     menu.addAction(FNoteAction);
     menu.addSeparator();
+    if (const auto selected = Selected(); selected.size() == 1) {
+        const QString seller = Q(selected[0]->Item.Nick);
+        if (!seller.isEmpty())
+            menu.addAction(QStringLiteral("排除此卖家"), this,
+                           [this, seller] { emit ExcludeRequested(ERuleKind::Seller, seller); });
+        menu.addAction(QStringLiteral("排除含…的宝贝"), this, [this] {
+            bool ok = false;
+            const QString word =
+                QInputDialog::getText(this, QStringLiteral("排除含…的宝贝"),
+                                      QStringLiteral("标题含这个词的宝贝不再算进行情和提醒："),
+                                      QLineEdit::Normal, {}, &ok);
+            if (ok && !word.trimmed().isEmpty())
+                emit ExcludeRequested(ERuleKind::Word, word.trimmed());
+        });
+        menu.addSeparator();
+    }
     menu.addAction(FUnwatchAction);
     menu.exec(FTable->viewport()->mapToGlobal(pos));
     FTargetAction->setEnabled(true);
@@ -678,6 +694,7 @@ void TDeskWindow::SearchMenu(const QPoint& pos) {
     menu.addAction(FRenameAction);
     menu.addAction(QStringLiteral("立即检查"), this, [this, id] { emit CheckNowRequested(id); })
         ->setEnabled(id != FChecking);
+    menu.addAction(QStringLiteral("分析行情"), this, [this, id] { emit MarketRequested(id); });
     QMenu* every = menu.addMenu(QStringLiteral("检查间隔"));
     const auto saved = FStore.SavedSearch(id);
     for (std::int32_t seconds : kCheckIntervals) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desk/core/Rules.h"
 #include "desk/core/Store.h"
 
 #include <QMainWindow>
@@ -97,6 +98,10 @@ signals:
     void RunSearchRequested(const vendrix::search::TSearchEntry& entry);
     // 立即检查 on a saved search: the checker takes it as soon as it can.
     void CheckNowRequested(qint64 searchId);
+    // 分析行情 on a saved search.
+    void MarketRequested(qint64 searchId);
+    // 排除此卖家 / 排除含…的宝贝 on a watched item: a global rule.
+    void ExcludeRequested(vendrix::desk::ERuleKind kind, const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

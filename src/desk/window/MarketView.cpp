@@ -2,12 +2,12 @@
 
 #include "desk/core/Entry.h"
 #include "desk/core/Export.h"
-#include "desk/window/HistogramChart.h"
 #include "desk/core/MarketExport.h"
 #include "desk/core/Store.h"
 #include "desk/core/Trend.h"
-#include "desk/window/TrendChart.h"
 #include "desk/core/Verdict.h"
+#include "desk/window/HistogramChart.h"
+#include "desk/window/TrendChart.h"
 
 #include <QAbstractTableModel>
 #include <QCheckBox>
