@@ -162,9 +162,13 @@ void TExportTest::jsonFileReadsBack() {
     QCOMPARE(a.size(), 1);
     const QJsonObject o = a[0].toObject();
     QCOMPARE(o["title"].toString(), QString::fromStdString(w.Item.Title));
-    QCOMPARE(o["landed"].toString(), QString("138.00"));
-    QCOMPARE(o["target"].toString(), QString("99.00"));
+    // Money as numbers.
+    QVERIFY(o["landed"].isDouble());
+    QCOMPARE(o["landed"].toDouble(), 138.0);
+    QCOMPARE(o["target"].toDouble(), 99.0);
     QVERIFY(o["lowest_landed"].isNull());
+    QCOMPARE(o["state"].toString(), QString("尚未读取"));
+    QCOMPARE(o["change"].toDouble(), 0.0);
     QCOMPARE(o["note"].toString(), QString("等双十一"));
 }
 

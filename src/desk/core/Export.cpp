@@ -1,5 +1,6 @@
 #include "desk/core/Export.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,6 +42,11 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+// Cents as a JSON number of yuan: 12850 -> 128.5.
+double YuanNumber(std::int64_t cents) {
+    return static_cast<double>(cents) / 100.0;
+}
+
 std::vector<std::string> ItemHeader() {
     return {"编号", "标题", "卖家", "所在地", "价格", "运费", "到手价", "销量", "信用", "链接"};
 }
@@ -64,9 +70,10 @@ QJsonObject ItemObject(const TFoundItem& f) {
     o["title"] = QString::fromStdString(f.Title);
     o["nick"] = QString::fromStdString(f.Nick);
     o["city"] = QString::fromStdString(f.City);
-    o["price"] = QString::fromStdString(FormatCents(f.PriceCents));
-    o["post_fee"] = QString::fromStdString(FormatCents(f.PostFeeCents));
-    o["landed"] = QString::fromStdString(FormatCents(f.LandedCents()));
+    // Money as numbers (yuan), as a program reading the file expects.
+    o["price"] = YuanNumber(f.PriceCents);
+    o["post_fee"] = YuanNumber(f.PostFeeCents);
+    o["landed"] = YuanNumber(f.LandedCents());
     o["volume"] = f.Volume;
     o["score"] = f.Score;
     o["link"] = QString::fromStdString(f.Link);
@@ -76,6 +83,24 @@ QJsonObject ItemObject(const TFoundItem& f) {
 
 std::string Money(const std::optional<std::int64_t>& cents) {
     return cents ? FormatCents(*cents) : std::string();
+}
+
+QString TimeText(std::int64_t t) {
+    return t ? QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+             : QString();
+}
+
+std::string StateName(const TWatchedItem& w) {
+    if (w.LastRead == 0)
+        return "尚未读取";
+    return w.Listing == EListing::Delisted ? "已下架"
+           : w.Listing == EListing::Gone   ? "已找不到"
+                                           : "在售";
+}
+
+// The landed price now against the first one seen: "+12.00", "-3.50", "0.00".
+std::int64_t Change(const TWatchedItem& w) {
+    return w.Item.LandedCents() - w.FirstLandedCents.value_or(w.Item.LandedCents());
 }
 
 } // namespace
@@ -98,13 +123,18 @@ std::string ItemsJson(const std::vector<TFoundItem>& items) {
 std::string WatchedCsv(const std::vector<TWatchedItem>& items) {
     std::string out(kBom);
     auto header = ItemHeader();
-    for (const char* extra : {"目标价", "最低到手价", "备注"})
+    for (const char* extra :
+         {"目标价", "最低到手价", "首次看到", "最后看到", "变化", "状态", "备注"})
         header.push_back(extra);
     out += CsvRow(header);
     for (const TWatchedItem& w : items) {
         auto cells = ItemCells(w.Item);
         cells.push_back(Money(w.TargetCents));
         cells.push_back(Money(w.LowestLandedCents));
+        cells.push_back(TimeText(w.FirstSeen ? w.FirstSeen : w.Added).toStdString());
+        cells.push_back(TimeText(w.LastSeen).toStdString());
+        cells.push_back((Change(w) > 0 ? "+" : "") + FormatCents(Change(w)));
+        cells.push_back(StateName(w));
         cells.push_back(w.Note);
         out += CsvRow(cells);
     }
@@ -115,11 +145,13 @@ std::string WatchedJson(const std::vector<TWatchedItem>& items) {
     QJsonArray array;
     for (const TWatchedItem& w : items) {
         QJsonObject o = ItemObject(w.Item);
-        o["target"] =
-            w.TargetCents ? QJsonValue(QString::fromStdString(Money(w.TargetCents))) : QJsonValue();
-        o["lowest_landed"] = w.LowestLandedCents
-                                 ? QJsonValue(QString::fromStdString(Money(w.LowestLandedCents)))
-                                 : QJsonValue();
+        o["target"] = w.TargetCents ? QJsonValue(YuanNumber(*w.TargetCents)) : QJsonValue();
+        o["lowest_landed"] =
+            w.LowestLandedCents ? QJsonValue(YuanNumber(*w.LowestLandedCents)) : QJsonValue();
+        o["first_seen"] = TimeText(w.FirstSeen ? w.FirstSeen : w.Added);
+        o["last_seen"] = TimeText(w.LastSeen);
+        o["change"] = YuanNumber(Change(w));
+        o["state"] = QString::fromStdString(StateName(w));
         o["note"] = QString::fromStdString(w.Note);
         array.append(o);
     }
