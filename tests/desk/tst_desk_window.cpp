@@ -89,6 +89,7 @@ private slots:
     void sameSearchSavedTwice();
     void recordsShownPagesOffTheWindowThread();
     void showsACheckInProgress();
+    void marketVerdictInItsRow();
     void savedSearchRowSaysEverything();
     void followsAnotherWindow();
     void badTargetToldUntilFixed();
@@ -240,7 +241,7 @@ void TDeskWindowTest::targetNoteAndCreditColumns() {
     const qint64 at = QDateTime(QDate(2026, 12, 14), QTime(9, 5)).toSecsSinceEpoch();
     FStore->ApplyRead({"3", at, {}, delisted, at + 3600});
     w.Reload();
-    QCOMPARE(cell("3", TWatchedModel::State), QString("已下架（2026-12-14 09:05 读取）"));
+    QCOMPARE(cell("3", TWatchedModel::State), QString("已下架（12-14 09:05 读取）"));
     QVERIFY(w.Model()
                 ->headerData(TWatchedModel::Change, Qt::Horizontal, Qt::ToolTipRole)
                 .toString()
@@ -644,6 +645,34 @@ void TDeskWindowTest::recordsShownPagesOffTheWindowThread() {
     QCOMPARE(FStore->Observations("1").back().PriceCents, 9900);
     QVERIFY(FStore->Observations("99").empty()); // neither watched nor seen by a search
     QCOMPARE(FStore->WatchedItem("1")->Item.PriceCents, 9900);
+}
+
+// A watched item a saved search found stands against that search's latest
+// market: "低于中位 13%" in its row, what it rests on in the tool tip.
+void TDeskWindowTest::marketVerdictInItsRow() {
+    const std::int64_t id = FStore->SavedSearches()[0].Id;
+    TStore::TCheckOutcome outcome;
+    outcome.SearchId = id;
+    outcome.Time = 700;
+    outcome.Ok = true;
+    outcome.Found = {Item("1", 12000, 1000, "电热水壶 304不锈钢")};
+    outcome.NextCheck = 4300;
+    FStore->ApplyCheck(outcome);
+    for (const auto& [time, median] : {std::pair{700, 16000}, std::pair{800, 15000}}) {
+        TMarketSnapshot snapshot;
+        snapshot.Time = time;
+        snapshot.SearchId = id;
+        snapshot.Count = snapshot.Landed = 40;
+        snapshot.MedianCents = median;
+        FStore->AddSnapshot(snapshot);
+    }
+    TDeskWindow w(*FStore);
+    const auto cell = [&](const char* iid, int role) {
+        return w.Model()->index(w.Model()->RowOf(iid), TWatchedModel::Market).data(role).toString();
+    };
+    QCOMPARE(cell("1", Qt::DisplayRole), QString("低于中位 13%")); // ¥130 against ¥150
+    QVERIFY2(cell("1", Qt::ToolTipRole).contains("40 件"), qPrintable(cell("1", Qt::ToolTipRole)));
+    QCOMPARE(cell("2", Qt::DisplayRole), QString()); // no saved search found it
 }
 
 // A background check that takes long is visible, with the time it began.

@@ -1141,4 +1141,36 @@ std::int64_t TStore::DataVersion() const {
     });
 }
 
+std::map<std::string, TMarketSnapshot> TStore::LatestSnapshotsOfWatched() const {
+    return Read(FConnection, FPath, [](const QSqlDatabase& db) {
+        // Each search's latest snapshot with a median, through the index by
+        // (search_id, time); then each watched item takes the newest of its searches'.
+        TQuery pairs(db, QStringLiteral(
+                             "SELECT s.iid, (SELECT m.id FROM market_snapshot m WHERE m.search_id "
+                             "= s.search_id AND m.median_cents IS NOT NULL ORDER BY m.time DESC "
+                             "LIMIT 1) FROM seen_item s JOIN watched_item w ON w.iid = s.iid"));
+        std::map<std::int64_t, std::vector<std::string>> itemsOf;
+        for (QSqlQuery& r = pairs.Exec(); r.next();)
+            if (!r.value(1).isNull())
+                itemsOf[r.value(1).toLongLong()].push_back(Str(r.value(0)));
+        std::map<std::string, TMarketSnapshot> out;
+        TQuery one(
+            db,
+            QStringLiteral("SELECT %1 FROM market_snapshot WHERE id = ?").arg(kSnapshotColumns));
+        for (const auto& [id, iids] : itemsOf) {
+            QSqlQuery& r = one.Bind(Int(id)).Exec();
+            if (!r.next())
+                continue;
+            const TMarketSnapshot snapshot = SnapshotFrom(r);
+            r.finish();
+            for (const std::string& iid : iids) {
+                auto it = out.find(iid);
+                if (it == out.end() || it->second.Time < snapshot.Time)
+                    out[iid] = snapshot;
+            }
+        }
+        return out;
+    });
+}
+
 } // namespace vendrix::desk

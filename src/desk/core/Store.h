@@ -12,6 +12,7 @@ class QSqlDatabase;
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -179,6 +180,10 @@ public:
         TTime NextRead = 0;
     };
     void ApplyRead(const TReadOutcome& outcome);
+
+    // For each watched item a saved search has found, the latest snapshot
+    // with a median of such a search (the most recent among them).
+    std::map<std::string, TMarketSnapshot> LatestSnapshotsOfWatched() const;
     // What a market sweep of saved search `id` read, in one transaction: the
     // items seen by it (never counted as new: the user looks at them in the
     // market view) with their shown values, and their observations at `time`.

@@ -150,7 +150,7 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     // Each column at least as wide as its header; times as wide as they read.
     QHeaderView* header = FTable->horizontalHeader();
     const int timeWidth =
-        FTable->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 12;
+        FTable->fontMetrics().horizontalAdvance(QStringLiteral("00-00 00:00")) + 12;
     for (int c = TWatchedModel::Seller; c < TWatchedModel::ColumnCount; ++c)
         FTable->setColumnWidth(
             c, std::max(header->sectionSizeHint(c),
@@ -485,6 +485,9 @@ void TDeskWindow::ReloadItems() {
     for (const QModelIndex& index : FTable->selectionModel()->selectedRows())
         selected << index.data(TWatchedModel::IidRole).toString();
     FModel->SetItems(std::move(items));
+    std::map<std::string, TMarketSnapshot> snapshots;
+    if (Guard([&] { snapshots = FStore.LatestSnapshotsOfWatched(); }, false))
+        FModel->SetSnapshots(std::move(snapshots));
     if (!iid.isEmpty())
         ShowEntry(0, iid);
     // A reload (another window's change) keeps what was selected.

@@ -1,6 +1,7 @@
 #include "desk/window/WatchedModel.h"
 
 #include "desk/core/Alerts.h"
+#include "desk/core/Verdict.h"
 #include "search/Options.h"
 
 #include <QDateTime>
@@ -12,8 +13,7 @@ namespace vendrix::desk {
 namespace {
 
 QString Time(TTime t) {
-    return t ? QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyyy-MM-dd HH:mm"))
-             : QString();
+    return t ? QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("MM-dd HH:mm")) : QString();
 }
 
 QString Money(std::int64_t cents) {
@@ -78,6 +78,11 @@ QVariant TWatchedModel::data(const QModelIndex& index, int role) const {
         return QString::fromStdString(f.Iid);
     if (role == Qt::DecorationRole && index.column() == Picture)
         return FPictures.value(QString::fromStdString(f.PicUrl));
+    if (role == Qt::ToolTipRole && index.column() == Market) {
+        const auto it = FSnapshots.find(f.Iid);
+        return it == FSnapshots.end() ? QStringLiteral("还没有找到它的保存的搜索留下的行情")
+                                      : QString::fromStdString(VerdictToolTip(landed, it->second));
+    }
     if (role == Qt::ToolTipRole && index.column() == Title) {
         QString tip = QString::fromStdString(f.Title);
         if (w->TargetCents)
@@ -113,6 +118,12 @@ QVariant TWatchedModel::data(const QModelIndex& index, int role) const {
             return qlonglong(w->LastSeen);
         case State:
             return int(w->Listing);
+        case Market: {
+            const auto it = FSnapshots.find(f.Iid);
+            return it == FSnapshots.end() || !it->second.MedianCents
+                       ? qlonglong(std::numeric_limits<std::int64_t>::max())
+                       : qlonglong(landed - *it->second.MedianCents);
+        }
         default:
             break;
         }
@@ -155,17 +166,28 @@ QVariant TWatchedModel::data(const QModelIndex& index, int role) const {
         return QString::fromStdString(w->Note);
     case State:
         return StateText(*w);
+    case Market: {
+        const auto it = FSnapshots.find(f.Iid);
+        return it == FSnapshots.end() ? QString()
+                                      : QString::fromStdString(VerdictText(landed, it->second));
+    }
     default:
         return {};
     }
+}
+
+void TWatchedModel::SetSnapshots(std::map<std::string, TMarketSnapshot> snapshots) {
+    FSnapshots = std::move(snapshots);
+    if (!FItems.empty())
+        emit dataChanged(index(0, Market), index(rowCount() - 1, Market));
 }
 
 QVariant TWatchedModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
         return {};
     static const char* const kNames[] = {
-        "图片",   "标题",     "卖家", "所在地", "价格", "运费",     "到手价", "最低到手价",
-        "目标价", "首次看到", "变化", "销量",   "信用", "最后看到", "备注",   "状态"};
+        "图片",     "标题", "卖家", "所在地", "价格",     "运费", "到手价", "最低到手价", "目标价",
+        "首次看到", "变化", "销量", "信用",   "最后看到", "备注", "行情",   "状态"};
     static_assert(std::size(kNames) == ColumnCount);
     if (role == Qt::DisplayRole)
         return QString::fromUtf8(kNames[section]);
@@ -182,6 +204,8 @@ QVariant TWatchedModel::headerData(int section, Qt::Orientation orientation, int
         return QStringLiteral("现在的到手价比首次看到时的到手价高（+）或低（−）多少");
     case Credit:
         return QStringLiteral("卖家信用");
+    case Market:
+        return QStringLiteral("到手价比找到它的保存的搜索最近一次行情的中位价低或高多少");
     case State:
         return QStringLiteral("按宝贝编号向平台读取的结果：在售、已下架或已找不到，以及读取的时间");
     default:

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "desk/core/Snapshot.h"
 #include "desk/core/Store.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QPixmap>
 
+#include <map>
 #include <vector>
 
 namespace vendrix::desk {
@@ -33,6 +35,7 @@ public:
         Credit,
         LastSeen,
         Note,
+        Market,
         State,
         ColumnCount
     };
@@ -43,6 +46,8 @@ public:
     explicit TWatchedModel(QObject* parent = nullptr);
 
     void SetItems(std::vector<TWatchedItem> items);
+    // Each item's latest market snapshot (LatestSnapshotsOfWatched), for 行情.
+    void SetSnapshots(std::map<std::string, TMarketSnapshot> snapshots);
     const std::vector<TWatchedItem>& Items() const { return FItems; }
     const TWatchedItem* At(int row) const;
     int RowOf(const QString& iid) const;
@@ -53,12 +58,13 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    // "在售（2026-12-14 09:05 读取）", "已下架（…）", "已找不到（…）" or "尚未读取".
+    // "在售（12-14 09:05 读取）", "已下架（…）", "已找不到（…）" or "尚未读取".
     static QString StateText(const TWatchedItem& w);
 
 private:
     std::vector<TWatchedItem> FItems;
     QHash<QString, QPixmap> FPictures;
+    std::map<std::string, TMarketSnapshot> FSnapshots;
 };
 
 } // namespace vendrix::desk
