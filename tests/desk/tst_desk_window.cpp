@@ -673,6 +673,13 @@ void TDeskWindowTest::marketVerdictInItsRow() {
     QCOMPARE(cell("1", Qt::DisplayRole), QString("低于中位 13%")); // ¥130 against ¥150
     QVERIFY2(cell("1", Qt::ToolTipRole).contains("40 件"), qPrintable(cell("1", Qt::ToolTipRole)));
     QCOMPARE(cell("2", Qt::DisplayRole), QString()); // no saved search found it
+    // The volume with its change since the item was last seen.
+    TFoundItem selling = Item("1", 12000, 1000, "");
+    selling.Volume = 37;
+    FStore->RecordObservations({selling}, 900);
+    w.Reload();
+    QCOMPARE(w.Model()->index(w.Model()->RowOf("1"), TWatchedModel::Volume).data().toString(),
+             QString("37 (+37)"));
 }
 
 // A background check that takes long is visible, with the time it began.

@@ -361,7 +361,8 @@ const QString kWatchedColumns = QStringLiteral(
     "LIMIT 1), "
     "(SELECT time FROM observation o WHERE o.iid = w.iid ORDER BY id LIMIT 1), "
     "(SELECT time FROM observation o WHERE o.iid = w.iid ORDER BY id DESC LIMIT 1), "
-    "w.listing, w.last_read, w.next_read");
+    "w.listing, w.last_read, w.next_read, "
+    "(SELECT volume FROM observation o WHERE o.iid = w.iid ORDER BY id DESC LIMIT 1 OFFSET 1)");
 
 TWatchedItem WatchedFrom(const QSqlQuery& r) {
     TWatchedItem w;
@@ -389,6 +390,7 @@ TWatchedItem WatchedFrom(const QSqlQuery& r) {
     w.Listing = ListingFromName(Str(r.value(20)));
     w.LastRead = r.value(21).toLongLong();
     w.NextRead = r.value(22).toLongLong();
+    w.PreviousVolume = r.value(23).isNull() ? std::nullopt : std::optional(r.value(23).toInt());
     return w;
 }
 

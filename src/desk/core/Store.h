@@ -74,6 +74,9 @@ struct TWatchedItem {
     std::optional<std::int64_t> FirstLandedCents;
     TTime FirstSeen = 0;
     TTime LastSeen = 0;
+    // The volume of the observation before the latest: the platform's volume
+    // counts recent sales, so its change says how the item sells.
+    std::optional<std::int32_t> PreviousVolume;
 };
 
 struct TObservation {

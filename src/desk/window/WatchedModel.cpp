@@ -155,7 +155,13 @@ QVariant TWatchedModel::data(const QModelIndex& index, int role) const {
                                : (landed > first ? QStringLiteral("+") : QStringLiteral("−")) +
                                      Money(landed > first ? landed - first : first - landed);
     case Volume:
-        return f.Volume;
+        // "1234 (+37)": the change since it was last seen.
+        if (w->PreviousVolume && *w->PreviousVolume != f.Volume)
+            return QStringLiteral("%1 (%2%3)")
+                .arg(f.Volume)
+                .arg(f.Volume > *w->PreviousVolume ? QStringLiteral("+") : QString())
+                .arg(f.Volume - *w->PreviousVolume);
+        return QString::number(f.Volume);
     case Credit:
         return CreditName(f.Score);
     case LastSeen:
