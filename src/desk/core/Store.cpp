@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <unordered_map>
 
@@ -312,62 +313,159 @@ template <typename F> auto Read(const QString& connection, const QString& path, 
     }
 }
 
-const QString kSearchColumns = QStringLiteral(
-    "s.id, s.name, s.entry, s.category_name, s.interval_s, s.created, s.last_check, "
-    "s.next_check, s.failures, s.last_error, s.last_looked, "
-    "(SELECT count(*) FROM seen_item i WHERE i.search_id = s.id AND i.first_seen > s.last_looked)");
+enum class ESearchColumn {
+    Id,
+    Name,
+    Entry,
+    CategoryName,
+    Interval,
+    Created,
+    LastCheck,
+    NextCheck,
+    Failures,
+    LastError,
+    LastLooked,
+    NewSinceLooked,
+    End
+};
+
+constexpr TColumn<ESearchColumn> kSearchColumns[] = {
+    {ESearchColumn::Id, "s.id"},
+    {ESearchColumn::Name, "s.name"},
+    {ESearchColumn::Entry, "s.entry"},
+    {ESearchColumn::CategoryName, "s.category_name"},
+    {ESearchColumn::Interval, "s.interval_s"},
+    {ESearchColumn::Created, "s.created"},
+    {ESearchColumn::LastCheck, "s.last_check"},
+    {ESearchColumn::NextCheck, "s.next_check"},
+    {ESearchColumn::Failures, "s.failures"},
+    {ESearchColumn::LastError, "s.last_error"},
+    {ESearchColumn::LastLooked, "s.last_looked"},
+    {ESearchColumn::NewSinceLooked, "(SELECT count(*) FROM seen_item i WHERE i.search_id = s.id "
+                                    "AND i.first_seen > s.last_looked)"},
+};
+static_assert(InOrder(kSearchColumns));
+const QString kSearchList = ColumnList(kSearchColumns);
 
 TSavedSearch SearchFrom(const QSqlQuery& r) {
+    using enum ESearchColumn;
     TSavedSearch s;
-    s.Id = r.value(0).toLongLong();
-    s.Name = Str(r.value(1));
-    s.Entry = EntryFromJson(Str(r.value(2))).value_or(search::TSearchEntry{});
-    s.CategoryName = Str(r.value(3));
-    s.IntervalSeconds = r.value(4).toInt();
-    s.Created = r.value(5).toLongLong();
-    s.LastCheck = r.value(6).toLongLong();
-    s.NextCheck = r.value(7).toLongLong();
-    s.Failures = r.value(8).toInt();
-    s.LastError = Str(r.value(9));
-    s.LastLooked = r.value(10).toLongLong();
-    s.NewSinceLooked = r.value(11).toInt();
+    s.Id = At(r, Id).toLongLong();
+    s.Name = Str(At(r, Name));
+    s.Entry = EntryFromJson(Str(At(r, Entry))).value_or(search::TSearchEntry{});
+    s.CategoryName = Str(At(r, CategoryName));
+    s.IntervalSeconds = At(r, Interval).toInt();
+    s.Created = At(r, Created).toLongLong();
+    s.LastCheck = At(r, LastCheck).toLongLong();
+    s.NextCheck = At(r, NextCheck).toLongLong();
+    s.Failures = At(r, Failures).toInt();
+    s.LastError = Str(At(r, LastError));
+    s.LastLooked = At(r, LastLooked).toLongLong();
+    s.NewSinceLooked = At(r, NewSinceLooked).toInt();
     return s;
 }
 
-const QString kWatchedColumns = QStringLiteral(
-    "w.iid, w.title, w.pic_url, w.nick, w.city, w.price_cents, w.post_fee_cents, w.volume, "
-    "w.score, w.link, w.added, w.target_cents, w.note, w.alerted_drop_cents, w.target_alerted, "
-    "w.missing_since, "
-    "(SELECT min(price_cents + post_fee_cents) FROM observation o WHERE o.iid = w.iid), "
-    "(SELECT price_cents + post_fee_cents FROM observation o WHERE o.iid = w.iid ORDER BY id "
-    "LIMIT 1), "
-    "(SELECT time FROM observation o WHERE o.iid = w.iid ORDER BY id LIMIT 1), "
-    "(SELECT time FROM observation o WHERE o.iid = w.iid ORDER BY id DESC LIMIT 1)");
+enum class EWatchedColumn {
+    Iid,
+    Title,
+    PicUrl,
+    Nick,
+    City,
+    Price,
+    PostFee,
+    Volume,
+    Score,
+    Link,
+    Added,
+    Target,
+    Note,
+    AlertedDrop,
+    TargetAlerted,
+    MissingSince,
+    LowestLanded,
+    FirstLanded,
+    FirstSeen,
+    LastSeen,
+    End
+};
+
+constexpr TColumn<EWatchedColumn> kWatchedColumns[] = {
+    {EWatchedColumn::Iid, "w.iid"},
+    {EWatchedColumn::Title, "w.title"},
+    {EWatchedColumn::PicUrl, "w.pic_url"},
+    {EWatchedColumn::Nick, "w.nick"},
+    {EWatchedColumn::City, "w.city"},
+    {EWatchedColumn::Price, "w.price_cents"},
+    {EWatchedColumn::PostFee, "w.post_fee_cents"},
+    {EWatchedColumn::Volume, "w.volume"},
+    {EWatchedColumn::Score, "w.score"},
+    {EWatchedColumn::Link, "w.link"},
+    {EWatchedColumn::Added, "w.added"},
+    {EWatchedColumn::Target, "w.target_cents"},
+    {EWatchedColumn::Note, "w.note"},
+    {EWatchedColumn::AlertedDrop, "w.alerted_drop_cents"},
+    {EWatchedColumn::TargetAlerted, "w.target_alerted"},
+    {EWatchedColumn::MissingSince, "w.missing_since"},
+    {EWatchedColumn::LowestLanded,
+     "(SELECT min(price_cents + post_fee_cents) FROM observation o WHERE o.iid = w.iid)"},
+    {EWatchedColumn::FirstLanded, "(SELECT price_cents + post_fee_cents FROM observation o "
+                                  "WHERE o.iid = w.iid ORDER BY id LIMIT 1)"},
+    {EWatchedColumn::FirstSeen,
+     "(SELECT time FROM observation o WHERE o.iid = w.iid ORDER BY id LIMIT 1)"},
+    {EWatchedColumn::LastSeen,
+     "(SELECT time FROM observation o WHERE o.iid = w.iid ORDER BY id DESC LIMIT 1)"},
+};
+static_assert(InOrder(kWatchedColumns));
+const QString kWatchedList = ColumnList(kWatchedColumns);
 
 TWatchedItem WatchedFrom(const QSqlQuery& r) {
+    using enum EWatchedColumn;
     TWatchedItem w;
     TFoundItem& f = w.Item;
-    f.Iid = Str(r.value(0));
-    f.Title = Str(r.value(1));
-    f.PicUrl = Str(r.value(2));
-    f.Nick = Str(r.value(3));
-    f.City = Str(r.value(4));
-    f.PriceCents = r.value(5).toLongLong();
-    f.PostFeeCents = r.value(6).toLongLong();
-    f.Volume = r.value(7).toInt();
-    f.Score = r.value(8).toInt();
-    f.Link = Str(r.value(9));
-    w.Added = r.value(10).toLongLong();
-    w.TargetCents = Opt(r.value(11));
-    w.Note = Str(r.value(12));
-    w.AlertedDropCents = Opt(r.value(13));
-    w.TargetAlerted = r.value(14).toInt() != 0;
-    w.MissingSince = r.value(15).toLongLong();
-    w.LowestLandedCents = Opt(r.value(16));
-    w.FirstLandedCents = Opt(r.value(17));
-    w.FirstSeen = r.value(18).toLongLong();
-    w.LastSeen = r.value(19).toLongLong();
+    f.Iid = Str(At(r, Iid));
+    f.Title = Str(At(r, Title));
+    f.PicUrl = Str(At(r, PicUrl));
+    f.Nick = Str(At(r, Nick));
+    f.City = Str(At(r, City));
+    f.PriceCents = At(r, Price).toLongLong();
+    f.PostFeeCents = At(r, PostFee).toLongLong();
+    f.Volume = At(r, Volume).toInt();
+    f.Score = At(r, Score).toInt();
+    f.Link = Str(At(r, Link));
+    w.Added = At(r, Added).toLongLong();
+    w.TargetCents = Opt(At(r, Target));
+    w.Note = Str(At(r, Note));
+    w.AlertedDropCents = Opt(At(r, AlertedDrop));
+    w.TargetAlerted = At(r, TargetAlerted).toInt() != 0;
+    w.MissingSince = At(r, MissingSince).toLongLong();
+    w.LowestLandedCents = Opt(At(r, LowestLanded));
+    w.FirstLandedCents = Opt(At(r, FirstLanded));
+    w.FirstSeen = At(r, FirstSeen).toLongLong();
+    w.LastSeen = At(r, LastSeen).toLongLong();
     return w;
+}
+
+// An item's observations as the store keeps them.
+enum class EObservationColumn { Id, Time, Price, PostFee, Volume, End };
+
+constexpr TColumn<EObservationColumn> kObservationColumns[] = {
+    {EObservationColumn::Id, "id"},
+    {EObservationColumn::Time, "time"},
+    {EObservationColumn::Price, "price_cents"},
+    {EObservationColumn::PostFee, "post_fee_cents"},
+    {EObservationColumn::Volume, "volume"},
+};
+static_assert(InOrder(kObservationColumns));
+const QString kObservationList = ColumnList(kObservationColumns);
+
+TObservation ObservationFrom(const QSqlQuery& r, const std::string& iid) {
+    using enum EObservationColumn;
+    return {iid,
+            At(r, Time).toLongLong(),
+            At(r, Price).toLongLong(),
+            At(r, PostFee).toLongLong(),
+            At(r, Volume).toInt(),
+            At(r, Id).toLongLong()};
 }
 
 } // namespace
@@ -375,7 +473,7 @@ TWatchedItem WatchedFrom(const QSqlQuery& r) {
 std::vector<TSavedSearch> TStore::SavedSearches() const {
     return Read(FConnection, FPath, [](const QSqlDatabase& db) {
         TQuery q(db,
-                 QStringLiteral("SELECT %1 FROM saved_search s ORDER BY s.id").arg(kSearchColumns));
+                 QStringLiteral("SELECT %1 FROM saved_search s ORDER BY s.id").arg(kSearchList));
         std::vector<TSavedSearch> out;
         for (QSqlQuery& r = q.Exec(); r.next();)
             out.push_back(SearchFrom(r));
@@ -385,8 +483,8 @@ std::vector<TSavedSearch> TStore::SavedSearches() const {
 
 std::optional<TSavedSearch> TStore::SavedSearch(std::int64_t id) const {
     return Read(FConnection, FPath, [id](const QSqlDatabase& db) -> std::optional<TSavedSearch> {
-        TQuery q(
-            db, QStringLiteral("SELECT %1 FROM saved_search s WHERE s.id = ?").arg(kSearchColumns));
+        TQuery q(db,
+                 QStringLiteral("SELECT %1 FROM saved_search s WHERE s.id = ?").arg(kSearchList));
         QSqlQuery& r = q.Bind(Int(id)).Exec();
         if (!r.next())
             return std::nullopt;
@@ -458,7 +556,7 @@ void TStore::MarkLooked(std::int64_t id, TTime now) {
 std::vector<TWatchedItem> TStore::WatchedItems() const {
     return Read(FConnection, FPath, [](const QSqlDatabase& db) {
         TQuery q(db, QStringLiteral("SELECT %1 FROM watched_item w ORDER BY w.added, w.iid")
-                         .arg(kWatchedColumns));
+                         .arg(kWatchedList));
         std::vector<TWatchedItem> out;
         for (QSqlQuery& r = q.Exec(); r.next();)
             out.push_back(WatchedFrom(r));
@@ -468,9 +566,8 @@ std::vector<TWatchedItem> TStore::WatchedItems() const {
 
 std::optional<TWatchedItem> TStore::WatchedItem(const std::string& iid) const {
     return Read(FConnection, FPath, [&iid](const QSqlDatabase& db) -> std::optional<TWatchedItem> {
-        TQuery q(
-            db,
-            QStringLiteral("SELECT %1 FROM watched_item w WHERE w.iid = ?").arg(kWatchedColumns));
+        TQuery q(db,
+                 QStringLiteral("SELECT %1 FROM watched_item w WHERE w.iid = ?").arg(kWatchedList));
         QSqlQuery& r = q.Bind(Text(iid)).Exec();
         if (!r.next())
             return std::nullopt;
@@ -490,12 +587,16 @@ namespace {
 // Writes the observation of `item` when it differs from the item's last one;
 // thins the item's history once it grows beyond the bound. True when written.
 bool Observe(const QSqlDatabase& db, const TFoundItem& item, TTime now) {
-    TQuery last(db, QStringLiteral("SELECT price_cents, post_fee_cents, volume FROM observation "
-                                   "WHERE iid = ? ORDER BY id DESC LIMIT 1"));
+    TQuery last(db, QStringLiteral("SELECT %1 FROM observation WHERE iid = ? ORDER BY id DESC "
+                                   "LIMIT 1")
+                        .arg(kObservationList));
     QSqlQuery& r = last.Bind(Text(item.Iid)).Exec();
-    if (r.next() && r.value(0).toLongLong() == item.PriceCents &&
-        r.value(1).toLongLong() == item.PostFeeCents && r.value(2).toInt() == item.Volume)
-        return false;
+    if (r.next()) {
+        const TObservation o = ObservationFrom(r, item.Iid);
+        if (o.PriceCents == item.PriceCents && o.PostFeeCents == item.PostFeeCents &&
+            o.Volume == item.Volume)
+            return false;
+    }
     r.finish();
     // The watched item shows its latest price.
     TQuery(db, QStringLiteral("UPDATE watched_item SET price_cents = ?, post_fee_cents = ?, "
@@ -518,12 +619,10 @@ bool Observe(const QSqlDatabase& db, const TFoundItem& item, TTime now) {
     if (c.next() && c.value(0).toInt() > kMaxObservationsPerItem) {
         c.finish();
         std::vector<TObservation> history;
-        TQuery all(db, QStringLiteral("SELECT id, time, price_cents, post_fee_cents, volume FROM "
-                                      "observation WHERE iid = ? ORDER BY id"));
+        TQuery all(db, QStringLiteral("SELECT %1 FROM observation WHERE iid = ? ORDER BY id")
+                           .arg(kObservationList));
         for (QSqlQuery& h = all.Bind(Text(item.Iid)).Exec(); h.next();)
-            history.push_back({item.Iid, h.value(1).toLongLong(), h.value(2).toLongLong(),
-                               h.value(3).toLongLong(), h.value(4).toInt(),
-                               h.value(0).toLongLong()});
+            history.push_back(ObservationFrom(h, item.Iid));
         // Thin to three quarters, so it is not done again at the next change.
         TQuery del(db, QStringLiteral("DELETE FROM observation WHERE id = ?"));
         for (std::int64_t id : ThinObservations(history, kMaxObservationsPerItem * 3 / 4)) {
@@ -610,12 +709,11 @@ int TStore::RecordObservations(const std::vector<TFoundItem>& items, TTime now) 
 
 std::vector<TObservation> TStore::Observations(const std::string& iid) const {
     return Read(FConnection, FPath, [&iid](const QSqlDatabase& db) {
-        TQuery q(db, QStringLiteral("SELECT id, time, price_cents, post_fee_cents, volume FROM "
-                                    "observation WHERE iid = ? ORDER BY id"));
+        TQuery q(db, QStringLiteral("SELECT %1 FROM observation WHERE iid = ? ORDER BY id")
+                         .arg(kObservationList));
         std::vector<TObservation> out;
         for (QSqlQuery& r = q.Bind(Text(iid)).Exec(); r.next();)
-            out.push_back({iid, r.value(1).toLongLong(), r.value(2).toLongLong(),
-                           r.value(3).toLongLong(), r.value(4).toInt(), r.value(0).toLongLong()});
+            out.push_back(ObservationFrom(r, iid));
         return out;
     });
 }
@@ -728,16 +826,28 @@ std::int64_t TStore::SizeOnDisk() const {
 
 namespace {
 
-const QString kRuleColumns = QStringLiteral("id, kind, text, folded, search_id, created");
+enum class ERuleColumn { Id, Kind, Text, Folded, SearchId, Created, End };
+
+constexpr TColumn<ERuleColumn> kRuleColumns[] = {
+    {ERuleColumn::Id, "id"},
+    {ERuleColumn::Kind, "kind"},
+    {ERuleColumn::Text, "text"},
+    {ERuleColumn::Folded, "folded"},
+    {ERuleColumn::SearchId, "search_id"},
+    {ERuleColumn::Created, "created"},
+};
+static_assert(InOrder(kRuleColumns));
+const QString kRuleList = ColumnList(kRuleColumns);
 
 TRule RuleFrom(const QSqlQuery& r) {
+    using enum ERuleColumn;
     TRule rule;
-    rule.Id = r.value(0).toLongLong();
-    rule.Kind = RuleKindFromName(Str(r.value(1))).value_or(ERuleKind::Word);
-    rule.Text = Str(r.value(2));
-    rule.Folded = Str(r.value(3));
-    rule.SearchId = Opt(r.value(4));
-    rule.Created = r.value(5).toLongLong();
+    rule.Id = At(r, Id).toLongLong();
+    rule.Kind = RuleKindFromName(Str(At(r, Kind))).value_or(ERuleKind::Word);
+    rule.Text = Str(At(r, Text));
+    rule.Folded = Str(At(r, Folded));
+    rule.SearchId = Opt(At(r, SearchId));
+    rule.Created = At(r, Created).toLongLong();
     return rule;
 }
 
@@ -779,7 +889,7 @@ void TStore::RemoveRule(std::int64_t id) {
 
 std::vector<TRule> TStore::Rules() const {
     return Read(FConnection, FPath, [](const QSqlDatabase& db) {
-        TQuery q(db, QStringLiteral("SELECT %1 FROM exclusion_rule ORDER BY id").arg(kRuleColumns));
+        TQuery q(db, QStringLiteral("SELECT %1 FROM exclusion_rule ORDER BY id").arg(kRuleList));
         std::vector<TRule> out;
         for (QSqlQuery& r = q.Exec(); r.next();)
             out.push_back(RuleFrom(r));
@@ -791,7 +901,7 @@ std::vector<TRule> TStore::Rules(std::int64_t searchId) const {
     return Read(FConnection, FPath, [searchId](const QSqlDatabase& db) {
         TQuery q(db, QStringLiteral("SELECT %1 FROM exclusion_rule WHERE search_id IS NULL OR "
                                     "search_id = ? ORDER BY id")
-                         .arg(kRuleColumns));
+                         .arg(kRuleList));
         std::vector<TRule> out;
         for (QSqlQuery& r = q.Bind(Int(searchId)).Exec(); r.next();)
             out.push_back(RuleFrom(r));
@@ -801,58 +911,116 @@ std::vector<TRule> TStore::Rules(std::int64_t searchId) const {
 
 namespace {
 
-const QString kSnapshotColumns = QStringLiteral(
-    "id, time, search_id, entry, items_read, items_excluded, pages_read, complete, count, "
-    "landed, without_post_fee, lowest_cents, p10_cents, q1_cents, median_cents, q3_cents, "
-    "p90_cents, highest_cents, mean_lowest5_cents");
+enum class ESnapshotColumn {
+    Id,
+    Time,
+    SearchId,
+    Entry,
+    ItemsRead,
+    ItemsExcluded,
+    PagesRead,
+    Complete,
+    Count,
+    Landed,
+    WithoutPostFee,
+    Lowest,
+    P10,
+    Q1,
+    Median,
+    Q3,
+    P90,
+    Highest,
+    MeanLowest5,
+    End
+};
 
-// The figures' members in the order of their columns.
-constexpr std::optional<std::int64_t> TMarketSnapshot::*kFigures[] = {
-    &TMarketSnapshot::LowestCents,  &TMarketSnapshot::P10Cents,        &TMarketSnapshot::Q1Cents,
-    &TMarketSnapshot::MedianCents,  &TMarketSnapshot::Q3Cents,         &TMarketSnapshot::P90Cents,
-    &TMarketSnapshot::HighestCents, &TMarketSnapshot::MeanLowest5Cents};
+constexpr TColumn<ESnapshotColumn> kSnapshotColumns[] = {
+    {ESnapshotColumn::Id, "id"},
+    {ESnapshotColumn::Time, "time"},
+    {ESnapshotColumn::SearchId, "search_id"},
+    {ESnapshotColumn::Entry, "entry"},
+    {ESnapshotColumn::ItemsRead, "items_read"},
+    {ESnapshotColumn::ItemsExcluded, "items_excluded"},
+    {ESnapshotColumn::PagesRead, "pages_read"},
+    {ESnapshotColumn::Complete, "complete"},
+    {ESnapshotColumn::Count, "count"},
+    {ESnapshotColumn::Landed, "landed"},
+    {ESnapshotColumn::WithoutPostFee, "without_post_fee"},
+    {ESnapshotColumn::Lowest, "lowest_cents"},
+    {ESnapshotColumn::P10, "p10_cents"},
+    {ESnapshotColumn::Q1, "q1_cents"},
+    {ESnapshotColumn::Median, "median_cents"},
+    {ESnapshotColumn::Q3, "q3_cents"},
+    {ESnapshotColumn::P90, "p90_cents"},
+    {ESnapshotColumn::Highest, "highest_cents"},
+    {ESnapshotColumn::MeanLowest5, "mean_lowest5_cents"},
+};
+static_assert(InOrder(kSnapshotColumns));
+const QString kSnapshotList = ColumnList(kSnapshotColumns);
+
+// The figures' columns and members.
+constexpr std::pair<ESnapshotColumn, std::optional<std::int64_t> TMarketSnapshot::*> kFigures[] = {
+    {ESnapshotColumn::Lowest, &TMarketSnapshot::LowestCents},
+    {ESnapshotColumn::P10, &TMarketSnapshot::P10Cents},
+    {ESnapshotColumn::Q1, &TMarketSnapshot::Q1Cents},
+    {ESnapshotColumn::Median, &TMarketSnapshot::MedianCents},
+    {ESnapshotColumn::Q3, &TMarketSnapshot::Q3Cents},
+    {ESnapshotColumn::P90, &TMarketSnapshot::P90Cents},
+    {ESnapshotColumn::Highest, &TMarketSnapshot::HighestCents},
+    {ESnapshotColumn::MeanLowest5, &TMarketSnapshot::MeanLowest5Cents}};
 
 TMarketSnapshot SnapshotFrom(const QSqlQuery& r) {
+    using enum ESnapshotColumn;
     TMarketSnapshot s;
-    s.Id = r.value(0).toLongLong();
-    s.Time = r.value(1).toLongLong();
-    s.SearchId = Opt(r.value(2));
-    if (!r.value(3).isNull())
-        s.Entry = EntryFromJson(Str(r.value(3))).value_or(search::TSearchEntry{});
-    s.ItemsRead = r.value(4).toInt();
-    s.ItemsExcluded = r.value(5).toInt();
-    s.PagesRead = r.value(6).toInt();
-    s.Complete = r.value(7).toInt() != 0;
-    s.Count = r.value(8).toInt();
-    s.Landed = r.value(9).toInt();
-    s.WithoutPostFee = r.value(10).toInt();
-    int column = 11;
-    for (auto figure : kFigures)
-        s.*figure = Opt(r.value(column++));
+    s.Id = At(r, Id).toLongLong();
+    s.Time = At(r, Time).toLongLong();
+    s.SearchId = Opt(At(r, SearchId));
+    if (!At(r, Entry).isNull())
+        s.Entry = EntryFromJson(Str(At(r, Entry))).value_or(search::TSearchEntry{});
+    s.ItemsRead = At(r, ItemsRead).toInt();
+    s.ItemsExcluded = At(r, ItemsExcluded).toInt();
+    s.PagesRead = At(r, PagesRead).toInt();
+    s.Complete = At(r, Complete).toInt() != 0;
+    s.Count = At(r, Count).toInt();
+    s.Landed = At(r, Landed).toInt();
+    s.WithoutPostFee = At(r, WithoutPostFee).toInt();
+    for (const auto& [column, figure] : kFigures)
+        s.*figure = Opt(At(r, column));
     return s;
 }
 
 } // namespace
 
 std::int64_t TStore::AddSnapshot(const TMarketSnapshot& s) {
+    using enum ESnapshotColumn;
+    // Each value in its column's place; the id is the store's to give.
+    std::array<QVariant, static_cast<std::size_t>(End)> values;
+    const auto put = [&values](ESnapshotColumn column, QVariant value) {
+        values[static_cast<std::size_t>(column)] = std::move(value);
+    };
+    put(Id, QVariant(QMetaType(QMetaType::LongLong)));
+    put(Time, Int(s.Time));
+    put(SearchId, OptInt(s.SearchId));
+    put(Entry, s.Entry ? Text(EntryToJson(*s.Entry)) : QVariant(QMetaType(QMetaType::QString)));
+    put(ItemsRead, s.ItemsRead);
+    put(ItemsExcluded, s.ItemsExcluded);
+    put(PagesRead, s.PagesRead);
+    put(Complete, s.Complete ? 1 : 0);
+    put(Count, s.Count);
+    put(Landed, s.Landed);
+    put(WithoutPostFee, s.WithoutPostFee);
+    for (const auto& [column, figure] : kFigures)
+        put(column, OptInt(s.*figure));
     std::int64_t id = 0;
     Transaction("add snapshot", [&] {
+        QStringList marks;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            marks << QStringLiteral("?");
         TQuery q(QSqlDatabase::database(FConnection, false),
-                 QStringLiteral("INSERT INTO market_snapshot (%1) VALUES "
-                                "(NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                     .arg(kSnapshotColumns));
-        q.Bind(Int(s.Time))
-            .Bind(OptInt(s.SearchId))
-            .Bind(s.Entry ? Text(EntryToJson(*s.Entry)) : QVariant(QMetaType(QMetaType::QString)))
-            .Bind(s.ItemsRead)
-            .Bind(s.ItemsExcluded)
-            .Bind(s.PagesRead)
-            .Bind(s.Complete ? 1 : 0)
-            .Bind(s.Count)
-            .Bind(s.Landed)
-            .Bind(s.WithoutPostFee);
-        for (auto figure : kFigures)
-            q.Bind(OptInt(s.*figure));
+                 QStringLiteral("INSERT INTO market_snapshot (%1) VALUES (%2)")
+                     .arg(kSnapshotList, marks.join(QLatin1Char(','))));
+        for (const QVariant& value : values)
+            q.Bind(value);
         id = q.Exec().lastInsertId().toLongLong();
     });
     return id;
@@ -862,7 +1030,7 @@ std::vector<TMarketSnapshot> TStore::Snapshots(std::int64_t searchId) const {
     return Read(FConnection, FPath, [searchId](const QSqlDatabase& db) {
         TQuery q(db, QStringLiteral("SELECT %1 FROM market_snapshot WHERE search_id = ? "
                                     "ORDER BY time, id")
-                         .arg(kSnapshotColumns));
+                         .arg(kSnapshotList));
         std::vector<TMarketSnapshot> out;
         for (QSqlQuery& r = q.Bind(Int(searchId)).Exec(); r.next();)
             out.push_back(SnapshotFrom(r));
@@ -874,7 +1042,7 @@ std::vector<TMarketSnapshot> TStore::SnapshotsOfEntry(const search::TSearchEntry
     return Read(FConnection, FPath, [&entry](const QSqlDatabase& db) {
         TQuery q(db, QStringLiteral("SELECT %1 FROM market_snapshot WHERE entry = ? "
                                     "ORDER BY time, id")
-                         .arg(kSnapshotColumns));
+                         .arg(kSnapshotList));
         std::vector<TMarketSnapshot> out;
         for (QSqlQuery& r = q.Bind(Text(EntryToJson(entry))).Exec(); r.next();)
             out.push_back(SnapshotFrom(r));
@@ -882,34 +1050,77 @@ std::vector<TMarketSnapshot> TStore::SnapshotsOfEntry(const search::TSearchEntry
     });
 }
 
+namespace {
+
+// A found item's shown values beside what a saved search saw of it; the
+// market's readers add an observation's columns after them.
+enum class EFoundColumn {
+    Iid,
+    Title,
+    PicUrl,
+    Nick,
+    City,
+    Score,
+    Link,
+    FirstSeen,
+    LastSeen,
+    Time,
+    Price,
+    PostFee,
+    Volume,
+    End
+};
+
+constexpr TColumn<EFoundColumn> kFoundColumns[] = {
+    {EFoundColumn::Iid, "s.iid"},
+    {EFoundColumn::Title, "f.title"},
+    {EFoundColumn::PicUrl, "f.pic_url"},
+    {EFoundColumn::Nick, "f.nick"},
+    {EFoundColumn::City, "f.city"},
+    {EFoundColumn::Score, "f.score"},
+    {EFoundColumn::Link, "f.link"},
+    {EFoundColumn::FirstSeen, "s.first_seen"},
+    {EFoundColumn::LastSeen, "s.last_seen"},
+    {EFoundColumn::Time, "o.time"},
+    {EFoundColumn::Price, "o.price_cents"},
+    {EFoundColumn::PostFee, "o.post_fee_cents"},
+    {EFoundColumn::Volume, "o.volume"},
+};
+static_assert(InOrder(kFoundColumns));
+const QString kFoundList = ColumnList(kFoundColumns);
+
+// The item's shown values of a row, its price from the row's observation.
+TFoundItem FoundFrom(const QSqlQuery& r) {
+    using enum EFoundColumn;
+    TFoundItem f;
+    f.Iid = Str(At(r, Iid));
+    f.Title = Str(At(r, Title));
+    f.PicUrl = Str(At(r, PicUrl));
+    f.Nick = Str(At(r, Nick));
+    f.City = Str(At(r, City));
+    f.Score = At(r, Score).toInt();
+    f.Link = Str(At(r, Link));
+    f.PriceCents = At(r, Price).toLongLong();
+    f.PostFeeCents = At(r, PostFee).toLongLong();
+    f.Volume = At(r, Volume).toInt();
+    return f;
+}
+
+} // namespace
+
 std::vector<TStore::TSeenItem> TStore::FoundItems(std::int64_t searchId) const {
     return Read(FConnection, FPath, [searchId](const QSqlDatabase& db) {
         // An item found before the market was kept may lack its shown values.
-        TQuery q(db, QStringLiteral(
-                         "SELECT s.iid, f.title, f.pic_url, f.nick, f.city, f.score, f.link, "
-                         "s.first_seen, s.last_seen, o.price_cents, o.post_fee_cents, o.volume, "
-                         "o.time FROM seen_item s LEFT JOIN found_item f ON f.iid = s.iid "
-                         "LEFT JOIN observation o ON o.id = (SELECT max(id) FROM observation "
-                         "WHERE iid = s.iid) WHERE s.search_id = ? ORDER BY s.last_seen DESC, "
-                         "s.iid"));
+        TQuery q(db, QStringLiteral("SELECT %1 FROM seen_item s LEFT JOIN found_item f ON f.iid = "
+                                    "s.iid LEFT JOIN observation o ON o.id = (SELECT max(id) FROM "
+                                    "observation WHERE iid = s.iid) WHERE s.search_id = ? ORDER "
+                                    "BY s.last_seen DESC, s.iid")
+                         .arg(kFoundList));
         std::vector<TSeenItem> out;
         for (QSqlQuery& r = q.Bind(Int(searchId)).Exec(); r.next();) {
-            TSeenItem s;
-            TFoundItem& f = s.Item;
-            f.Iid = Str(r.value(0));
-            f.Title = Str(r.value(1));
-            f.PicUrl = Str(r.value(2));
-            f.Nick = Str(r.value(3));
-            f.City = Str(r.value(4));
-            f.Score = r.value(5).toInt();
-            f.Link = Str(r.value(6));
-            s.FirstSeen = r.value(7).toLongLong();
-            s.LastSeen = r.value(8).toLongLong();
-            f.PriceCents = r.value(9).toLongLong();
-            f.PostFeeCents = r.value(10).toLongLong();
-            f.Volume = r.value(11).toInt();
-            s.Observed = r.value(12).toLongLong();
-            out.push_back(std::move(s));
+            using enum EFoundColumn;
+            out.push_back({FoundFrom(r), At(r, FirstSeen).toLongLong(),
+                           At(r, LastSeen).toLongLong(), At(r, Time).toLongLong()});
         }
         return out;
     });
@@ -933,33 +1144,24 @@ TMarketHistory TStore::MarketHistory(std::int64_t searchId) const {
         for (QSqlQuery& r = times.Bind(Int(searchId)).Exec(); r.next();)
             history.Checks.push_back({r.value(0).toLongLong(), {}});
         // Items by iid, each with its whole kept history, oldest first.
-        TQuery items(db, QStringLiteral(
-                             "SELECT s.iid, f.title, f.pic_url, f.nick, f.city, f.score, f.link, "
-                             "s.first_seen, s.last_seen, o.time, o.price_cents, o.post_fee_cents, "
-                             "o.volume FROM seen_item s LEFT JOIN found_item f ON f.iid = s.iid "
-                             "JOIN observation o ON o.iid = s.iid WHERE s.search_id = ? "
-                             "ORDER BY s.iid, o.id"));
+        TQuery items(db, QStringLiteral("SELECT %1 FROM seen_item s LEFT JOIN found_item f ON "
+                                        "f.iid = s.iid JOIN observation o ON o.iid = s.iid WHERE "
+                                        "s.search_id = ? ORDER BY s.iid, o.id")
+                             .arg(kFoundList));
         struct TSpan {
             TTime First = 0, Last = 0;
             std::vector<TObservation> Seen;
         };
         std::vector<TSpan> spans;
         for (QSqlQuery& r = items.Bind(Int(searchId)).Exec(); r.next();) {
-            const std::string iid = Str(r.value(0));
-            if (history.Items.empty() || history.Items.back().Iid != iid) {
-                TFoundItem f;
-                f.Iid = iid;
-                f.Title = Str(r.value(1));
-                f.PicUrl = Str(r.value(2));
-                f.Nick = Str(r.value(3));
-                f.City = Str(r.value(4));
-                f.Score = r.value(5).toInt();
-                f.Link = Str(r.value(6));
-                history.Items.push_back(std::move(f));
-                spans.push_back({r.value(7).toLongLong(), r.value(8).toLongLong(), {}});
+            using enum EFoundColumn;
+            TFoundItem found = FoundFrom(r);
+            if (history.Items.empty() || history.Items.back().Iid != found.Iid) {
+                history.Items.push_back(found);
+                spans.push_back({At(r, FirstSeen).toLongLong(), At(r, LastSeen).toLongLong(), {}});
             }
-            TObservation o{iid, r.value(9).toLongLong(), r.value(10).toLongLong(),
-                           r.value(11).toLongLong(), r.value(12).toInt()};
+            TObservation o{found.Iid, At(r, Time).toLongLong(), found.PriceCents,
+                           found.PostFeeCents, found.Volume};
             TFoundItem& latest = history.Items.back();
             latest.PriceCents = o.PriceCents;
             latest.PostFeeCents = o.PostFeeCents;
