@@ -678,9 +678,14 @@ void TDeskWindowTest::savedSearchRowSaysEverything() {
     FStore->RenameSavedSearch(id, "手机");
     w.Reload();
     QVERIFY(!w.Searches()->topLevelItem(0)->text(1).contains("手机"));
+    // An interval none of the choices holds (kept by another version) is still named.
+    FStore->SetCheckInterval(id, 30 * 60, 0);
+    w.Reload();
+    QCOMPARE(w.Searches()->topLevelItem(0)->text(4), QString("每 30 分钟"));
     // Not checked in the background: no next check.
     FStore->SetCheckInterval(id, 0, 0);
     w.Reload();
+    QCOMPARE(w.Searches()->topLevelItem(0)->text(4), QString("不检查"));
     QCOMPARE(w.Searches()->topLevelItem(0)->text(5), QString());
 }
 

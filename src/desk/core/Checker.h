@@ -2,6 +2,7 @@
 
 #include "desk/core/Alerts.h"
 #include "desk/core/Budget.h"
+#include "desk/core/Intervals.h"
 #include "desk/core/Store.h"
 #include "fetch/Search.h"
 #include "search/PlatformError.h"
@@ -25,9 +26,6 @@ inline constexpr std::size_t kCheckItems = 200;
 // A platform fault is tried again at most this often before the search waits
 // for its regular time.
 inline constexpr int kFaultRetries = 3;
-
-// The check intervals a saved search may have, in seconds; 0 is off (the default).
-inline constexpr std::int32_t kCheckIntervals[] = {0, 15 * 60, 3600, 6 * 3600, 24 * 3600};
 
 // How long to wait after `failures` failed checks in a row: `base` doubled
 // for each failure after the first, at most `interval` (a failing check comes

@@ -4,6 +4,7 @@
 #include "desk/core/Checker.h"
 #include "desk/core/Entry.h"
 #include "desk/core/Export.h"
+#include "desk/core/Intervals.h"
 #include "desk/core/Logging.h"
 #include "desk/core/Removals.h"
 #include "desk/window/PriceChart.h"
@@ -54,23 +55,6 @@ const QString kExportCause = QStringLiteral("export");
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-QString IntervalName(std::int32_t seconds) {
-    switch (seconds) {
-    case 0:
-        return QStringLiteral("不检查");
-    case 15 * 60:
-        return QStringLiteral("每 15 分钟");
-    case 3600:
-        return QStringLiteral("每小时");
-    case 6 * 3600:
-        return QStringLiteral("每 6 小时");
-    case 24 * 3600:
-        return QStringLiteral("每天");
-    default:
-        return QStringLiteral("每 %1 分钟").arg(seconds / 60);
-    }
 }
 
 } // namespace
@@ -460,7 +444,7 @@ void TDeskWindow::ReloadSearches() {
                                 .toString(QStringLiteral("HH:mm:ss")));
         item->setText(2, last);
         item->setText(3, s.NewSinceLooked ? QString::number(s.NewSinceLooked) : QString());
-        item->setText(4, IntervalName(s.IntervalSeconds));
+        item->setText(4, Q(CheckIntervalName(s.IntervalSeconds)));
         if (s.IntervalSeconds > 0 && s.NextCheck > 0 && s.Id != FChecking) {
             const QDateTime next = QDateTime::fromSecsSinceEpoch(s.NextCheck);
             item->setText(5, next.date() == QDate::currentDate()
@@ -679,8 +663,8 @@ void TDeskWindow::SearchMenu(const QPoint& pos) {
         ->setEnabled(id != FChecking);
     QMenu* every = menu.addMenu(QStringLiteral("检查间隔"));
     const auto saved = FStore.SavedSearch(id);
-    for (std::int32_t seconds : kCheckIntervals) {
-        QAction* choice = every->addAction(IntervalName(seconds), this, [this, id, seconds] {
+    for (const auto& [seconds, name] : kCheckIntervals) {
+        QAction* choice = every->addAction(QString::fromUtf8(name), this, [this, id, seconds] {
             if (Guard([&] {
                     FStore.SetCheckInterval(id, seconds, QDateTime::currentSecsSinceEpoch());
                 }))
