@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
 #include <QInputDialog>
@@ -88,6 +89,8 @@ private slots:
     void sameSearchSavedTwice_data();
     void sameSearchSavedTwice();
     void recordsShownPagesOffTheWindowThread();
+    void exportAsksWhere_data();
+    void exportAsksWhere();
     void showsACheckInProgress();
     void savedSearchRowSaysEverything();
     void followsAnotherWindow();
@@ -636,6 +639,62 @@ void TDeskWindowTest::recordsShownPagesOffTheWindowThread() {
     QCOMPARE(FStore->Observations("1").back().PriceCents, 9900);
     QVERIFY(FStore->Observations("99").empty()); // neither watched nor seen by a search
     QCOMPARE(FStore->WatchedItem("1")->Item.PriceCents, 9900);
+}
+
+// 导出… in the desk window asks through the desk's asker, starting where the
+// last export went (the main window's 导出当前结果 shares it); the file is
+// written in the format its name says, or why not is told.
+void TDeskWindowTest::exportAsksWhere_data() {
+    QTest::addColumn<QString>("answer");    // the file chosen, in the test's folder; "" none
+    QTest::addColumn<QByteArray>("begins"); // the file's first bytes; empty: no file
+    QTest::addColumn<bool>("told");
+    QTest::newRow("csv") << "out/关注.csv" << QByteArray("\xEF\xBB\xBF") << false;
+    QTest::newRow("json") << "out/关注.JSON" << QByteArray("[") << false;
+    QTest::newRow("none chosen") << "" << QByteArray() << false;
+    QTest::newRow("cannot be written") << "no-such-folder/关注.csv" << QByteArray() << true;
+}
+
+void TDeskWindowTest::exportAsksWhere() {
+    QFETCH(QString, answer);
+    QFETCH(QByteArray, begins);
+    QFETCH(bool, told);
+    QVERIFY(QDir(FDir->path()).mkpath("out"));
+    const QString path = answer.isEmpty() ? QString() : FDir->filePath(answer);
+    TDesk desk(nullptr, FDir->filePath("vendrix.sqlite"), QDBusConnection(QStringLiteral("none")));
+    desk.Checker()->Stop();
+    QStringList starts;
+    desk.SetSaveFileAsker([&](QWidget*, const QString&, const QString& start, const QString&) {
+        starts << start;
+        return path;
+    });
+    TDeskWindow* w = desk.ShowWindow();
+    QPushButton* button = nullptr;
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->text() == "导出…")
+            button = b;
+    QVERIFY(button);
+    button->click();
+    QCOMPARE(starts, QStringList{QDir::homePath() + "/关注的宝贝.csv"});
+    QFile file(path);
+    if (begins.isEmpty()) {
+        QVERIFY(path.isEmpty() || !file.exists());
+    } else {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(bytes.startsWith(begins), bytes.left(20).constData());
+        QVERIFY(bytes.contains("儿童积木"));
+    }
+    QCOMPARE(w->Told().join('\n').contains("无法写入"), told);
+
+    // The main window's export starts in the folder chosen.
+    const auto page = vendrix::render::ReadAnswer(
+        R"({"items_search_response":{"total_results":1,"item_search":{"items":)"
+        R"({"item":[{"iid":"1","title":"壶","price":"1.00"}]}}}})");
+    QCOMPARE(desk.ExportPage(page, nullptr), !begins.isEmpty());
+    QCOMPARE(starts.size(), 2);
+    const QString folder = path.isEmpty() ? QDir::homePath() : QFileInfo(path).absolutePath();
+    QCOMPARE(starts.last(), folder + "/搜索结果.csv");
+    w->close();
 }
 
 // A background check that takes long is visible, with the time it began.

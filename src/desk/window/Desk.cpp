@@ -10,9 +10,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -227,35 +224,21 @@ void TDesk::RecordPage(std::shared_ptr<const render::TAnswer> answer) {
 }
 
 bool TDesk::ExportPage(const render::TAnswer& answer, QWidget* parent) {
-    std::string folder;
-    if (FStore) {
-        try {
-            folder = FStore->Preference("export.folder");
-        } catch (const TStoreError&) {
-        }
-    }
-    const QString start = folder.empty() ? QDir::homePath() : QString::fromStdString(folder);
-    const QString caption = QStringLiteral("导出当前结果");
-    const QString startFile = start + QStringLiteral("/搜索结果.csv");
-    const QString filter = QStringLiteral("CSV 表格 (*.csv);;JSON (*.json)");
-    const QString path = FAskSaveFile
-                             ? FAskSaveFile(parent, caption, startFile, filter)
-                             : QFileDialog::getSaveFileName(parent, caption, startFile, filter);
-    if (path.isEmpty())
-        return false;
-    if (FStore) {
-        try {
-            FStore->SetPreference("export.folder", QFileInfo(path).absolutePath().toStdString());
-        } catch (const TStoreError&) {
-        }
-    }
     const auto items = FoundItems(answer, search::Settings().ItemSite, render::kMaxAnswerItems);
-    const bool json = path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
+    const TExportJob job{QStringLiteral("导出当前结果"), QStringLiteral("搜索结果.csv"),
+                         [&items](bool json) { return json ? ItemsJson(items) : ItemsCsv(items); }};
     QString error;
-    if (WriteExport(path, json ? ItemsJson(items) : ItemsCsv(items), &error))
+    if (RunExport(FStore.get(), FAskSaveFile, parent, job, &error))
         return true;
-    Tell(error);
+    if (!error.isEmpty())
+        Tell(error);
     return false;
+}
+
+void TDesk::SetSaveFileAsker(TSaveFileAsker asker) {
+    FAskSaveFile = std::move(asker);
+    if (FWindow)
+        FWindow->SetSaveFileAsker(FAskSaveFile);
 }
 
 void TDesk::SetLinkOpener(TLinkOpener opener) {
@@ -272,6 +255,7 @@ TDeskWindow* TDesk::ShowWindow() {
         }
         FWindow = new TDeskWindow(*FStore);
         FWindow->SetLinkOpener(FOpenLink);
+        FWindow->SetSaveFileAsker(FAskSaveFile);
         FWindow->SetRemovals(FRemovals);
         FWindow->setAttribute(Qt::WA_DeleteOnClose, false);
         // Closing the main window ends the program, the desk open or not.

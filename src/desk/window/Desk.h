@@ -4,6 +4,7 @@
 #include "desk/core/Item.h"
 #include "desk/core/Notifier.h"
 #include "desk/core/Store.h"
+#include "desk/window/ExportFlow.h"
 #include "render/Answer.h"
 
 #include <QDBusConnection>
@@ -77,11 +78,8 @@ public:
     // the folder chosen is where the next export starts. True when written.
     bool ExportPage(const render::TAnswer& answer, QWidget* parent);
 
-    // What asks for the file an export goes to, as QFileDialog::getSaveFileName
-    // does (its default); "" for none. Tests give their own.
-    using TSaveFileAsker = std::function<QString(QWidget* parent, const QString& caption,
-                                                 const QString& start, const QString& filter)>;
-    void SetSaveFileAsker(TSaveFileAsker asker) { FAskSaveFile = std::move(asker); }
+    // What asks where an export goes, this one's and the desk window's.
+    void SetSaveFileAsker(TSaveFileAsker asker);
 
     // What the desk window opens item links with (TDeskWindow::SetLinkOpener).
     using TLinkOpener = std::function<void(const QUrl& link)>;

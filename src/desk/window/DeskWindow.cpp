@@ -19,9 +19,6 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QInputDialog>
@@ -679,16 +676,33 @@ void TDeskWindow::SearchMenu(const QPoint& pos) {
     menu.exec(FSearches->viewport()->mapToGlobal(pos));
 }
 
+TExportJob TDeskWindow::WatchedExport() {
+    return {QStringLiteral("导出关注的宝贝"), QStringLiteral("关注的宝贝.csv"), [this](bool json) {
+                // What the store holds now, another window's changes included.
+                ReloadItems();
+                std::vector<TWatchedItem> rows;
+                for (int r = 0; r < FProxy->rowCount(); ++r)
+                    if (const TWatchedItem* w =
+                            FModel->At(FProxy->mapToSource(FProxy->index(r, 0)).row()))
+                        rows.push_back(*w);
+                return json ? WatchedJson(rows) : WatchedCsv(rows);
+            }};
+}
+
 bool TDeskWindow::ExportTo(const QString& path) {
-    // What the store holds now, another window's changes included.
-    ReloadItems();
-    std::vector<TWatchedItem> rows;
-    for (int r = 0; r < FProxy->rowCount(); ++r)
-        if (const TWatchedItem* w = FModel->At(FProxy->mapToSource(FProxy->index(r, 0)).row()))
-            rows.push_back(*w);
-    const bool json = path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
     QString error;
-    if (!WriteExport(path, json ? WatchedJson(rows) : WatchedCsv(rows), &error)) {
+    const bool written = WriteExportJob(path, WatchedExport(), &error);
+    return Exported(written, error);
+}
+
+bool TDeskWindow::Export() {
+    QString error;
+    const bool written = RunExport(&FStore, FAskSaveFile, this, WatchedExport(), &error);
+    return Exported(written, error);
+}
+
+bool TDeskWindow::Exported(bool written, const QString& error) {
+    if (!written) {
         Tell(error);
         return false;
     }
@@ -696,28 +710,13 @@ bool TDeskWindow::ExportTo(const QString& path) {
     const int hidden = FModel->rowCount() - FProxy->rowCount();
     if (hidden > 0)
         Tell(QStringLiteral("已导出 %1 件；筛选「%2」隐藏的 %3 件没有导出。")
-                 .arg(rows.size())
+                 .arg(FProxy->rowCount())
                  .arg(FFilter->text())
                  .arg(hidden),
              kExportCause);
     else
         Untell(kExportCause);
     return true;
-}
-
-void TDeskWindow::Export() {
-    std::string folder;
-    Guard([&] { folder = FStore.Preference("export.folder"); }, false);
-    QString start = Q(folder).isEmpty() ? QDir::homePath() : Q(folder);
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("导出关注的宝贝"), start + QStringLiteral("/关注的宝贝.csv"),
-        QStringLiteral("CSV 表格 (*.csv);;JSON (*.json)"));
-    if (path.isEmpty())
-        return;
-    Guard([&] {
-        FStore.SetPreference("export.folder", QFileInfo(path).absolutePath().toStdString());
-    });
-    ExportTo(path);
 }
 
 bool TDeskWindow::eventFilter(QObject* watched, QEvent* event) {

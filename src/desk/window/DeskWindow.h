@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desk/core/Store.h"
+#include "desk/window/ExportFlow.h"
 
 #include <QMainWindow>
 #include <QMultiHash>
@@ -79,8 +80,12 @@ public:
     void SetLimits(const QString& text);
     QString Limits() const;
 
-    // Writes the watched items shown (all rows that pass the filter) to
-    // `path`, CSV unless it ends in ".json"; false with the reason told.
+    // 导出…: asks where (through the asker, the file dialog without one) and
+    // writes the watched items shown (all rows that pass the filter), CSV
+    // unless the file ends in ".json"; false with the reason told, or when
+    // no file was chosen. ExportTo writes to `path` without asking.
+    void SetSaveFileAsker(TSaveFileAsker asker) { FAskSaveFile = std::move(asker); }
+    bool Export();
     bool ExportTo(const QString& path);
 
     QTreeWidget* Searches() const { return FSearches; }
@@ -123,7 +128,10 @@ private:
     bool Ask(const QString& title, const QString& text);
     void EditTarget();
     void EditNote();
-    void Export();
+    // The watched items shown, as an export writes them; read when written.
+    TExportJob WatchedExport();
+    // Tells what an export did: its failure, or the rows the filter left out.
+    bool Exported(bool written, const QString& error);
     void FetchPictures();
     std::vector<const TWatchedItem*> Selected() const;
     // Runs `change` on the store; a failure is told. A change that writes
@@ -161,6 +169,7 @@ private:
     qint64 FCheckingSince = 0;
     QSet<QString> FAskedPictures;
     TLinkOpener FOpenLink;
+    TSaveFileAsker FAskSaveFile;
 };
 
 } // namespace vendrix::desk
