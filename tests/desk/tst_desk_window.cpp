@@ -5,6 +5,7 @@
 #include "NetServers.h"
 #include "TestPaths.h"
 #include "desk/core/Removals.h"
+#include "desk/core/StoreEvents.h"
 #include "desk/window/Desk.h"
 #include "desk/window/DeskWindow.h"
 #include "desk/window/PriceChart.h"
@@ -32,6 +33,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -94,6 +96,7 @@ private slots:
     void showsACheckInProgress();
     void savedSearchRowSaysEverything();
     void followsAnotherWindow();
+    void followsWritesOnAnotherThread();
     void badTargetToldUntilFixed();
     void proxyPerRequest_data();
     void proxyPerRequest();
@@ -779,6 +782,32 @@ void TDeskWindowTest::followsAnotherWindow() {
     w.FilterBox()->clear();
     QVERIFY(w.ExportTo(path));
     QVERIFY(w.Told().isEmpty());
+}
+
+// Writes through another store object on another thread, as the recorder
+// makes them, reach the window through the store's announcement: no Reload
+// call, and the window is not shown, so it does not poll the store either.
+void TDeskWindowTest::followsWritesOnAnotherThread() {
+    TDeskWindow w(*FStore);
+    const std::int64_t id = FStore->SavedSearches().at(0).Id;
+    QSignalSpy changed(&TStoreEvents::Instance(), &TStoreEvents::Changed);
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        TStore other(FDir->filePath("vendrix.sqlite"));
+        other.SetNote("2", "另一个线程写的");
+        other.RecordObservations({Item("3", 9000, 0, "")}, 700);
+        other.RenameSavedSearch(id, "旧手机");
+    }));
+    writer->start();
+    QVERIFY(writer->wait(10000));
+    const auto cell = [&w](const char* iid, int column) {
+        return w.Model()->index(w.Model()->RowOf(iid), column).data().toString();
+    };
+    // Announced on the writer's thread, read again on the window's.
+    QCOMPARE(changed.size(), 3);
+    QCOMPARE(cell("2", TWatchedModel::Note), QString());
+    QTRY_COMPARE(cell("2", TWatchedModel::Note), QString("另一个线程写的"));
+    QTRY_COMPARE(cell("3", TWatchedModel::Landed), QString("¥90"));
+    QTRY_COMPARE(w.Searches()->topLevelItem(0)->text(0), QString("旧手机"));
 }
 
 // A target that is no price is told until a good one is given.

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
 
 namespace vendrix::desk {
@@ -245,7 +246,7 @@ void TStore::Migrate() {
     TQuery(db, QStringLiteral("PRAGMA journal_mode = WAL")).Exec();
     if (appId == kApplicationId && version == kSchemaVersion)
         return;
-    Transaction("migrate", [&] {
+    Transaction("migrate", {}, [&] {
         // Read again inside the transaction: another window may have migrated meanwhile.
         version = pragma("user_version");
         for (auto v = version; v < kSchemaVersion; ++v) {
@@ -276,7 +277,8 @@ void TStore::MoveAside(const QString& why) {
               qUtf8Printable(FPath), qUtf8Printable(why), qUtf8Printable(target));
 }
 
-template <typename F> void TStore::Transaction(const char* what, F&& change) {
+template <typename F>
+void TStore::Transaction(const char* what, TStoreChanges changes, F&& change) {
     QSqlDatabase db = QSqlDatabase::database(FConnection, false);
     try {
         // IMMEDIATE takes the write lock at once, so the busy timeout covers
@@ -288,7 +290,10 @@ template <typename F> void TStore::Transaction(const char* what, F&& change) {
                           UserText(f.Error, FPath));
     }
     try {
-        change();
+        if constexpr (std::is_same_v<std::invoke_result_t<F>, TStoreChanges>)
+            changes = change();
+        else
+            change();
         TQuery(db, QStringLiteral("COMMIT")).Exec();
     } catch (const TQuery::TSqlFailure& f) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
@@ -300,6 +305,8 @@ template <typename F> void TStore::Transaction(const char* what, F&& change) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         throw;
     }
+    if (changes)
+        emit TStoreEvents::Instance().Changed(changes);
 }
 
 namespace {
@@ -494,7 +501,7 @@ std::optional<TSavedSearch> TStore::SavedSearch(std::int64_t id) const {
 
 std::int64_t TStore::AddSavedSearch(const TSavedSearch& s, TTime now) {
     std::int64_t id = 0;
-    Transaction("save search", [&] {
+    Transaction("save search", EStoreChange::SavedSearches, [&] {
         const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
         TQuery q(db, QStringLiteral("INSERT INTO saved_search (name, entry, category_name, "
                                     "interval_s, created, next_check, last_looked) "
@@ -513,7 +520,7 @@ std::int64_t TStore::AddSavedSearch(const TSavedSearch& s, TTime now) {
 }
 
 void TStore::RenameSavedSearch(std::int64_t id, const std::string& name) {
-    Transaction("rename search", [&] {
+    Transaction("rename search", EStoreChange::SavedSearches, [&] {
         TQuery(QSqlDatabase::database(FConnection, false),
                QStringLiteral("UPDATE saved_search SET name = ? WHERE id = ?"))
             .Bind(Text(name))
@@ -523,7 +530,7 @@ void TStore::RenameSavedSearch(std::int64_t id, const std::string& name) {
 }
 
 void TStore::SetCheckInterval(std::int64_t id, std::int32_t seconds, TTime now) {
-    Transaction("set check interval", [&] {
+    Transaction("set check interval", EStoreChange::SavedSearches, [&] {
         TQuery(QSqlDatabase::database(FConnection, false),
                QStringLiteral("UPDATE saved_search SET interval_s = ?, next_check = ?, "
                               "failures = 0 WHERE id = ?"))
@@ -535,7 +542,7 @@ void TStore::SetCheckInterval(std::int64_t id, std::int32_t seconds, TTime now) 
 }
 
 void TStore::RemoveSavedSearch(std::int64_t id) {
-    Transaction("remove search", [&] {
+    Transaction("remove search", EStoreChange::SavedSearches, [&] {
         TQuery(QSqlDatabase::database(FConnection, false),
                QStringLiteral("DELETE FROM saved_search WHERE id = ?"))
             .Bind(Int(id))
@@ -544,7 +551,7 @@ void TStore::RemoveSavedSearch(std::int64_t id) {
 }
 
 void TStore::MarkLooked(std::int64_t id, TTime now) {
-    Transaction("mark looked", [&] {
+    Transaction("mark looked", EStoreChange::SavedSearches, [&] {
         TQuery(QSqlDatabase::database(FConnection, false),
                QStringLiteral("UPDATE saved_search SET last_looked = ? WHERE id = ?"))
             .Bind(Int(now))
@@ -635,7 +642,7 @@ bool Observe(const QSqlDatabase& db, const TFoundItem& item, TTime now) {
 } // namespace
 
 void TStore::Watch(const TFoundItem& item, TTime now) {
-    Transaction("watch", [&] {
+    Transaction("watch", EStoreChange::Watched | EStoreChange::Observations, [&] {
         const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
         TQuery(db, QStringLiteral(
                        "INSERT INTO watched_item (iid, title, pic_url, nick, city, price_cents, "
@@ -661,7 +668,7 @@ void TStore::Watch(const TFoundItem& item, TTime now) {
 }
 
 void TStore::Unwatch(const std::vector<std::string>& iids) {
-    Transaction("unwatch", [&] {
+    Transaction("unwatch", EStoreChange::Watched, [&] {
         TQuery q(QSqlDatabase::database(FConnection, false),
                  QStringLiteral("DELETE FROM watched_item WHERE iid = ?"));
         for (const std::string& iid : iids)
@@ -670,7 +677,7 @@ void TStore::Unwatch(const std::vector<std::string>& iids) {
 }
 
 void TStore::SetTarget(const std::string& iid, std::optional<std::int64_t> cents) {
-    Transaction("set target", [&] {
+    Transaction("set target", EStoreChange::Watched, [&] {
         TQuery(QSqlDatabase::database(FConnection, false),
                QStringLiteral("UPDATE watched_item SET target_cents = ?, target_alerted = 0 "
                               "WHERE iid = ?"))
@@ -681,7 +688,7 @@ void TStore::SetTarget(const std::string& iid, std::optional<std::int64_t> cents
 }
 
 void TStore::SetNote(const std::string& iid, const std::string& note) {
-    Transaction("set note", [&] {
+    Transaction("set note", EStoreChange::Watched, [&] {
         TQuery(QSqlDatabase::database(FConnection, false),
                QStringLiteral("UPDATE watched_item SET note = ? WHERE iid = ?"))
             .Bind(Text(note))
@@ -692,7 +699,8 @@ void TStore::SetNote(const std::string& iid, const std::string& note) {
 
 int TStore::RecordObservations(const std::vector<TFoundItem>& items, TTime now) {
     int written = 0;
-    Transaction("record observations", [&] {
+    // A page that changed no price changes nothing to show.
+    Transaction("record observations", {}, [&]() -> TStoreChanges {
         const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
         TQuery kept(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM watched_item WHERE iid = ?) "
                                        "OR EXISTS (SELECT 1 FROM seen_item WHERE iid = ?)"));
@@ -703,6 +711,9 @@ int TStore::RecordObservations(const std::vector<TFoundItem>& items, TTime now) 
             if (wanted && Observe(db, item, now))
                 ++written;
         }
+        if (written == 0)
+            return {};
+        return EStoreChange::Observations | EStoreChange::Watched;
     });
     return written;
 }
@@ -719,7 +730,7 @@ std::vector<TObservation> TStore::Observations(const std::string& iid) const {
 }
 
 void TStore::ApplyCheck(const TCheckOutcome& o) {
-    Transaction("apply check", [&] {
+    Transaction("apply check", {}, [&]() -> TStoreChanges {
         const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
         TQuery(db, QStringLiteral("UPDATE saved_search SET last_check = ?, next_check = ?, "
                                   "failures = ?, last_error = ? WHERE id = ?"))
@@ -730,7 +741,7 @@ void TStore::ApplyCheck(const TCheckOutcome& o) {
             .Bind(Int(o.SearchId))
             .Exec();
         if (!o.Ok)
-            return;
+            return EStoreChange::SavedSearches;
         TQuery seen(db, QStringLiteral("INSERT INTO seen_item (search_id, iid, first_seen, "
                                        "last_seen) VALUES (?, ?, ?, ?) ON CONFLICT(search_id, "
                                        "iid) DO UPDATE SET last_seen = excluded.last_seen"));
@@ -766,6 +777,7 @@ void TStore::ApplyCheck(const TCheckOutcome& o) {
                 .Bind(Int(w.MissingSince))
                 .Bind(Text(w.Item.Iid))
                 .Exec();
+        return EStoreChange::SavedSearches | EStoreChange::Watched | EStoreChange::Observations;
     });
 }
 
@@ -788,7 +800,7 @@ std::string TStore::Preference(const std::string& key) const {
 }
 
 void TStore::SetPreference(const std::string& key, const std::string& value) {
-    Transaction("set preference", [&] {
+    Transaction("set preference", EStoreChange::Preferences, [&] {
         TQuery(QSqlDatabase::database(FConnection, false),
                QStringLiteral("INSERT INTO preference (key, value) VALUES (?, ?) "
                               "ON CONFLICT(key) DO UPDATE SET value = excluded.value"))
@@ -800,7 +812,7 @@ void TStore::SetPreference(const std::string& key, const std::string& value) {
 
 int TStore::CountCall(std::int64_t day) {
     int calls = 1;
-    Transaction("count a call", [&] {
+    Transaction("count a call", EStoreChange::Preferences, [&] {
         const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
         const auto read = [&db](const char* key) {
             TQuery q(db, QStringLiteral("SELECT value FROM preference WHERE key = ?"));
@@ -858,7 +870,7 @@ std::int64_t TStore::AddRule(const TRule& rule, TTime now) {
     if (folded.empty())
         return 0;
     std::int64_t id = 0;
-    Transaction("add rule", [&] {
+    Transaction("add rule", EStoreChange::Rules, [&] {
         const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
         const QString kind = QString::fromLatin1(RuleKindName(rule.Kind));
         TQuery(db, QStringLiteral("INSERT INTO exclusion_rule (kind, text, folded, search_id, "
@@ -879,7 +891,7 @@ std::int64_t TStore::AddRule(const TRule& rule, TTime now) {
 }
 
 void TStore::RemoveRule(std::int64_t id) {
-    Transaction("remove rule", [&] {
+    Transaction("remove rule", EStoreChange::Rules, [&] {
         TQuery(QSqlDatabase::database(FConnection, false),
                QStringLiteral("DELETE FROM exclusion_rule WHERE id = ?"))
             .Bind(Int(id))
@@ -1012,7 +1024,7 @@ std::int64_t TStore::AddSnapshot(const TMarketSnapshot& s) {
     for (const auto& [column, figure] : kFigures)
         put(column, OptInt(s.*figure));
     std::int64_t id = 0;
-    Transaction("add snapshot", [&] {
+    Transaction("add snapshot", EStoreChange::Snapshots, [&] {
         QStringList marks;
         for (std::size_t i = 0; i < values.size(); ++i)
             marks << QStringLiteral("?");
@@ -1188,7 +1200,7 @@ TMarketHistory TStore::MarketHistory(std::int64_t searchId) const {
 
 std::int64_t TStore::RestoreSavedSearch(const TSavedSearch& s, const std::vector<TSeenMark>& seen) {
     std::int64_t id = 0;
-    Transaction("restore search", [&] {
+    Transaction("restore search", EStoreChange::SavedSearches, [&] {
         const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
         TQuery taken(db, QStringLiteral("SELECT 1 FROM saved_search WHERE id = ?"));
         const bool free = !taken.Bind(Int(s.Id)).Exec().next();
@@ -1219,7 +1231,7 @@ std::int64_t TStore::RestoreSavedSearch(const TSavedSearch& s, const std::vector
 
 void TStore::RestoreWatched(const std::vector<TWatchedItem>& items,
                             const std::vector<TObservation>& observations) {
-    Transaction("restore watched", [&] {
+    Transaction("restore watched", EStoreChange::Watched | EStoreChange::Observations, [&] {
         const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
         TQuery q(db, QStringLiteral(
                          "INSERT INTO watched_item (iid, title, pic_url, nick, city, price_cents, "

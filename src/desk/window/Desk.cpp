@@ -53,11 +53,10 @@ TDesk::TDesk(QObject* parent, const QString& storePath, QDBusConnection bus) : Q
         if (FWindow)
             FWindow->SetChecking(searchId, FChecker->CheckingSince());
     });
+    // What the check found reaches the window through the store's announcement.
     connect(FChecker.get(), &TChecker::Checked, this, [this] {
-        if (FWindow) {
+        if (FWindow)
             FWindow->SetChecking(0, 0);
-            FWindow->Reload();
-        }
     });
     connect(FChecker.get(), &TChecker::StoreFailed, this, [this](const QString& message) {
         Tell(message);
@@ -135,10 +134,7 @@ std::int64_t TDesk::SaveSearch(const search::TSearchEntry& entry, const std::str
             }
             break;
         }
-        const auto id = FStore->AddSavedSearch(s, Now());
-        if (FWindow)
-            FWindow->Reload();
-        return id;
+        return FStore->AddSavedSearch(s, Now());
     } catch (const TStoreError& e) {
         Tell(e.UserMessage());
         return 0;
@@ -207,8 +203,6 @@ bool TDesk::Change(const std::function<void()>& change) {
         Tell(e.UserMessage());
         return false;
     }
-    if (FWindow)
-        FWindow->Reload();
     return true;
 }
 
@@ -267,8 +261,6 @@ TDeskWindow* TDesk::ShowWindow() {
         for (const QString& message : FToldLater)
             FWindow->Tell(message);
         FToldLater.clear();
-    } else {
-        FWindow->Reload();
     }
     FWindow->show();
     FWindow->raise();

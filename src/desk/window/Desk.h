@@ -108,8 +108,7 @@ signals:
 
 private:
     void Tell(const QString& message);
-    // Runs `change` on the store; its failure is told, the window shows the
-    // store afterwards. False when it failed.
+    // Runs `change` on the store; its failure is told. False when it failed.
     bool Change(const std::function<void()>& change);
     void OnAlerts(const std::vector<TAlert>& alerts);
     static TDuplicateAnswer AskDuplicate(const TSavedSearch& saved);

@@ -7,6 +7,7 @@
 #include "desk/core/Intervals.h"
 #include "desk/core/Logging.h"
 #include "desk/core/Removals.h"
+#include "desk/core/StoreEvents.h"
 #include "desk/window/PriceChart.h"
 #include "desk/window/ProxyFactory.h"
 #include "desk/window/WatchedModel.h"
@@ -49,6 +50,8 @@ constexpr qint64 kMaxPictureBytes = 512 * 1024;
 // Why a line is in the banner, so it goes once its cause has passed.
 const QString kTargetCause = QStringLiteral("target");
 const QString kExportCause = QStringLiteral("export");
+// The parts of the store the items' table and chart show.
+constexpr TStoreChanges kItemParts = EStoreChange::Watched | EStoreChange::Observations;
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
@@ -211,8 +214,15 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     });
 
     SetRemovals(nullptr);
+    // The store's changes, this process's as they are committed (the checker,
+    // the recorder, the main window), shown at once; every part read once.
+    FApply = new QTimer(this);
+    FApply->setSingleShot(true);
+    FApply->setInterval(0);
+    connect(FApply, &QTimer::timeout, this, &TDeskWindow::ApplyChanges);
+    connect(&TStoreEvents::Instance(), &TStoreEvents::Changed, this, &TDeskWindow::StoreChanged);
     Reload();
-    // Another Vendrix window (or this one's recorder) changed the store: show it.
+    // Another Vendrix process changed the store: announced like this one's.
     FFollow = new QTimer(this);
     FFollow->setInterval(kFollowInterval);
     connect(FFollow, &QTimer::timeout, this, &TDeskWindow::Follow);
@@ -396,8 +406,24 @@ void TDeskWindow::Follow() {
     std::int64_t version = FDataVersion;
     if (Guard([&] { version = FStore.DataVersion(); }, false) && version != FDataVersion) {
         FDataVersion = version;
-        Reload();
+        // What changed is not known: every part.
+        emit TStoreEvents::Instance().Changed(kEveryStoreChange);
     }
+}
+
+void TDeskWindow::StoreChanged(TStoreChanges what) {
+    // The window shows neither rules, snapshots nor preferences.
+    FPending |= what & (kItemParts | EStoreChange::SavedSearches);
+    if (FPending)
+        FApply->start();
+}
+
+void TDeskWindow::ApplyChanges() {
+    // Each reload takes its parts off the pending ones.
+    if (FPending.testFlag(EStoreChange::SavedSearches))
+        ReloadSearches();
+    if (FPending & kItemParts)
+        ReloadItems();
 }
 
 void TDeskWindow::showEvent(QShowEvent* event) {
@@ -407,6 +433,7 @@ void TDeskWindow::showEvent(QShowEvent* event) {
 }
 
 void TDeskWindow::ReloadSearches() {
+    FPending &= ~TStoreChanges(EStoreChange::SavedSearches);
     std::vector<TSavedSearch> searches;
     if (!Guard([&] { searches = FStore.SavedSearches(); }, false))
         return;
@@ -455,6 +482,7 @@ void TDeskWindow::ReloadSearches() {
 }
 
 void TDeskWindow::ReloadItems() {
+    FPending &= ~kItemParts;
     std::vector<TWatchedItem> items;
     if (!Guard([&] { items = FStore.WatchedItems(); }, false))
         return;

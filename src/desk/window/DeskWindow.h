@@ -58,7 +58,9 @@ public:
     // Puts the last removal back (Ctrl+Z, 撤销) and shows what came back.
     void Undo();
 
-    // Reads the store again (after a check, a watch from the main window...).
+    // Reads the store again. The window follows the store's announced
+    // changes (TStoreEvents) by itself, shown or not, and while shown those
+    // of other processes too.
     void Reload();
     // Shows and selects a saved search or a watched item (from a notification).
     void ShowEntry(qint64 searchId, const QString& iid);
@@ -137,8 +139,12 @@ private:
     // Runs `change` on the store; a failure is told. A change that writes
     // and succeeds passes the store's earlier trouble.
     bool Guard(const std::function<void()>& change, bool writes = true);
-    // Reloads when another connection changed the store.
+    // Announces the store changed when another connection changed it.
     void Follow();
+    // Notes the parts of the store that changed; they are read again once
+    // the event loop is back, each once however many changes came.
+    void StoreChanged(TStoreChanges what);
+    void ApplyChanges();
 
     TStore& FStore;
     QLabel* FBanner;
@@ -164,6 +170,8 @@ private:
     QStringList FTold;
     QMultiHash<QString, QString> FCauses; // cause -> lines told for it
     QTimer* FFollow = nullptr;
+    QTimer* FApply = nullptr;
+    TStoreChanges FPending; // announced and not yet read again
     std::int64_t FDataVersion = 0;
     qint64 FChecking = 0;
     qint64 FCheckingSince = 0;
