@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -174,6 +176,7 @@ private slots:
     void newListingsFoundInABigSearch();
     void watchedItemsReadByTheirId();
     void newLowToldOnce();
+    void outcomeWaitsForTheStoreOffThisThread();
 
 private:
     bool CheckAndWait(TChecker& checker, std::int64_t id, bool* ok = nullptr) {
@@ -964,6 +967,49 @@ void TCheckerTest::newLowToldOnce() {
     }
     QCOMPARE(told, (QStringList{"", "「壶」30 天新低 ¥90（中位 ¥152.50）", "",
                                 "「壶」30 天新低 ¥80（中位 ¥152.50）"}));
+}
+
+// Another connection holding the store's write lock (another window's
+// change): the check's outcome waits for it on a thread of its own while
+// this one goes on; once the lock is let go the check is stored, then told.
+void TCheckerTest::outcomeWaitsForTheStoreOffThisThread() {
+    std::atomic<bool> answer = false;
+    testing::TScriptedServer platform([&answer](testing::TPeer& peer) {
+        peer.ReadRequest();
+        while (!answer)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        peer.Send(testing::Answer(
+            200,
+            R"({"items_search_response":{"total_results":1,"item_search":{"items":)"
+            R"({"item":[{"iid":"1","title":"壶","price":"1.00","post_fee":"0.00"}]}}}})",
+            "Content-Type: application/json\r\n"));
+    });
+    UseRouter(platform.Port());
+    const std::int64_t id = FStore->AddSavedSearch(WordSearch("包邮"), 1);
+    TChecker checker(*FStore);
+    QSignalSpy checked(&checker, &TChecker::Checked);
+    checker.CheckNow(id);
+    QTRY_COMPARE(checker.Checking(), id); // asked, the call counted
+    const QString holder = QStringLiteral("holder");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
+        other.setDatabaseName(FDir->filePath("vendrix.sqlite"));
+        QVERIFY(other.open());
+        QSqlQuery hold(other);
+        QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        answer = true;
+        // The answer read and its outcome handed over; this thread runs on.
+        QTRY_VERIFY_WITH_TIMEOUT(checker.Busy() && checker.Checking() == 0, 10000);
+        QTest::qWait(200);
+        QVERIFY(checked.isEmpty());
+        QCOMPARE(FStore->SavedSearch(id)->LastCheck, 0);
+        QVERIFY(hold.exec(QStringLiteral("COMMIT")));
+    }
+    QSqlDatabase::removeDatabase(holder);
+    QTRY_COMPARE_WITH_TIMEOUT(checked.size(), 1, 10000);
+    QVERIFY(checked[0].at(1).toBool());
+    QVERIFY(FStore->SavedSearch(id)->LastCheck > 0);
+    QCOMPARE(FStore->SeenIds(id), std::vector<std::string>{"1"});
 }
 
 QTEST_GUILESS_MAIN(TCheckerTest)

@@ -5,6 +5,7 @@
 #include "NetServers.h"
 #include "TestPaths.h"
 #include "desk/core/Removals.h"
+#include "desk/core/StoreEvents.h"
 #include "desk/window/Desk.h"
 #include "desk/window/DeskWindow.h"
 #include "desk/window/PriceChart.h"
@@ -15,6 +16,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
 #include <QInputDialog>
@@ -31,6 +33,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -88,10 +91,13 @@ private slots:
     void sameSearchSavedTwice_data();
     void sameSearchSavedTwice();
     void recordsShownPagesOffTheWindowThread();
+    void exportAsksWhere_data();
+    void exportAsksWhere();
     void showsACheckInProgress();
     void marketVerdictInItsRow();
     void savedSearchRowSaysEverything();
     void followsAnotherWindow();
+    void followsWritesOnAnotherThread();
     void badTargetToldUntilFixed();
     void proxyPerRequest_data();
     void proxyPerRequest();
@@ -682,6 +688,62 @@ void TDeskWindowTest::marketVerdictInItsRow() {
              QString("37 (+37)"));
 }
 
+// 导出… in the desk window asks through the desk's asker, starting where the
+// last export went (the main window's 导出当前结果 shares it); the file is
+// written in the format its name says, or why not is told.
+void TDeskWindowTest::exportAsksWhere_data() {
+    QTest::addColumn<QString>("answer");    // the file chosen, in the test's folder; "" none
+    QTest::addColumn<QByteArray>("begins"); // the file's first bytes; empty: no file
+    QTest::addColumn<bool>("told");
+    QTest::newRow("csv") << "out/关注.csv" << QByteArray("\xEF\xBB\xBF") << false;
+    QTest::newRow("json") << "out/关注.JSON" << QByteArray("[") << false;
+    QTest::newRow("none chosen") << "" << QByteArray() << false;
+    QTest::newRow("cannot be written") << "no-such-folder/关注.csv" << QByteArray() << true;
+}
+
+void TDeskWindowTest::exportAsksWhere() {
+    QFETCH(QString, answer);
+    QFETCH(QByteArray, begins);
+    QFETCH(bool, told);
+    QVERIFY(QDir(FDir->path()).mkpath("out"));
+    const QString path = answer.isEmpty() ? QString() : FDir->filePath(answer);
+    TDesk desk(nullptr, FDir->filePath("vendrix.sqlite"), QDBusConnection(QStringLiteral("none")));
+    desk.Checker()->Stop();
+    QStringList starts;
+    desk.SetSaveFileAsker([&](QWidget*, const QString&, const QString& start, const QString&) {
+        starts << start;
+        return path;
+    });
+    TDeskWindow* w = desk.ShowWindow();
+    QPushButton* button = nullptr;
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->text() == "导出…")
+            button = b;
+    QVERIFY(button);
+    button->click();
+    QCOMPARE(starts, QStringList{QDir::homePath() + "/关注的宝贝.csv"});
+    QFile file(path);
+    if (begins.isEmpty()) {
+        QVERIFY(path.isEmpty() || !file.exists());
+    } else {
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(bytes.startsWith(begins), bytes.left(20).constData());
+        QVERIFY(bytes.contains("儿童积木"));
+    }
+    QCOMPARE(w->Told().join('\n').contains("无法写入"), told);
+
+    // The main window's export starts in the folder chosen.
+    const auto page = vendrix::render::ReadAnswer(
+        R"({"items_search_response":{"total_results":1,"item_search":{"items":)"
+        R"({"item":[{"iid":"1","title":"壶","price":"1.00"}]}}}})");
+    QCOMPARE(desk.ExportPage(page, nullptr), !begins.isEmpty());
+    QCOMPARE(starts.size(), 2);
+    const QString folder = path.isEmpty() ? QDir::homePath() : QFileInfo(path).absolutePath();
+    QCOMPARE(starts.last(), folder + "/搜索结果.csv");
+    w->close();
+}
+
 // A background check that takes long is visible, with the time it began.
 void TDeskWindowTest::showsACheckInProgress() {
     TDeskWindow w(*FStore);
@@ -722,9 +784,14 @@ void TDeskWindowTest::savedSearchRowSaysEverything() {
     FStore->RenameSavedSearch(id, "手机");
     w.Reload();
     QVERIFY(!w.Searches()->topLevelItem(0)->text(1).contains("手机"));
+    // An interval none of the choices holds (kept by another version) is still named.
+    FStore->SetCheckInterval(id, 30 * 60, 0);
+    w.Reload();
+    QCOMPARE(w.Searches()->topLevelItem(0)->text(4), QString("每 30 分钟"));
     // Not checked in the background: no next check.
     FStore->SetCheckInterval(id, 0, 0);
     w.Reload();
+    QCOMPARE(w.Searches()->topLevelItem(0)->text(4), QString("不检查"));
     QCOMPARE(w.Searches()->topLevelItem(0)->text(5), QString());
 }
 
@@ -759,6 +826,32 @@ void TDeskWindowTest::followsAnotherWindow() {
     w.FilterBox()->clear();
     QVERIFY(w.ExportTo(path));
     QVERIFY(w.Told().isEmpty());
+}
+
+// Writes through another store object on another thread, as the recorder
+// makes them, reach the window through the store's announcement: no Reload
+// call, and the window is not shown, so it does not poll the store either.
+void TDeskWindowTest::followsWritesOnAnotherThread() {
+    TDeskWindow w(*FStore);
+    const std::int64_t id = FStore->SavedSearches().at(0).Id;
+    QSignalSpy changed(&TStoreEvents::Instance(), &TStoreEvents::Changed);
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        TStore other(FDir->filePath("vendrix.sqlite"));
+        other.SetNote("2", "另一个线程写的");
+        other.RecordObservations({Item("3", 9000, 0, "")}, 700);
+        other.RenameSavedSearch(id, "旧手机");
+    }));
+    writer->start();
+    QVERIFY(writer->wait(10000));
+    const auto cell = [&w](const char* iid, int column) {
+        return w.Model()->index(w.Model()->RowOf(iid), column).data().toString();
+    };
+    // Announced on the writer's thread, read again on the window's.
+    QCOMPARE(changed.size(), 3);
+    QCOMPARE(cell("2", TWatchedModel::Note), QString());
+    QTRY_COMPARE(cell("2", TWatchedModel::Note), QString("另一个线程写的"));
+    QTRY_COMPARE(cell("3", TWatchedModel::Landed), QString("¥90"));
+    QTRY_COMPARE(w.Searches()->topLevelItem(0)->text(0), QString("旧手机"));
 }
 
 // A target that is no price is told until a good one is given.

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -161,6 +163,7 @@ private slots:
     void snapshotsRoundTrip();
     void removingSavedSearchTakesItsMarket();
     void trendRecomputedUnderTodaysRules();
+    void announcesCommittedChanges();
 
 private:
     QString Path() const { return FDirOwner->filePath("Vendrix/vendrix.sqlite"); }
@@ -917,4 +920,60 @@ void TStoreTest::trendRecomputedUnderTodaysRules() {
 }
 
 QTEST_GUILESS_MAIN(TStoreTest)
+// Each committed write announces once the parts it changed; a page that
+// changed no price and a write that failed announce nothing.
+void TStoreTest::announcesCommittedChanges() {
+    QDir().mkpath(QFileInfo(Path()).absolutePath());
+    TStore store(Path());
+    const auto id = AddSearch(store, "手机");
+    store.Watch(Item("1", 1000), 1);
+    QSignalSpy changed(&TStoreEvents::Instance(), &TStoreEvents::Changed);
+    using enum EStoreChange;
+    const struct {
+        const char* Name;
+        std::function<void()> Write;
+        TStoreChanges Announced;
+    } cases[] = {
+        {"rename", [&] { store.RenameSavedSearch(id, "平板"); }, SavedSearches},
+        {"note", [&] { store.SetNote("1", "等降价"); }, Watched},
+        {"new price", [&] { store.RecordObservations({Item("1", 900)}, 2); },
+         Observations | Watched},
+        {"same price", [&] { store.RecordObservations({Item("1", 900)}, 3); }, {}},
+        {"failed check",
+         [&] {
+             TStore::TCheckOutcome failed;
+             failed.SearchId = id;
+             failed.Error = "超时";
+             store.ApplyCheck(failed);
+         },
+         SavedSearches},
+        {"rule", [&] { store.AddRule(MakeRule(ERuleKind::Word, "二手"), 4); }, Rules},
+        {"snapshot",
+         [&] {
+             TMarketSnapshot s;
+             s.SearchId = id;
+             store.AddSnapshot(s);
+         },
+         Snapshots},
+        {"preference", [&] { store.SetPreference("export.folder", "/tmp"); }, Preferences},
+        // Neither a search nor an entry: the store refuses it.
+        {"failed write",
+         [&] {
+             try {
+                 store.AddSnapshot(TMarketSnapshot{});
+             } catch (const TStoreError&) {
+             }
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        changed.clear();
+        c.Write();
+        QVERIFY2(changed.size() == (c.Announced ? 1 : 0), c.Name);
+        if (c.Announced)
+            QVERIFY2(changed.at(0).at(0).value<TStoreChanges>() == c.Announced, c.Name);
+    }
+    QVERIFY(store.Snapshots(id).size() == 1); // the failed one was not kept
+}
+
 #include "tst_store.moc"

@@ -28,6 +28,17 @@ TTime Now() {
 
 } // namespace
 
+// What the end of a check needs once its outcome is written.
+struct TChecker::TEnd {
+    std::int64_t Id = 0;
+    bool Ok = false;
+    bool Banned = false; // the budget holds everything until the ban ends
+    std::int32_t Failures = 0;
+    std::int32_t Interval = 0;
+    TTime Now = 0;
+    std::vector<TAlert> Alerts;
+};
+
 std::int64_t BackoffSeconds(int failures, std::int64_t base, std::int64_t interval) {
     std::int64_t wait = base;
     for (int i = 1; i < failures && wait < interval; ++i)
@@ -38,7 +49,8 @@ std::int64_t BackoffSeconds(int failures, std::int64_t base, std::int64_t interv
 }
 
 TChecker::TChecker(TStore& store, QObject* parent)
-    : QObject(parent), FStore(store), FLease(store.Path() + QStringLiteral(".checker-lock")) {
+    : QObject(parent), FStore(store), FLease(store.Path() + QStringLiteral(".checker-lock")),
+      FWriter(std::make_unique<TCheckWriter>(store.Path())) {
     // Only a lock whose process is gone is stale: a slow check keeps it.
     FLease.setStaleLockTime(0);
     FClock.start();
@@ -100,7 +112,7 @@ void TChecker::WakeIn(std::chrono::milliseconds after) {
 }
 
 void TChecker::Look() {
-    if (FRunning || FUserSearch)
+    if (FRunning || FUserSearch || FWriting)
         return;
     // Nothing goes beyond the platform's limits: a ban, the day's calls, the
     // minute's spread.
@@ -449,7 +461,6 @@ QString TChecker::LimitsText() const {
 
 void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const std::string& why) {
     FDeadlineTimer.stop();
-    FLease.unlock();
     const TTime now = Now();
     std::string error = why;
     if (FTimedOut) {
@@ -459,7 +470,6 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
         FTimedOut = false;
     }
     std::vector<TAlert> alerts;
-    bool stored = false;
     bool banned = false; // the budget holds everything until the ban ends
     std::int32_t failures = 0;
     std::int32_t interval = 0;
@@ -468,6 +478,7 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
     try {
         const auto search = FStore.SavedSearch(id);
         if (!search) { // removed while it was checked
+            FLease.unlock();
             FMemory.erase(id);
             WakeIn(FSpacing);
             return;
@@ -603,43 +614,63 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
             qCWarning(lcDesk, "check of saved search %lld failed (%d in a row): %s",
                       static_cast<long long>(id), outcome.Failures, outcome.Error.c_str());
         }
-        FStore.ApplyCheck(outcome);
-        stored = true;
-        if (snapshot) {
-            try {
-                if (newLow)
-                    FStore.SetPreference("newlow." + std::to_string(id),
-                                         std::to_string(newLow->ToCents) + ":" +
-                                             std::to_string(now));
-                FStore.AddSnapshot(*snapshot);
-            } catch (const TStoreError& e) { // the check itself is kept
-                qCWarning(lcDesk, "market snapshot not kept: %s", e.what());
+        // Nothing else starts until the outcome is written.
+        FWriting = true;
+        FWriter->Write(
+            std::move(outcome), std::move(snapshot),
+            [this, end = TEnd{id, ok, banned, failures, interval, now, std::move(alerts)}](
+                const std::optional<TStoreError>& failed) mutable {
+                FWriting = false;
+                Stored(std::move(end), failed);
+            });
+    } catch (const TStoreError& e) {
+        Stored({id, false, banned, failures, interval, now, {}}, e);
+    }
+}
+
+void TChecker::Stored(TEnd end, const std::optional<TStoreError>& error) {
+    // Held until the outcome is in: another process's checker would find
+    // the search still due.
+    FLease.unlock();
+    const bool stored = !error;
+    bool ok = end.Ok;
+    if (stored) {
+        FMemory.erase(end.Id);
+        // A new low told is kept: the next one must be lower.
+        for (const TAlert& a : end.Alerts)
+            if (a.Kind == EAlert::NewLow) {
+                try {
+                    FStore.SetPreference("newlow." + std::to_string(end.Id),
+                                         std::to_string(a.ToCents) + ":" +
+                                             std::to_string(end.Now));
+                } catch (const TStoreError& e) {
+                    qCWarning(lcDesk, "new low not kept: %s", e.what());
+                }
             }
-        }
-        FMemory.erase(id);
         if (FStoreFailing) {
             FStoreFailing = false;
             emit StoreRecovered();
         }
-    } catch (const TStoreError& e) {
+    } else {
         // Nothing of the check was kept: it failed, and it is not asked again
         // before its back-off, which only memory can hold now.
         ok = false;
-        FMemory[id] = {failures + 1, now + BackoffSeconds(failures + 1, FBackoffBase, interval)};
-        StoreTrouble(e);
+        FMemory[end.Id] = {end.Failures + 1,
+                           end.Now + BackoffSeconds(end.Failures + 1, FBackoffBase, end.Interval)};
+        StoreTrouble(*error);
     }
     using std::chrono::milliseconds;
     milliseconds pause = FSpacing;
     if (!stored)
         pause = std::max(pause, FStorePause);
-    else if (!ok && !banned) // the platform or the way to it fails: hold the others back too
+    else if (!ok && !end.Banned) // the platform or the way to it fails: hold the others back too
         pause = std::max<milliseconds>(pause, std::chrono::seconds(FBackoffBase));
     FNextStartMs = FClock.elapsed() + pause.count();
-    emit Checked(id, ok);
+    emit Checked(end.Id, ok);
     // Told only once the store holds what was found: an outcome that could
     // not be kept is found, and told, again by a later check.
-    if (stored && !alerts.empty())
-        emit AlertsFound(alerts);
+    if (stored && !end.Alerts.empty())
+        emit AlertsFound(end.Alerts);
     WakeIn(FAsked.empty() ? pause : milliseconds(0));
 }
 

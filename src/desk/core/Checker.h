@@ -2,6 +2,8 @@
 
 #include "desk/core/Alerts.h"
 #include "desk/core/Budget.h"
+#include "desk/core/CheckWriter.h"
+#include "desk/core/Intervals.h"
 #include "desk/core/Store.h"
 #include "fetch/Search.h"
 #include "search/PlatformError.h"
@@ -16,6 +18,8 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace vendrix::desk {
@@ -28,9 +32,6 @@ inline constexpr std::int64_t kWatchedReadInterval = 6 * 3600;
 // for its regular time.
 inline constexpr int kFaultRetries = 3;
 
-// The check intervals a saved search may have, in seconds; 0 is off (the default).
-inline constexpr std::int32_t kCheckIntervals[] = {0, 15 * 60, 3600, 6 * 3600, 24 * 3600};
-
 // How long to wait after `failures` failed checks in a row: `base` doubled
 // for each failure after the first, at most `interval` (a failing check comes
 // back no later than it would have anyway) and at least `base`.
@@ -42,10 +43,11 @@ std::int64_t BackoffSeconds(int failures, std::int64_t base, std::int64_t interv
 // time, never while the user's own search runs, and one process at a time
 // (a lock file beside the store). Checks are spaced out, a failure pauses the
 // others for a while, and a fetch that does not end in time is given up.
-// What a check finds goes into the store in one transaction; only once it
-// is there does AlertsFound tell the desk. A store that cannot be written
-// pauses all checks for a while (StoreFailed, once), and the failed check's
-// back-off is kept in memory meanwhile: nothing is asked again in a loop.
+// What a check finds goes into the store in one transaction, written on a
+// thread of its own (TCheckWriter): this thread never waits on the store's
+// lock for it. Only once it is there do Checked and AlertsFound tell the desk. A store that cannot
+// be written pauses all checks for a while (StoreFailed, once), and the failed check's back-off is
+// kept in memory meanwhile: nothing is asked again in a loop.
 class TChecker : public QObject {
     Q_OBJECT
 
@@ -93,7 +95,7 @@ public:
     // Takes back a request not yet sent; one already sent ends as it ends.
     void CancelRequest(std::uint64_t ticket);
 
-    bool Busy() const { return FRunning != nullptr; }
+    bool Busy() const { return FRunning != nullptr || FWriting; }
     // The saved search being checked and since when (seconds since the
     // epoch); 0 when none.
     std::int64_t Checking() const { return FRunning ? FRunningId : 0; }
@@ -133,6 +135,9 @@ private:
     void BeginRead(const TWatchedItem& watched);
     void FinishRead(const std::string& iid, bool ok, const std::string& body);
     void Finish(std::int64_t searchId, bool ok, const std::string& body, const std::string& error);
+    // A check's end once its outcome was written, or could not be (`error`).
+    struct TEnd;
+    void Stored(TEnd end, const std::optional<TStoreError>& error);
     void StoreTrouble(const TStoreError& e);
     void SendRequest();
     // The wall and monotonic clocks the budget reads.
@@ -177,6 +182,8 @@ private:
     std::int64_t FNextStartMs = 0;
     bool FStoreFailing = false;
     std::map<std::int64_t, TMemory> FMemory; // outcomes the store could not take
+    bool FWriting = false;                   // a check's outcome is being written
+    std::unique_ptr<TCheckWriter> FWriter;
 };
 
 } // namespace vendrix::desk

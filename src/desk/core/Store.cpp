@@ -16,7 +16,9 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
 
 namespace vendrix::desk {
@@ -244,7 +246,7 @@ void TStore::Migrate() {
     TQuery(db, QStringLiteral("PRAGMA journal_mode = WAL")).Exec();
     if (appId == kApplicationId && version == kSchemaVersion)
         return;
-    Transaction("migrate", [&] {
+    Transaction("migrate", {}, [&] {
         // Read again inside the transaction: another window may have migrated meanwhile.
         version = pragma("user_version");
         for (auto v = version; v < kSchemaVersion; ++v) {
@@ -275,7 +277,8 @@ void TStore::MoveAside(const QString& why) {
               qUtf8Printable(FPath), qUtf8Printable(why), qUtf8Printable(target));
 }
 
-template <typename F> void TStore::Transaction(const char* what, F&& change) {
+template <typename F>
+void TStore::Transaction(const char* what, TStoreChanges changes, F&& change) {
     QSqlDatabase db = QSqlDatabase::database(FConnection, false);
     try {
         // IMMEDIATE takes the write lock at once, so the busy timeout covers
@@ -287,7 +290,10 @@ template <typename F> void TStore::Transaction(const char* what, F&& change) {
                           UserText(f.Error, FPath));
     }
     try {
-        change();
+        if constexpr (std::is_same_v<std::invoke_result_t<F>, TStoreChanges>)
+            changes = change();
+        else
+            change();
         TQuery(db, QStringLiteral("COMMIT")).Exec();
     } catch (const TQuery::TSqlFailure& f) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
@@ -299,6 +305,8 @@ template <typename F> void TStore::Transaction(const char* what, F&& change) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         throw;
     }
+    if (changes)
+        emit TStoreEvents::Instance().Changed(changes);
 }
 
 namespace {
@@ -312,25 +320,55 @@ template <typename F> auto Read(const QString& connection, const QString& path, 
     }
 }
 
-const QString kSearchColumns = QStringLiteral(
-    "s.id, s.name, s.entry, s.category_name, s.interval_s, s.created, s.last_check, "
-    "s.next_check, s.failures, s.last_error, s.last_looked, "
-    "(SELECT count(*) FROM seen_item i WHERE i.search_id = s.id AND i.first_seen > s.last_looked)");
+enum class ESearchColumn {
+    Id,
+    Name,
+    Entry,
+    CategoryName,
+    Interval,
+    Created,
+    LastCheck,
+    NextCheck,
+    Failures,
+    LastError,
+    LastLooked,
+    NewSinceLooked,
+    End
+};
+
+constexpr TColumn<ESearchColumn> kSearchColumns[] = {
+    {ESearchColumn::Id, "s.id"},
+    {ESearchColumn::Name, "s.name"},
+    {ESearchColumn::Entry, "s.entry"},
+    {ESearchColumn::CategoryName, "s.category_name"},
+    {ESearchColumn::Interval, "s.interval_s"},
+    {ESearchColumn::Created, "s.created"},
+    {ESearchColumn::LastCheck, "s.last_check"},
+    {ESearchColumn::NextCheck, "s.next_check"},
+    {ESearchColumn::Failures, "s.failures"},
+    {ESearchColumn::LastError, "s.last_error"},
+    {ESearchColumn::LastLooked, "s.last_looked"},
+    {ESearchColumn::NewSinceLooked, "(SELECT count(*) FROM seen_item i WHERE i.search_id = s.id "
+                                    "AND i.first_seen > s.last_looked)"},
+};
+static_assert(InOrder(kSearchColumns));
+const QString kSearchList = ColumnList(kSearchColumns);
 
 TSavedSearch SearchFrom(const QSqlQuery& r) {
+    using enum ESearchColumn;
     TSavedSearch s;
-    s.Id = r.value(0).toLongLong();
-    s.Name = Str(r.value(1));
-    s.Entry = EntryFromJson(Str(r.value(2))).value_or(search::TSearchEntry{});
-    s.CategoryName = Str(r.value(3));
-    s.IntervalSeconds = r.value(4).toInt();
-    s.Created = r.value(5).toLongLong();
-    s.LastCheck = r.value(6).toLongLong();
-    s.NextCheck = r.value(7).toLongLong();
-    s.Failures = r.value(8).toInt();
-    s.LastError = Str(r.value(9));
-    s.LastLooked = r.value(10).toLongLong();
-    s.NewSinceLooked = r.value(11).toInt();
+    s.Id = At(r, Id).toLongLong();
+    s.Name = Str(At(r, Name));
+    s.Entry = EntryFromJson(Str(At(r, Entry))).value_or(search::TSearchEntry{});
+    s.CategoryName = Str(At(r, CategoryName));
+    s.IntervalSeconds = At(r, Interval).toInt();
+    s.Created = At(r, Created).toLongLong();
+    s.LastCheck = At(r, LastCheck).toLongLong();
+    s.NextCheck = At(r, NextCheck).toLongLong();
+    s.Failures = At(r, Failures).toInt();
+    s.LastError = Str(At(r, LastError));
+    s.LastLooked = At(r, LastLooked).toLongLong();
+    s.NewSinceLooked = At(r, NewSinceLooked).toInt();
     return s;
 }
 
@@ -352,46 +390,122 @@ EListing ListingFromName(const std::string& name) {
                               : EListing::OnSale;
 }
 
-const QString kWatchedColumns = QStringLiteral(
-    "w.iid, w.title, w.pic_url, w.nick, w.city, w.price_cents, w.post_fee_cents, w.volume, "
-    "w.score, w.link, w.added, w.target_cents, w.note, w.alerted_drop_cents, w.target_alerted, "
-    "w.missing_since, "
-    "(SELECT min(price_cents + post_fee_cents) FROM observation o WHERE o.iid = w.iid), "
-    "(SELECT price_cents + post_fee_cents FROM observation o WHERE o.iid = w.iid ORDER BY id "
-    "LIMIT 1), "
-    "(SELECT time FROM observation o WHERE o.iid = w.iid ORDER BY id LIMIT 1), "
-    "(SELECT time FROM observation o WHERE o.iid = w.iid ORDER BY id DESC LIMIT 1), "
-    "w.listing, w.last_read, w.next_read, "
-    "(SELECT volume FROM observation o WHERE o.iid = w.iid ORDER BY id DESC LIMIT 1 OFFSET 1)");
+enum class EWatchedColumn {
+    Iid,
+    Title,
+    PicUrl,
+    Nick,
+    City,
+    Price,
+    PostFee,
+    Volume,
+    Score,
+    Link,
+    Added,
+    Target,
+    Note,
+    AlertedDrop,
+    TargetAlerted,
+    MissingSince,
+    LowestLanded,
+    FirstLanded,
+    FirstSeen,
+    LastSeen,
+    Listing,
+    LastRead,
+    NextRead,
+    PreviousVolume,
+    End
+};
+
+constexpr TColumn<EWatchedColumn> kWatchedColumns[] = {
+    {EWatchedColumn::Iid, "w.iid"},
+    {EWatchedColumn::Title, "w.title"},
+    {EWatchedColumn::PicUrl, "w.pic_url"},
+    {EWatchedColumn::Nick, "w.nick"},
+    {EWatchedColumn::City, "w.city"},
+    {EWatchedColumn::Price, "w.price_cents"},
+    {EWatchedColumn::PostFee, "w.post_fee_cents"},
+    {EWatchedColumn::Volume, "w.volume"},
+    {EWatchedColumn::Score, "w.score"},
+    {EWatchedColumn::Link, "w.link"},
+    {EWatchedColumn::Added, "w.added"},
+    {EWatchedColumn::Target, "w.target_cents"},
+    {EWatchedColumn::Note, "w.note"},
+    {EWatchedColumn::AlertedDrop, "w.alerted_drop_cents"},
+    {EWatchedColumn::TargetAlerted, "w.target_alerted"},
+    {EWatchedColumn::MissingSince, "w.missing_since"},
+    {EWatchedColumn::LowestLanded,
+     "(SELECT min(price_cents + post_fee_cents) FROM observation o WHERE o.iid = w.iid)"},
+    {EWatchedColumn::FirstLanded, "(SELECT price_cents + post_fee_cents FROM observation o "
+                                  "WHERE o.iid = w.iid ORDER BY id LIMIT 1)"},
+    {EWatchedColumn::FirstSeen,
+     "(SELECT time FROM observation o WHERE o.iid = w.iid ORDER BY id LIMIT 1)"},
+    {EWatchedColumn::LastSeen,
+     "(SELECT time FROM observation o WHERE o.iid = w.iid ORDER BY id DESC LIMIT 1)"},
+    {EWatchedColumn::Listing, "w.listing"},
+    {EWatchedColumn::LastRead, "w.last_read"},
+    {EWatchedColumn::NextRead, "w.next_read"},
+    {EWatchedColumn::PreviousVolume,
+     "(SELECT volume FROM observation o WHERE o.iid = w.iid ORDER BY id DESC LIMIT 1 OFFSET 1)"},
+};
+static_assert(InOrder(kWatchedColumns));
+const QString kWatchedList = ColumnList(kWatchedColumns);
 
 TWatchedItem WatchedFrom(const QSqlQuery& r) {
+    using enum EWatchedColumn;
     TWatchedItem w;
     TFoundItem& f = w.Item;
-    f.Iid = Str(r.value(0));
-    f.Title = Str(r.value(1));
-    f.PicUrl = Str(r.value(2));
-    f.Nick = Str(r.value(3));
-    f.City = Str(r.value(4));
-    f.PriceCents = r.value(5).toLongLong();
-    f.PostFeeCents = r.value(6).toLongLong();
-    f.Volume = r.value(7).toInt();
-    f.Score = r.value(8).toInt();
-    f.Link = Str(r.value(9));
-    w.Added = r.value(10).toLongLong();
-    w.TargetCents = Opt(r.value(11));
-    w.Note = Str(r.value(12));
-    w.AlertedDropCents = Opt(r.value(13));
-    w.TargetAlerted = r.value(14).toInt() != 0;
-    w.MissingSince = r.value(15).toLongLong();
-    w.LowestLandedCents = Opt(r.value(16));
-    w.FirstLandedCents = Opt(r.value(17));
-    w.FirstSeen = r.value(18).toLongLong();
-    w.LastSeen = r.value(19).toLongLong();
-    w.Listing = ListingFromName(Str(r.value(20)));
-    w.LastRead = r.value(21).toLongLong();
-    w.NextRead = r.value(22).toLongLong();
-    w.PreviousVolume = r.value(23).isNull() ? std::nullopt : std::optional(r.value(23).toInt());
+    f.Iid = Str(At(r, Iid));
+    f.Title = Str(At(r, Title));
+    f.PicUrl = Str(At(r, PicUrl));
+    f.Nick = Str(At(r, Nick));
+    f.City = Str(At(r, City));
+    f.PriceCents = At(r, Price).toLongLong();
+    f.PostFeeCents = At(r, PostFee).toLongLong();
+    f.Volume = At(r, Volume).toInt();
+    f.Score = At(r, Score).toInt();
+    f.Link = Str(At(r, Link));
+    w.Added = At(r, Added).toLongLong();
+    w.TargetCents = Opt(At(r, Target));
+    w.Note = Str(At(r, Note));
+    w.AlertedDropCents = Opt(At(r, AlertedDrop));
+    w.TargetAlerted = At(r, TargetAlerted).toInt() != 0;
+    w.MissingSince = At(r, MissingSince).toLongLong();
+    w.LowestLandedCents = Opt(At(r, LowestLanded));
+    w.FirstLandedCents = Opt(At(r, FirstLanded));
+    w.FirstSeen = At(r, FirstSeen).toLongLong();
+    w.LastSeen = At(r, LastSeen).toLongLong();
+    w.Listing = ListingFromName(Str(At(r, Listing)));
+    w.LastRead = At(r, LastRead).toLongLong();
+    w.NextRead = At(r, NextRead).toLongLong();
+    w.PreviousVolume = At(r, PreviousVolume).isNull()
+                           ? std::nullopt
+                           : std::optional(At(r, PreviousVolume).toInt());
     return w;
+}
+
+// An item's observations as the store keeps them.
+enum class EObservationColumn { Id, Time, Price, PostFee, Volume, End };
+
+constexpr TColumn<EObservationColumn> kObservationColumns[] = {
+    {EObservationColumn::Id, "id"},
+    {EObservationColumn::Time, "time"},
+    {EObservationColumn::Price, "price_cents"},
+    {EObservationColumn::PostFee, "post_fee_cents"},
+    {EObservationColumn::Volume, "volume"},
+};
+static_assert(InOrder(kObservationColumns));
+const QString kObservationList = ColumnList(kObservationColumns);
+
+TObservation ObservationFrom(const QSqlQuery& r, const std::string& iid) {
+    using enum EObservationColumn;
+    return {iid,
+            At(r, Time).toLongLong(),
+            At(r, Price).toLongLong(),
+            At(r, PostFee).toLongLong(),
+            At(r, Volume).toInt(),
+            At(r, Id).toLongLong()};
 }
 
 } // namespace
@@ -399,7 +513,7 @@ TWatchedItem WatchedFrom(const QSqlQuery& r) {
 std::vector<TSavedSearch> TStore::SavedSearches() const {
     return Read(FConnection, FPath, [](const QSqlDatabase& db) {
         TQuery q(db,
-                 QStringLiteral("SELECT %1 FROM saved_search s ORDER BY s.id").arg(kSearchColumns));
+                 QStringLiteral("SELECT %1 FROM saved_search s ORDER BY s.id").arg(kSearchList));
         std::vector<TSavedSearch> out;
         for (QSqlQuery& r = q.Exec(); r.next();)
             out.push_back(SearchFrom(r));
@@ -409,8 +523,8 @@ std::vector<TSavedSearch> TStore::SavedSearches() const {
 
 std::optional<TSavedSearch> TStore::SavedSearch(std::int64_t id) const {
     return Read(FConnection, FPath, [id](const QSqlDatabase& db) -> std::optional<TSavedSearch> {
-        TQuery q(
-            db, QStringLiteral("SELECT %1 FROM saved_search s WHERE s.id = ?").arg(kSearchColumns));
+        TQuery q(db,
+                 QStringLiteral("SELECT %1 FROM saved_search s WHERE s.id = ?").arg(kSearchList));
         QSqlQuery& r = q.Bind(Int(id)).Exec();
         if (!r.next())
             return std::nullopt;
@@ -420,7 +534,7 @@ std::optional<TSavedSearch> TStore::SavedSearch(std::int64_t id) const {
 
 std::int64_t TStore::AddSavedSearch(const TSavedSearch& s, TTime now) {
     std::int64_t id = 0;
-    Transaction("save search", [&] {
+    Transaction("save search", EStoreChange::SavedSearches, [&] {
         const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
         TQuery q(db, QStringLiteral("INSERT INTO saved_search (name, entry, category_name, "
                                     "interval_s, created, next_check, last_looked) "
@@ -439,7 +553,7 @@ std::int64_t TStore::AddSavedSearch(const TSavedSearch& s, TTime now) {
 }
 
 void TStore::RenameSavedSearch(std::int64_t id, const std::string& name) {
-    Transaction("rename search", [&] {
+    Transaction("rename search", EStoreChange::SavedSearches, [&] {
         TQuery(QSqlDatabase::database(FConnection, false),
                QStringLiteral("UPDATE saved_search SET name = ? WHERE id = ?"))
             .Bind(Text(name))
@@ -449,7 +563,7 @@ void TStore::RenameSavedSearch(std::int64_t id, const std::string& name) {
 }
 
 void TStore::SetCheckInterval(std::int64_t id, std::int32_t seconds, TTime now) {
-    Transaction("set check interval", [&] {
+    Transaction("set check interval", EStoreChange::SavedSearches, [&] {
         TQuery(QSqlDatabase::database(FConnection, false),
                QStringLiteral("UPDATE saved_search SET interval_s = ?, next_check = ?, "
                               "failures = 0 WHERE id = ?"))
@@ -461,7 +575,7 @@ void TStore::SetCheckInterval(std::int64_t id, std::int32_t seconds, TTime now) 
 }
 
 void TStore::RemoveSavedSearch(std::int64_t id) {
-    Transaction("remove search", [&] {
+    Transaction("remove search", EStoreChange::SavedSearches, [&] {
         TQuery(QSqlDatabase::database(FConnection, false),
                QStringLiteral("DELETE FROM saved_search WHERE id = ?"))
             .Bind(Int(id))
@@ -470,7 +584,7 @@ void TStore::RemoveSavedSearch(std::int64_t id) {
 }
 
 void TStore::MarkLooked(std::int64_t id, TTime now) {
-    Transaction("mark looked", [&] {
+    Transaction("mark looked", EStoreChange::SavedSearches, [&] {
         TQuery(QSqlDatabase::database(FConnection, false),
                QStringLiteral("UPDATE saved_search SET last_looked = ? WHERE id = ?"))
             .Bind(Int(now))
@@ -482,7 +596,7 @@ void TStore::MarkLooked(std::int64_t id, TTime now) {
 std::vector<TWatchedItem> TStore::WatchedItems() const {
     return Read(FConnection, FPath, [](const QSqlDatabase& db) {
         TQuery q(db, QStringLiteral("SELECT %1 FROM watched_item w ORDER BY w.added, w.iid")
-                         .arg(kWatchedColumns));
+                         .arg(kWatchedList));
         std::vector<TWatchedItem> out;
         for (QSqlQuery& r = q.Exec(); r.next();)
             out.push_back(WatchedFrom(r));
@@ -492,9 +606,8 @@ std::vector<TWatchedItem> TStore::WatchedItems() const {
 
 std::optional<TWatchedItem> TStore::WatchedItem(const std::string& iid) const {
     return Read(FConnection, FPath, [&iid](const QSqlDatabase& db) -> std::optional<TWatchedItem> {
-        TQuery q(
-            db,
-            QStringLiteral("SELECT %1 FROM watched_item w WHERE w.iid = ?").arg(kWatchedColumns));
+        TQuery q(db,
+                 QStringLiteral("SELECT %1 FROM watched_item w WHERE w.iid = ?").arg(kWatchedList));
         QSqlQuery& r = q.Bind(Text(iid)).Exec();
         if (!r.next())
             return std::nullopt;
@@ -514,12 +627,16 @@ namespace {
 // Writes the observation of `item` when it differs from the item's last one;
 // thins the item's history once it grows beyond the bound. True when written.
 bool Observe(const QSqlDatabase& db, const TFoundItem& item, TTime now) {
-    TQuery last(db, QStringLiteral("SELECT price_cents, post_fee_cents, volume FROM observation "
-                                   "WHERE iid = ? ORDER BY id DESC LIMIT 1"));
+    TQuery last(db, QStringLiteral("SELECT %1 FROM observation WHERE iid = ? ORDER BY id DESC "
+                                   "LIMIT 1")
+                        .arg(kObservationList));
     QSqlQuery& r = last.Bind(Text(item.Iid)).Exec();
-    if (r.next() && r.value(0).toLongLong() == item.PriceCents &&
-        r.value(1).toLongLong() == item.PostFeeCents && r.value(2).toInt() == item.Volume)
-        return false;
+    if (r.next()) {
+        const TObservation o = ObservationFrom(r, item.Iid);
+        if (o.PriceCents == item.PriceCents && o.PostFeeCents == item.PostFeeCents &&
+            o.Volume == item.Volume)
+            return false;
+    }
     r.finish();
     // The watched item shows its latest price.
     TQuery(db, QStringLiteral("UPDATE watched_item SET price_cents = ?, post_fee_cents = ?, "
@@ -542,12 +659,10 @@ bool Observe(const QSqlDatabase& db, const TFoundItem& item, TTime now) {
     if (c.next() && c.value(0).toInt() > kMaxObservationsPerItem) {
         c.finish();
         std::vector<TObservation> history;
-        TQuery all(db, QStringLiteral("SELECT id, time, price_cents, post_fee_cents, volume FROM "
-                                      "observation WHERE iid = ? ORDER BY id"));
+        TQuery all(db, QStringLiteral("SELECT %1 FROM observation WHERE iid = ? ORDER BY id")
+                           .arg(kObservationList));
         for (QSqlQuery& h = all.Bind(Text(item.Iid)).Exec(); h.next();)
-            history.push_back({item.Iid, h.value(1).toLongLong(), h.value(2).toLongLong(),
-                               h.value(3).toLongLong(), h.value(4).toInt(),
-                               h.value(0).toLongLong()});
+            history.push_back(ObservationFrom(h, item.Iid));
         // Thin to three quarters, so it is not done again at the next change.
         TQuery del(db, QStringLiteral("DELETE FROM observation WHERE id = ?"));
         for (std::int64_t id : ThinObservations(history, kMaxObservationsPerItem * 3 / 4)) {
@@ -560,7 +675,7 @@ bool Observe(const QSqlDatabase& db, const TFoundItem& item, TTime now) {
 } // namespace
 
 void TStore::Watch(const TFoundItem& item, TTime now) {
-    Transaction("watch", [&] {
+    Transaction("watch", EStoreChange::Watched | EStoreChange::Observations, [&] {
         const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
         TQuery(db, QStringLiteral(
                        "INSERT INTO watched_item (iid, title, pic_url, nick, city, price_cents, "
@@ -586,7 +701,7 @@ void TStore::Watch(const TFoundItem& item, TTime now) {
 }
 
 void TStore::Unwatch(const std::vector<std::string>& iids) {
-    Transaction("unwatch", [&] {
+    Transaction("unwatch", EStoreChange::Watched, [&] {
         TQuery q(QSqlDatabase::database(FConnection, false),
                  QStringLiteral("DELETE FROM watched_item WHERE iid = ?"));
         for (const std::string& iid : iids)
@@ -595,7 +710,7 @@ void TStore::Unwatch(const std::vector<std::string>& iids) {
 }
 
 void TStore::SetTarget(const std::string& iid, std::optional<std::int64_t> cents) {
-    Transaction("set target", [&] {
+    Transaction("set target", EStoreChange::Watched, [&] {
         TQuery(QSqlDatabase::database(FConnection, false),
                QStringLiteral("UPDATE watched_item SET target_cents = ?, target_alerted = 0 "
                               "WHERE iid = ?"))
@@ -606,7 +721,7 @@ void TStore::SetTarget(const std::string& iid, std::optional<std::int64_t> cents
 }
 
 void TStore::SetNote(const std::string& iid, const std::string& note) {
-    Transaction("set note", [&] {
+    Transaction("set note", EStoreChange::Watched, [&] {
         TQuery(QSqlDatabase::database(FConnection, false),
                QStringLiteral("UPDATE watched_item SET note = ? WHERE iid = ?"))
             .Bind(Text(note))
@@ -617,7 +732,8 @@ void TStore::SetNote(const std::string& iid, const std::string& note) {
 
 int TStore::RecordObservations(const std::vector<TFoundItem>& items, TTime now) {
     int written = 0;
-    Transaction("record observations", [&] {
+    // A page that changed no price changes nothing to show.
+    Transaction("record observations", {}, [&]() -> TStoreChanges {
         const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
         TQuery kept(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM watched_item WHERE iid = ?) "
                                        "OR EXISTS (SELECT 1 FROM seen_item WHERE iid = ?)"));
@@ -628,18 +744,20 @@ int TStore::RecordObservations(const std::vector<TFoundItem>& items, TTime now) 
             if (wanted && Observe(db, item, now))
                 ++written;
         }
+        if (written == 0)
+            return {};
+        return EStoreChange::Observations | EStoreChange::Watched;
     });
     return written;
 }
 
 std::vector<TObservation> TStore::Observations(const std::string& iid) const {
     return Read(FConnection, FPath, [&iid](const QSqlDatabase& db) {
-        TQuery q(db, QStringLiteral("SELECT id, time, price_cents, post_fee_cents, volume FROM "
-                                    "observation WHERE iid = ? ORDER BY id"));
+        TQuery q(db, QStringLiteral("SELECT %1 FROM observation WHERE iid = ? ORDER BY id")
+                         .arg(kObservationList));
         std::vector<TObservation> out;
         for (QSqlQuery& r = q.Bind(Text(iid)).Exec(); r.next();)
-            out.push_back({iid, r.value(1).toLongLong(), r.value(2).toLongLong(),
-                           r.value(3).toLongLong(), r.value(4).toInt(), r.value(0).toLongLong()});
+            out.push_back(ObservationFrom(r, iid));
         return out;
     });
 }
@@ -669,7 +787,7 @@ void TStore::ApplyRead(const TReadOutcome& o) {
 }
 
 void TStore::ApplyCheck(const TCheckOutcome& o) {
-    Transaction("apply check", [&] {
+    Transaction("apply check", {}, [&]() -> TStoreChanges {
         const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
         TQuery(db, QStringLiteral("UPDATE saved_search SET last_check = ?, next_check = ?, "
                                   "failures = ?, last_error = ? WHERE id = ?"))
@@ -680,7 +798,7 @@ void TStore::ApplyCheck(const TCheckOutcome& o) {
             .Bind(Int(o.SearchId))
             .Exec();
         if (!o.Ok)
-            return;
+            return EStoreChange::SavedSearches;
         TQuery seen(db, QStringLiteral("INSERT INTO seen_item (search_id, iid, first_seen, "
                                        "last_seen) VALUES (?, ?, ?, ?) ON CONFLICT(search_id, "
                                        "iid) DO UPDATE SET last_seen = excluded.last_seen"));
@@ -716,6 +834,7 @@ void TStore::ApplyCheck(const TCheckOutcome& o) {
                 .Bind(Int(w.MissingSince))
                 .Bind(Text(w.Item.Iid))
                 .Exec();
+        return EStoreChange::SavedSearches | EStoreChange::Watched | EStoreChange::Observations;
     });
 }
 
@@ -766,7 +885,7 @@ std::string TStore::Preference(const std::string& key) const {
 }
 
 void TStore::SetPreference(const std::string& key, const std::string& value) {
-    Transaction("set preference", [&] {
+    Transaction("set preference", EStoreChange::Preferences, [&] {
         TQuery(QSqlDatabase::database(FConnection, false),
                QStringLiteral("INSERT INTO preference (key, value) VALUES (?, ?) "
                               "ON CONFLICT(key) DO UPDATE SET value = excluded.value"))
@@ -778,7 +897,7 @@ void TStore::SetPreference(const std::string& key, const std::string& value) {
 
 int TStore::CountCall(std::int64_t day) {
     int calls = 1;
-    Transaction("count a call", [&] {
+    Transaction("count a call", EStoreChange::Preferences, [&] {
         const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
         const auto read = [&db](const char* key) {
             TQuery q(db, QStringLiteral("SELECT value FROM preference WHERE key = ?"));
@@ -804,16 +923,28 @@ std::int64_t TStore::SizeOnDisk() const {
 
 namespace {
 
-const QString kRuleColumns = QStringLiteral("id, kind, text, folded, search_id, created");
+enum class ERuleColumn { Id, Kind, Text, Folded, SearchId, Created, End };
+
+constexpr TColumn<ERuleColumn> kRuleColumns[] = {
+    {ERuleColumn::Id, "id"},
+    {ERuleColumn::Kind, "kind"},
+    {ERuleColumn::Text, "text"},
+    {ERuleColumn::Folded, "folded"},
+    {ERuleColumn::SearchId, "search_id"},
+    {ERuleColumn::Created, "created"},
+};
+static_assert(InOrder(kRuleColumns));
+const QString kRuleList = ColumnList(kRuleColumns);
 
 TRule RuleFrom(const QSqlQuery& r) {
+    using enum ERuleColumn;
     TRule rule;
-    rule.Id = r.value(0).toLongLong();
-    rule.Kind = RuleKindFromName(Str(r.value(1))).value_or(ERuleKind::Word);
-    rule.Text = Str(r.value(2));
-    rule.Folded = Str(r.value(3));
-    rule.SearchId = Opt(r.value(4));
-    rule.Created = r.value(5).toLongLong();
+    rule.Id = At(r, Id).toLongLong();
+    rule.Kind = RuleKindFromName(Str(At(r, Kind))).value_or(ERuleKind::Word);
+    rule.Text = Str(At(r, Text));
+    rule.Folded = Str(At(r, Folded));
+    rule.SearchId = Opt(At(r, SearchId));
+    rule.Created = At(r, Created).toLongLong();
     return rule;
 }
 
@@ -824,7 +955,7 @@ std::int64_t TStore::AddRule(const TRule& rule, TTime now) {
     if (folded.empty())
         return 0;
     std::int64_t id = 0;
-    Transaction("add rule", [&] {
+    Transaction("add rule", EStoreChange::Rules, [&] {
         const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
         const QString kind = QString::fromLatin1(RuleKindName(rule.Kind));
         TQuery(db, QStringLiteral("INSERT INTO exclusion_rule (kind, text, folded, search_id, "
@@ -845,7 +976,7 @@ std::int64_t TStore::AddRule(const TRule& rule, TTime now) {
 }
 
 void TStore::RemoveRule(std::int64_t id) {
-    Transaction("remove rule", [&] {
+    Transaction("remove rule", EStoreChange::Rules, [&] {
         TQuery(QSqlDatabase::database(FConnection, false),
                QStringLiteral("DELETE FROM exclusion_rule WHERE id = ?"))
             .Bind(Int(id))
@@ -855,7 +986,7 @@ void TStore::RemoveRule(std::int64_t id) {
 
 std::vector<TRule> TStore::Rules() const {
     return Read(FConnection, FPath, [](const QSqlDatabase& db) {
-        TQuery q(db, QStringLiteral("SELECT %1 FROM exclusion_rule ORDER BY id").arg(kRuleColumns));
+        TQuery q(db, QStringLiteral("SELECT %1 FROM exclusion_rule ORDER BY id").arg(kRuleList));
         std::vector<TRule> out;
         for (QSqlQuery& r = q.Exec(); r.next();)
             out.push_back(RuleFrom(r));
@@ -867,7 +998,7 @@ std::vector<TRule> TStore::Rules(std::int64_t searchId) const {
     return Read(FConnection, FPath, [searchId](const QSqlDatabase& db) {
         TQuery q(db, QStringLiteral("SELECT %1 FROM exclusion_rule WHERE search_id IS NULL OR "
                                     "search_id = ? ORDER BY id")
-                         .arg(kRuleColumns));
+                         .arg(kRuleList));
         std::vector<TRule> out;
         for (QSqlQuery& r = q.Bind(Int(searchId)).Exec(); r.next();)
             out.push_back(RuleFrom(r));
@@ -877,58 +1008,116 @@ std::vector<TRule> TStore::Rules(std::int64_t searchId) const {
 
 namespace {
 
-const QString kSnapshotColumns = QStringLiteral(
-    "id, time, search_id, entry, items_read, items_excluded, pages_read, complete, count, "
-    "landed, without_post_fee, lowest_cents, p10_cents, q1_cents, median_cents, q3_cents, "
-    "p90_cents, highest_cents, mean_lowest5_cents");
+enum class ESnapshotColumn {
+    Id,
+    Time,
+    SearchId,
+    Entry,
+    ItemsRead,
+    ItemsExcluded,
+    PagesRead,
+    Complete,
+    Count,
+    Landed,
+    WithoutPostFee,
+    Lowest,
+    P10,
+    Q1,
+    Median,
+    Q3,
+    P90,
+    Highest,
+    MeanLowest5,
+    End
+};
 
-// The figures' members in the order of their columns.
-constexpr std::optional<std::int64_t> TMarketSnapshot::*kFigures[] = {
-    &TMarketSnapshot::LowestCents,  &TMarketSnapshot::P10Cents,        &TMarketSnapshot::Q1Cents,
-    &TMarketSnapshot::MedianCents,  &TMarketSnapshot::Q3Cents,         &TMarketSnapshot::P90Cents,
-    &TMarketSnapshot::HighestCents, &TMarketSnapshot::MeanLowest5Cents};
+constexpr TColumn<ESnapshotColumn> kSnapshotColumns[] = {
+    {ESnapshotColumn::Id, "id"},
+    {ESnapshotColumn::Time, "time"},
+    {ESnapshotColumn::SearchId, "search_id"},
+    {ESnapshotColumn::Entry, "entry"},
+    {ESnapshotColumn::ItemsRead, "items_read"},
+    {ESnapshotColumn::ItemsExcluded, "items_excluded"},
+    {ESnapshotColumn::PagesRead, "pages_read"},
+    {ESnapshotColumn::Complete, "complete"},
+    {ESnapshotColumn::Count, "count"},
+    {ESnapshotColumn::Landed, "landed"},
+    {ESnapshotColumn::WithoutPostFee, "without_post_fee"},
+    {ESnapshotColumn::Lowest, "lowest_cents"},
+    {ESnapshotColumn::P10, "p10_cents"},
+    {ESnapshotColumn::Q1, "q1_cents"},
+    {ESnapshotColumn::Median, "median_cents"},
+    {ESnapshotColumn::Q3, "q3_cents"},
+    {ESnapshotColumn::P90, "p90_cents"},
+    {ESnapshotColumn::Highest, "highest_cents"},
+    {ESnapshotColumn::MeanLowest5, "mean_lowest5_cents"},
+};
+static_assert(InOrder(kSnapshotColumns));
+const QString kSnapshotList = ColumnList(kSnapshotColumns);
+
+// The figures' columns and members.
+constexpr std::pair<ESnapshotColumn, std::optional<std::int64_t> TMarketSnapshot::*> kFigures[] = {
+    {ESnapshotColumn::Lowest, &TMarketSnapshot::LowestCents},
+    {ESnapshotColumn::P10, &TMarketSnapshot::P10Cents},
+    {ESnapshotColumn::Q1, &TMarketSnapshot::Q1Cents},
+    {ESnapshotColumn::Median, &TMarketSnapshot::MedianCents},
+    {ESnapshotColumn::Q3, &TMarketSnapshot::Q3Cents},
+    {ESnapshotColumn::P90, &TMarketSnapshot::P90Cents},
+    {ESnapshotColumn::Highest, &TMarketSnapshot::HighestCents},
+    {ESnapshotColumn::MeanLowest5, &TMarketSnapshot::MeanLowest5Cents}};
 
 TMarketSnapshot SnapshotFrom(const QSqlQuery& r) {
+    using enum ESnapshotColumn;
     TMarketSnapshot s;
-    s.Id = r.value(0).toLongLong();
-    s.Time = r.value(1).toLongLong();
-    s.SearchId = Opt(r.value(2));
-    if (!r.value(3).isNull())
-        s.Entry = EntryFromJson(Str(r.value(3))).value_or(search::TSearchEntry{});
-    s.ItemsRead = r.value(4).toInt();
-    s.ItemsExcluded = r.value(5).toInt();
-    s.PagesRead = r.value(6).toInt();
-    s.Complete = r.value(7).toInt() != 0;
-    s.Count = r.value(8).toInt();
-    s.Landed = r.value(9).toInt();
-    s.WithoutPostFee = r.value(10).toInt();
-    int column = 11;
-    for (auto figure : kFigures)
-        s.*figure = Opt(r.value(column++));
+    s.Id = At(r, Id).toLongLong();
+    s.Time = At(r, Time).toLongLong();
+    s.SearchId = Opt(At(r, SearchId));
+    if (!At(r, Entry).isNull())
+        s.Entry = EntryFromJson(Str(At(r, Entry))).value_or(search::TSearchEntry{});
+    s.ItemsRead = At(r, ItemsRead).toInt();
+    s.ItemsExcluded = At(r, ItemsExcluded).toInt();
+    s.PagesRead = At(r, PagesRead).toInt();
+    s.Complete = At(r, Complete).toInt() != 0;
+    s.Count = At(r, Count).toInt();
+    s.Landed = At(r, Landed).toInt();
+    s.WithoutPostFee = At(r, WithoutPostFee).toInt();
+    for (const auto& [column, figure] : kFigures)
+        s.*figure = Opt(At(r, column));
     return s;
 }
 
 } // namespace
 
 std::int64_t TStore::AddSnapshot(const TMarketSnapshot& s) {
+    using enum ESnapshotColumn;
+    // Each value in its column's place; the id is the store's to give.
+    std::array<QVariant, static_cast<std::size_t>(End)> values;
+    const auto put = [&values](ESnapshotColumn column, QVariant value) {
+        values[static_cast<std::size_t>(column)] = std::move(value);
+    };
+    put(Id, QVariant(QMetaType(QMetaType::LongLong)));
+    put(Time, Int(s.Time));
+    put(SearchId, OptInt(s.SearchId));
+    put(Entry, s.Entry ? Text(EntryToJson(*s.Entry)) : QVariant(QMetaType(QMetaType::QString)));
+    put(ItemsRead, s.ItemsRead);
+    put(ItemsExcluded, s.ItemsExcluded);
+    put(PagesRead, s.PagesRead);
+    put(Complete, s.Complete ? 1 : 0);
+    put(Count, s.Count);
+    put(Landed, s.Landed);
+    put(WithoutPostFee, s.WithoutPostFee);
+    for (const auto& [column, figure] : kFigures)
+        put(column, OptInt(s.*figure));
     std::int64_t id = 0;
-    Transaction("add snapshot", [&] {
+    Transaction("add snapshot", EStoreChange::Snapshots, [&] {
+        QStringList marks;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            marks << QStringLiteral("?");
         TQuery q(QSqlDatabase::database(FConnection, false),
-                 QStringLiteral("INSERT INTO market_snapshot (%1) VALUES "
-                                "(NULL, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                     .arg(kSnapshotColumns));
-        q.Bind(Int(s.Time))
-            .Bind(OptInt(s.SearchId))
-            .Bind(s.Entry ? Text(EntryToJson(*s.Entry)) : QVariant(QMetaType(QMetaType::QString)))
-            .Bind(s.ItemsRead)
-            .Bind(s.ItemsExcluded)
-            .Bind(s.PagesRead)
-            .Bind(s.Complete ? 1 : 0)
-            .Bind(s.Count)
-            .Bind(s.Landed)
-            .Bind(s.WithoutPostFee);
-        for (auto figure : kFigures)
-            q.Bind(OptInt(s.*figure));
+                 QStringLiteral("INSERT INTO market_snapshot (%1) VALUES (%2)")
+                     .arg(kSnapshotList, marks.join(QLatin1Char(','))));
+        for (const QVariant& value : values)
+            q.Bind(value);
         id = q.Exec().lastInsertId().toLongLong();
     });
     return id;
@@ -938,7 +1127,7 @@ std::vector<TMarketSnapshot> TStore::Snapshots(std::int64_t searchId) const {
     return Read(FConnection, FPath, [searchId](const QSqlDatabase& db) {
         TQuery q(db, QStringLiteral("SELECT %1 FROM market_snapshot WHERE search_id = ? "
                                     "ORDER BY time, id")
-                         .arg(kSnapshotColumns));
+                         .arg(kSnapshotList));
         std::vector<TMarketSnapshot> out;
         for (QSqlQuery& r = q.Bind(Int(searchId)).Exec(); r.next();)
             out.push_back(SnapshotFrom(r));
@@ -950,7 +1139,7 @@ std::vector<TMarketSnapshot> TStore::SnapshotsOfEntry(const search::TSearchEntry
     return Read(FConnection, FPath, [&entry](const QSqlDatabase& db) {
         TQuery q(db, QStringLiteral("SELECT %1 FROM market_snapshot WHERE entry = ? "
                                     "ORDER BY time, id")
-                         .arg(kSnapshotColumns));
+                         .arg(kSnapshotList));
         std::vector<TMarketSnapshot> out;
         for (QSqlQuery& r = q.Bind(Text(EntryToJson(entry))).Exec(); r.next();)
             out.push_back(SnapshotFrom(r));
@@ -958,34 +1147,77 @@ std::vector<TMarketSnapshot> TStore::SnapshotsOfEntry(const search::TSearchEntry
     });
 }
 
+namespace {
+
+// A found item's shown values beside what a saved search saw of it; the
+// market's readers add an observation's columns after them.
+enum class EFoundColumn {
+    Iid,
+    Title,
+    PicUrl,
+    Nick,
+    City,
+    Score,
+    Link,
+    FirstSeen,
+    LastSeen,
+    Time,
+    Price,
+    PostFee,
+    Volume,
+    End
+};
+
+constexpr TColumn<EFoundColumn> kFoundColumns[] = {
+    {EFoundColumn::Iid, "s.iid"},
+    {EFoundColumn::Title, "f.title"},
+    {EFoundColumn::PicUrl, "f.pic_url"},
+    {EFoundColumn::Nick, "f.nick"},
+    {EFoundColumn::City, "f.city"},
+    {EFoundColumn::Score, "f.score"},
+    {EFoundColumn::Link, "f.link"},
+    {EFoundColumn::FirstSeen, "s.first_seen"},
+    {EFoundColumn::LastSeen, "s.last_seen"},
+    {EFoundColumn::Time, "o.time"},
+    {EFoundColumn::Price, "o.price_cents"},
+    {EFoundColumn::PostFee, "o.post_fee_cents"},
+    {EFoundColumn::Volume, "o.volume"},
+};
+static_assert(InOrder(kFoundColumns));
+const QString kFoundList = ColumnList(kFoundColumns);
+
+// The item's shown values of a row, its price from the row's observation.
+TFoundItem FoundFrom(const QSqlQuery& r) {
+    using enum EFoundColumn;
+    TFoundItem f;
+    f.Iid = Str(At(r, Iid));
+    f.Title = Str(At(r, Title));
+    f.PicUrl = Str(At(r, PicUrl));
+    f.Nick = Str(At(r, Nick));
+    f.City = Str(At(r, City));
+    f.Score = At(r, Score).toInt();
+    f.Link = Str(At(r, Link));
+    f.PriceCents = At(r, Price).toLongLong();
+    f.PostFeeCents = At(r, PostFee).toLongLong();
+    f.Volume = At(r, Volume).toInt();
+    return f;
+}
+
+} // namespace
+
 std::vector<TStore::TSeenItem> TStore::FoundItems(std::int64_t searchId) const {
     return Read(FConnection, FPath, [searchId](const QSqlDatabase& db) {
         // An item found before the market was kept may lack its shown values.
-        TQuery q(db, QStringLiteral(
-                         "SELECT s.iid, f.title, f.pic_url, f.nick, f.city, f.score, f.link, "
-                         "s.first_seen, s.last_seen, o.price_cents, o.post_fee_cents, o.volume, "
-                         "o.time FROM seen_item s LEFT JOIN found_item f ON f.iid = s.iid "
-                         "LEFT JOIN observation o ON o.id = (SELECT max(id) FROM observation "
-                         "WHERE iid = s.iid) WHERE s.search_id = ? ORDER BY s.last_seen DESC, "
-                         "s.iid"));
+        TQuery q(db, QStringLiteral("SELECT %1 FROM seen_item s LEFT JOIN found_item f ON f.iid = "
+                                    "s.iid LEFT JOIN observation o ON o.id = (SELECT max(id) FROM "
+                                    "observation WHERE iid = s.iid) WHERE s.search_id = ? ORDER "
+                                    "BY s.last_seen DESC, s.iid")
+                         .arg(kFoundList));
         std::vector<TSeenItem> out;
         for (QSqlQuery& r = q.Bind(Int(searchId)).Exec(); r.next();) {
-            TSeenItem s;
-            TFoundItem& f = s.Item;
-            f.Iid = Str(r.value(0));
-            f.Title = Str(r.value(1));
-            f.PicUrl = Str(r.value(2));
-            f.Nick = Str(r.value(3));
-            f.City = Str(r.value(4));
-            f.Score = r.value(5).toInt();
-            f.Link = Str(r.value(6));
-            s.FirstSeen = r.value(7).toLongLong();
-            s.LastSeen = r.value(8).toLongLong();
-            f.PriceCents = r.value(9).toLongLong();
-            f.PostFeeCents = r.value(10).toLongLong();
-            f.Volume = r.value(11).toInt();
-            s.Observed = r.value(12).toLongLong();
-            out.push_back(std::move(s));
+            using enum EFoundColumn;
+            out.push_back({FoundFrom(r), At(r, FirstSeen).toLongLong(),
+                           At(r, LastSeen).toLongLong(), At(r, Time).toLongLong()});
         }
         return out;
     });
@@ -1009,33 +1241,24 @@ TMarketHistory TStore::MarketHistory(std::int64_t searchId) const {
         for (QSqlQuery& r = times.Bind(Int(searchId)).Exec(); r.next();)
             history.Checks.push_back({r.value(0).toLongLong(), {}});
         // Items by iid, each with its whole kept history, oldest first.
-        TQuery items(db, QStringLiteral(
-                             "SELECT s.iid, f.title, f.pic_url, f.nick, f.city, f.score, f.link, "
-                             "s.first_seen, s.last_seen, o.time, o.price_cents, o.post_fee_cents, "
-                             "o.volume FROM seen_item s LEFT JOIN found_item f ON f.iid = s.iid "
-                             "JOIN observation o ON o.iid = s.iid WHERE s.search_id = ? "
-                             "ORDER BY s.iid, o.id"));
+        TQuery items(db, QStringLiteral("SELECT %1 FROM seen_item s LEFT JOIN found_item f ON "
+                                        "f.iid = s.iid JOIN observation o ON o.iid = s.iid WHERE "
+                                        "s.search_id = ? ORDER BY s.iid, o.id")
+                             .arg(kFoundList));
         struct TSpan {
             TTime First = 0, Last = 0;
             std::vector<TObservation> Seen;
         };
         std::vector<TSpan> spans;
         for (QSqlQuery& r = items.Bind(Int(searchId)).Exec(); r.next();) {
-            const std::string iid = Str(r.value(0));
-            if (history.Items.empty() || history.Items.back().Iid != iid) {
-                TFoundItem f;
-                f.Iid = iid;
-                f.Title = Str(r.value(1));
-                f.PicUrl = Str(r.value(2));
-                f.Nick = Str(r.value(3));
-                f.City = Str(r.value(4));
-                f.Score = r.value(5).toInt();
-                f.Link = Str(r.value(6));
-                history.Items.push_back(std::move(f));
-                spans.push_back({r.value(7).toLongLong(), r.value(8).toLongLong(), {}});
+            using enum EFoundColumn;
+            TFoundItem found = FoundFrom(r);
+            if (history.Items.empty() || history.Items.back().Iid != found.Iid) {
+                history.Items.push_back(found);
+                spans.push_back({At(r, FirstSeen).toLongLong(), At(r, LastSeen).toLongLong(), {}});
             }
-            TObservation o{iid, r.value(9).toLongLong(), r.value(10).toLongLong(),
-                           r.value(11).toLongLong(), r.value(12).toInt()};
+            TObservation o{found.Iid, At(r, Time).toLongLong(), found.PriceCents,
+                           found.PostFeeCents, found.Volume};
             TFoundItem& latest = history.Items.back();
             latest.PriceCents = o.PriceCents;
             latest.PostFeeCents = o.PostFeeCents;
@@ -1062,7 +1285,7 @@ TMarketHistory TStore::MarketHistory(std::int64_t searchId) const {
 
 std::int64_t TStore::RestoreSavedSearch(const TSavedSearch& s, const std::vector<TSeenMark>& seen) {
     std::int64_t id = 0;
-    Transaction("restore search", [&] {
+    Transaction("restore search", EStoreChange::SavedSearches, [&] {
         const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
         TQuery taken(db, QStringLiteral("SELECT 1 FROM saved_search WHERE id = ?"));
         const bool free = !taken.Bind(Int(s.Id)).Exec().next();
@@ -1093,7 +1316,7 @@ std::int64_t TStore::RestoreSavedSearch(const TSavedSearch& s, const std::vector
 
 void TStore::RestoreWatched(const std::vector<TWatchedItem>& items,
                             const std::vector<TObservation>& observations) {
-    Transaction("restore watched", [&] {
+    Transaction("restore watched", EStoreChange::Watched | EStoreChange::Observations, [&] {
         const QSqlDatabase db = QSqlDatabase::database(FConnection, false);
         TQuery q(db, QStringLiteral(
                          "INSERT INTO watched_item (iid, title, pic_url, nick, city, price_cents, "
@@ -1158,7 +1381,7 @@ std::map<std::string, TMarketSnapshot> TStore::LatestSnapshotsOfWatched() const 
         std::map<std::string, TMarketSnapshot> out;
         TQuery one(
             db,
-            QStringLiteral("SELECT %1 FROM market_snapshot WHERE id = ?").arg(kSnapshotColumns));
+            QStringLiteral("SELECT %1 FROM market_snapshot WHERE id = ?").arg(kSnapshotList));
         for (const auto& [id, iids] : itemsOf) {
             QSqlQuery& r = one.Bind(Int(id)).Exec();
             if (!r.next())

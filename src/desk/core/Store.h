@@ -3,6 +3,7 @@
 #include "desk/core/Item.h"
 #include "desk/core/Rules.h"
 #include "desk/core/Snapshot.h"
+#include "desk/core/StoreEvents.h"
 #include "desk/core/Trend.h"
 #include "search/SearchHistory.h"
 
@@ -106,8 +107,9 @@ std::vector<std::int64_t> ThinObservations(const std::vector<TObservation>& hist
 QString DefaultStorePath();
 
 // The user's desk data in one SQLite file, shared by every running Vendrix
-// (WAL journal, busy timeout). Every change is one transaction. One object per
-// thread: it owns a connection of its own.
+// (WAL journal, busy timeout). Every change is one transaction, announced
+// through TStoreEvents once committed. One object per thread: it owns a
+// connection of its own.
 class TStore {
 public:
     // Opens (creating it and its folder as needed) and migrates the store at
@@ -268,7 +270,12 @@ private:
     void Close();
     void Migrate();
     void MoveAside(const QString& why);
-    template <typename F> void Transaction(const char* what, F&& change);
+    // Runs `change` in one transaction; once committed, announces `changes`
+    // (TStoreEvents), or what `change` returns when it returns them.
+    template <typename F> void Transaction(const char* what, TStoreChanges changes, F&& change);
+    template <typename F> void Transaction(const char* what, F&& change) {
+        Transaction(what, kEveryStoreChange, std::forward<F>(change));
+    }
 
     QString FPath;
     QString FConnection;

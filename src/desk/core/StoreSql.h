@@ -2,15 +2,17 @@
 
 // The store's dealings with SQLite that are not the store's own: statements
 // that throw on failure, values in and out of the driver's variants, what a
-// failure tells the user, the mark a damaged file leaves, and the schema's
-// steps from one version to the next.
+// failure tells the user, the mark a damaged file leaves, column lists read
+// by name, and the schema's steps from one version to the next.
 
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -83,6 +85,34 @@ inline std::string Str(const QVariant& v) {
 }
 inline std::optional<std::int64_t> Opt(const QVariant& v) {
     return v.isNull() ? std::nullopt : std::optional<std::int64_t>(v.toLongLong());
+}
+
+// A SELECT list and the reader of its rows from one table: `E` names the
+// columns (ending in End) in the order of the list, which InOrder checks
+// at compile time, so the list and the reader cannot drift apart.
+template <typename E> struct TColumn {
+    E Which;
+    const char* Sql;
+};
+
+template <typename E, std::size_t N> consteval bool InOrder(const TColumn<E> (&columns)[N]) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (static_cast<std::size_t>(columns[i].Which) != i)
+            return false;
+    return N == static_cast<std::size_t>(E::End);
+}
+
+// "a, b, c" for SELECT (or INSERT) from the columns' text.
+template <typename E, std::size_t N> QString ColumnList(const TColumn<E> (&columns)[N]) {
+    QStringList parts;
+    for (const TColumn<E>& c : columns)
+        parts << QString::fromUtf8(c.Sql);
+    return parts.join(QStringLiteral(", "));
+}
+
+// The value of `column` in the query's current row.
+template <typename E> QVariant At(const QSqlQuery& row, E column) {
+    return row.value(static_cast<int>(column));
 }
 
 // Each version's step from the one before, as its statements; one step for

@@ -12,9 +12,6 @@
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -58,11 +55,10 @@ TDesk::TDesk(QObject* parent, const QString& storePath, QDBusConnection bus) : Q
         if (FWindow)
             FWindow->SetChecking(searchId, FChecker->CheckingSince());
     });
+    // What the check found reaches the window through the store's announcement.
     connect(FChecker.get(), &TChecker::Checked, this, [this] {
-        if (FWindow) {
+        if (FWindow)
             FWindow->SetChecking(0, 0);
-            FWindow->Reload();
-        }
     });
     connect(FChecker.get(), &TChecker::StoreFailed, this, [this](const QString& message) {
         Tell(message);
@@ -142,10 +138,7 @@ std::int64_t TDesk::SaveSearch(const search::TSearchEntry& entry, const std::str
             }
             break;
         }
-        const auto id = FStore->AddSavedSearch(s, Now());
-        if (FWindow)
-            FWindow->Reload();
-        return id;
+        return FStore->AddSavedSearch(s, Now());
     } catch (const TStoreError& e) {
         Tell(e.UserMessage());
         return 0;
@@ -214,8 +207,6 @@ bool TDesk::Change(const std::function<void()>& change) {
         Tell(e.UserMessage());
         return false;
     }
-    if (FWindow)
-        FWindow->Reload();
     return true;
 }
 
@@ -231,35 +222,21 @@ void TDesk::RecordPage(std::shared_ptr<const render::TAnswer> answer) {
 }
 
 bool TDesk::ExportPage(const render::TAnswer& answer, QWidget* parent) {
-    std::string folder;
-    if (FStore) {
-        try {
-            folder = FStore->Preference("export.folder");
-        } catch (const TStoreError&) {
-        }
-    }
-    const QString start = folder.empty() ? QDir::homePath() : QString::fromStdString(folder);
-    const QString caption = QStringLiteral("导出当前结果");
-    const QString startFile = start + QStringLiteral("/搜索结果.csv");
-    const QString filter = QStringLiteral("CSV 表格 (*.csv);;JSON (*.json)");
-    const QString path = FAskSaveFile
-                             ? FAskSaveFile(parent, caption, startFile, filter)
-                             : QFileDialog::getSaveFileName(parent, caption, startFile, filter);
-    if (path.isEmpty())
-        return false;
-    if (FStore) {
-        try {
-            FStore->SetPreference("export.folder", QFileInfo(path).absolutePath().toStdString());
-        } catch (const TStoreError&) {
-        }
-    }
     const auto items = FoundItems(answer, search::Settings().ItemSite, render::kMaxAnswerItems);
-    const bool json = path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
+    const TExportJob job{QStringLiteral("导出当前结果"), QStringLiteral("搜索结果.csv"),
+                         [&items](bool json) { return json ? ItemsJson(items) : ItemsCsv(items); }};
     QString error;
-    if (WriteExport(path, json ? ItemsJson(items) : ItemsCsv(items), &error))
+    if (RunExport(FStore.get(), FAskSaveFile, parent, job, &error))
         return true;
-    Tell(error);
+    if (!error.isEmpty())
+        Tell(error);
     return false;
+}
+
+void TDesk::SetSaveFileAsker(TSaveFileAsker asker) {
+    FAskSaveFile = std::move(asker);
+    if (FWindow)
+        FWindow->SetSaveFileAsker(FAskSaveFile);
 }
 
 void TDesk::SetLinkOpener(TLinkOpener opener) {
@@ -276,6 +253,7 @@ TDeskWindow* TDesk::ShowWindow() {
         }
         FWindow = new TDeskWindow(*FStore);
         FWindow->SetLinkOpener(FOpenLink);
+        FWindow->SetSaveFileAsker(FAskSaveFile);
         FWindow->SetRemovals(FRemovals);
         FWindow->setAttribute(Qt::WA_DeleteOnClose, false);
         // Closing the main window ends the program, the desk open or not.
@@ -293,8 +271,6 @@ TDeskWindow* TDesk::ShowWindow() {
         for (const QString& message : FToldLater)
             FWindow->Tell(message);
         FToldLater.clear();
-    } else {
-        FWindow->Reload();
     }
     FWindow->show();
     FWindow->raise();

@@ -5,6 +5,7 @@
 #include "desk/core/Notifier.h"
 #include "desk/core/Rules.h"
 #include "desk/core/Store.h"
+#include "desk/window/ExportFlow.h"
 #include "render/Answer.h"
 
 #include <QDBusConnection>
@@ -80,11 +81,8 @@ public:
     // the folder chosen is where the next export starts. True when written.
     bool ExportPage(const render::TAnswer& answer, QWidget* parent);
 
-    // What asks for the file an export goes to, as QFileDialog::getSaveFileName
-    // does (its default); "" for none. Tests give their own.
-    using TSaveFileAsker = std::function<QString(QWidget* parent, const QString& caption,
-                                                 const QString& start, const QString& filter)>;
-    void SetSaveFileAsker(TSaveFileAsker asker) { FAskSaveFile = std::move(asker); }
+    // What asks where an export goes, this one's and the desk window's.
+    void SetSaveFileAsker(TSaveFileAsker asker);
 
     // What the desk window opens item links with (TDeskWindow::SetLinkOpener).
     using TLinkOpener = std::function<void(const QUrl& link)>;
@@ -133,8 +131,7 @@ signals:
 
 private:
     void Tell(const QString& message);
-    // Runs `change` on the store; its failure is told, the window shows the
-    // store afterwards. False when it failed.
+    // Runs `change` on the store; its failure is told. False when it failed.
     bool Change(const std::function<void()>& change);
     void OnAlerts(const std::vector<TAlert>& alerts);
     static TDuplicateAnswer AskDuplicate(const TSavedSearch& saved);

@@ -4,8 +4,10 @@
 #include "desk/core/Checker.h"
 #include "desk/core/Entry.h"
 #include "desk/core/Export.h"
+#include "desk/core/Intervals.h"
 #include "desk/core/Logging.h"
 #include "desk/core/Removals.h"
+#include "desk/core/StoreEvents.h"
 #include "desk/window/PriceChart.h"
 #include "desk/window/ProxyFactory.h"
 #include "desk/window/WatchedModel.h"
@@ -18,9 +20,6 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QInputDialog>
@@ -51,26 +50,11 @@ constexpr qint64 kMaxPictureBytes = 512 * 1024;
 // Why a line is in the banner, so it goes once its cause has passed.
 const QString kTargetCause = QStringLiteral("target");
 const QString kExportCause = QStringLiteral("export");
+// The parts of the store the items' table and chart show.
+constexpr TStoreChanges kItemParts = EStoreChange::Watched | EStoreChange::Observations;
 
 QString Q(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-QString IntervalName(std::int32_t seconds) {
-    switch (seconds) {
-    case 0:
-        return QStringLiteral("不检查");
-    case 15 * 60:
-        return QStringLiteral("每 15 分钟");
-    case 3600:
-        return QStringLiteral("每小时");
-    case 6 * 3600:
-        return QStringLiteral("每 6 小时");
-    case 24 * 3600:
-        return QStringLiteral("每天");
-    default:
-        return QStringLiteral("每 %1 分钟").arg(seconds / 60);
-    }
 }
 
 } // namespace
@@ -231,8 +215,15 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     });
 
     SetRemovals(nullptr);
+    // The store's changes, this process's as they are committed (the checker,
+    // the recorder, the main window), shown at once; every part read once.
+    FApply = new QTimer(this);
+    FApply->setSingleShot(true);
+    FApply->setInterval(0);
+    connect(FApply, &QTimer::timeout, this, &TDeskWindow::ApplyChanges);
+    connect(&TStoreEvents::Instance(), &TStoreEvents::Changed, this, &TDeskWindow::StoreChanged);
     Reload();
-    // Another Vendrix window (or this one's recorder) changed the store: show it.
+    // Another Vendrix process changed the store: announced like this one's.
     FFollow = new QTimer(this);
     FFollow->setInterval(kFollowInterval);
     connect(FFollow, &QTimer::timeout, this, &TDeskWindow::Follow);
@@ -416,8 +407,24 @@ void TDeskWindow::Follow() {
     std::int64_t version = FDataVersion;
     if (Guard([&] { version = FStore.DataVersion(); }, false) && version != FDataVersion) {
         FDataVersion = version;
-        Reload();
+        // What changed is not known: every part.
+        emit TStoreEvents::Instance().Changed(kEveryStoreChange);
     }
+}
+
+void TDeskWindow::StoreChanged(TStoreChanges what) {
+    // The window shows neither rules, snapshots nor preferences.
+    FPending |= what & (kItemParts | EStoreChange::SavedSearches);
+    if (FPending)
+        FApply->start();
+}
+
+void TDeskWindow::ApplyChanges() {
+    // Each reload takes its parts off the pending ones.
+    if (FPending.testFlag(EStoreChange::SavedSearches))
+        ReloadSearches();
+    if (FPending & kItemParts)
+        ReloadItems();
 }
 
 void TDeskWindow::showEvent(QShowEvent* event) {
@@ -427,6 +434,7 @@ void TDeskWindow::showEvent(QShowEvent* event) {
 }
 
 void TDeskWindow::ReloadSearches() {
+    FPending &= ~TStoreChanges(EStoreChange::SavedSearches);
     std::vector<TSavedSearch> searches;
     if (!Guard([&] { searches = FStore.SavedSearches(); }, false))
         return;
@@ -461,7 +469,7 @@ void TDeskWindow::ReloadSearches() {
                                 .toString(QStringLiteral("HH:mm:ss")));
         item->setText(2, last);
         item->setText(3, s.NewSinceLooked ? QString::number(s.NewSinceLooked) : QString());
-        item->setText(4, IntervalName(s.IntervalSeconds));
+        item->setText(4, Q(CheckIntervalName(s.IntervalSeconds)));
         if (s.IntervalSeconds > 0 && s.NextCheck > 0 && s.Id != FChecking) {
             const QDateTime next = QDateTime::fromSecsSinceEpoch(s.NextCheck);
             item->setText(5, next.date() == QDate::currentDate()
@@ -475,6 +483,7 @@ void TDeskWindow::ReloadSearches() {
 }
 
 void TDeskWindow::ReloadItems() {
+    FPending &= ~kItemParts;
     std::vector<TWatchedItem> items;
     if (!Guard([&] { items = FStore.WatchedItems(); }, false))
         return;
@@ -700,8 +709,8 @@ void TDeskWindow::SearchMenu(const QPoint& pos) {
     menu.addAction(QStringLiteral("分析行情"), this, [this, id] { emit MarketRequested(id); });
     QMenu* every = menu.addMenu(QStringLiteral("检查间隔"));
     const auto saved = FStore.SavedSearch(id);
-    for (std::int32_t seconds : kCheckIntervals) {
-        QAction* choice = every->addAction(IntervalName(seconds), this, [this, id, seconds] {
+    for (const auto& [seconds, name] : kCheckIntervals) {
+        QAction* choice = every->addAction(QString::fromUtf8(name), this, [this, id, seconds] {
             if (Guard([&] {
                     FStore.SetCheckInterval(id, seconds, QDateTime::currentSecsSinceEpoch());
                 }))
@@ -716,16 +725,33 @@ void TDeskWindow::SearchMenu(const QPoint& pos) {
     menu.exec(FSearches->viewport()->mapToGlobal(pos));
 }
 
+TExportJob TDeskWindow::WatchedExport() {
+    return {QStringLiteral("导出关注的宝贝"), QStringLiteral("关注的宝贝.csv"), [this](bool json) {
+                // What the store holds now, another window's changes included.
+                ReloadItems();
+                std::vector<TWatchedItem> rows;
+                for (int r = 0; r < FProxy->rowCount(); ++r)
+                    if (const TWatchedItem* w =
+                            FModel->At(FProxy->mapToSource(FProxy->index(r, 0)).row()))
+                        rows.push_back(*w);
+                return json ? WatchedJson(rows) : WatchedCsv(rows);
+            }};
+}
+
 bool TDeskWindow::ExportTo(const QString& path) {
-    // What the store holds now, another window's changes included.
-    ReloadItems();
-    std::vector<TWatchedItem> rows;
-    for (int r = 0; r < FProxy->rowCount(); ++r)
-        if (const TWatchedItem* w = FModel->At(FProxy->mapToSource(FProxy->index(r, 0)).row()))
-            rows.push_back(*w);
-    const bool json = path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
     QString error;
-    if (!WriteExport(path, json ? WatchedJson(rows) : WatchedCsv(rows), &error)) {
+    const bool written = WriteExportJob(path, WatchedExport(), &error);
+    return Exported(written, error);
+}
+
+bool TDeskWindow::Export() {
+    QString error;
+    const bool written = RunExport(&FStore, FAskSaveFile, this, WatchedExport(), &error);
+    return Exported(written, error);
+}
+
+bool TDeskWindow::Exported(bool written, const QString& error) {
+    if (!written) {
         Tell(error);
         return false;
     }
@@ -733,28 +759,13 @@ bool TDeskWindow::ExportTo(const QString& path) {
     const int hidden = FModel->rowCount() - FProxy->rowCount();
     if (hidden > 0)
         Tell(QStringLiteral("已导出 %1 件；筛选「%2」隐藏的 %3 件没有导出。")
-                 .arg(rows.size())
+                 .arg(FProxy->rowCount())
                  .arg(FFilter->text())
                  .arg(hidden),
              kExportCause);
     else
         Untell(kExportCause);
     return true;
-}
-
-void TDeskWindow::Export() {
-    std::string folder;
-    Guard([&] { folder = FStore.Preference("export.folder"); }, false);
-    QString start = Q(folder).isEmpty() ? QDir::homePath() : Q(folder);
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("导出关注的宝贝"), start + QStringLiteral("/关注的宝贝.csv"),
-        QStringLiteral("CSV 表格 (*.csv);;JSON (*.json)"));
-    if (path.isEmpty())
-        return;
-    Guard([&] {
-        FStore.SetPreference("export.folder", QFileInfo(path).absolutePath().toStdString());
-    });
-    ExportTo(path);
 }
 
 bool TDeskWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "desk/core/Rules.h"
 #include "desk/core/Store.h"
+#include "desk/window/ExportFlow.h"
 
 #include <QMainWindow>
 #include <QMultiHash>
@@ -58,7 +59,9 @@ public:
     // Puts the last removal back (Ctrl+Z, 撤销) and shows what came back.
     void Undo();
 
-    // Reads the store again (after a check, a watch from the main window...).
+    // Reads the store again. The window follows the store's announced
+    // changes (TStoreEvents) by itself, shown or not, and while shown those
+    // of other processes too.
     void Reload();
     // Shows and selects a saved search or a watched item (from a notification).
     void ShowEntry(qint64 searchId, const QString& iid);
@@ -80,8 +83,12 @@ public:
     void SetLimits(const QString& text);
     QString Limits() const;
 
-    // Writes the watched items shown (all rows that pass the filter) to
-    // `path`, CSV unless it ends in ".json"; false with the reason told.
+    // 导出…: asks where (through the asker, the file dialog without one) and
+    // writes the watched items shown (all rows that pass the filter), CSV
+    // unless the file ends in ".json"; false with the reason told, or when
+    // no file was chosen. ExportTo writes to `path` without asking.
+    void SetSaveFileAsker(TSaveFileAsker asker) { FAskSaveFile = std::move(asker); }
+    bool Export();
     bool ExportTo(const QString& path);
 
     QTreeWidget* Searches() const { return FSearches; }
@@ -128,14 +135,21 @@ private:
     bool Ask(const QString& title, const QString& text);
     void EditTarget();
     void EditNote();
-    void Export();
+    // The watched items shown, as an export writes them; read when written.
+    TExportJob WatchedExport();
+    // Tells what an export did: its failure, or the rows the filter left out.
+    bool Exported(bool written, const QString& error);
     void FetchPictures();
     std::vector<const TWatchedItem*> Selected() const;
     // Runs `change` on the store; a failure is told. A change that writes
     // and succeeds passes the store's earlier trouble.
     bool Guard(const std::function<void()>& change, bool writes = true);
-    // Reloads when another connection changed the store.
+    // Announces the store changed when another connection changed it.
     void Follow();
+    // Notes the parts of the store that changed; they are read again once
+    // the event loop is back, each once however many changes came.
+    void StoreChanged(TStoreChanges what);
+    void ApplyChanges();
 
     TStore& FStore;
     QLabel* FBanner;
@@ -161,11 +175,14 @@ private:
     QStringList FTold;
     QMultiHash<QString, QString> FCauses; // cause -> lines told for it
     QTimer* FFollow = nullptr;
+    QTimer* FApply = nullptr;
+    TStoreChanges FPending; // announced and not yet read again
     std::int64_t FDataVersion = 0;
     qint64 FChecking = 0;
     qint64 FCheckingSince = 0;
     QSet<QString> FAskedPictures;
     TLinkOpener FOpenLink;
+    TSaveFileAsker FAskSaveFile;
 };
 
 } // namespace vendrix::desk
