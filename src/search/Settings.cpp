@@ -280,21 +280,30 @@ TLoadedSettings LoadSettings(const std::string& filePath, const TEnvironment& en
             problem("settings file " + filePath + " is not an INI file");
     }
 
+    // A setting's value and where it came from: its variable when set and not
+    // empty, else the file's line; `fromFile` says whether the file may give it.
+    const auto lookUp = [&](const char* variableName, const char* key, bool fromFile,
+                            std::string& origin) -> std::optional<std::string> {
+        if (auto variable = environment(variableName); variable && !variable->empty()) {
+            origin = variableName;
+            return variable;
+        }
+        if (!haveFile || !file.contains(QLatin1String(key)))
+            return std::nullopt;
+        origin = std::string(key) + " in " + filePath;
+        if (!fromFile)
+            return std::nullopt;
+        // An unquoted comma makes QSettings read a list: put it back together.
+        return file.value(QLatin1String(key)).toStringList().join(',').toStdString();
+    };
     for (const TField& field : kFields) {
-        std::optional<std::string> value;
         std::string origin;
-        if (auto variable = environment(field.Variable); variable && !variable->empty()) {
-            value = std::move(variable);
-            origin = field.Variable;
-        } else if (haveFile && file.contains(QLatin1String(field.Key))) {
-            origin = std::string(field.Key) + " in " + filePath;
-            if (field.Secret && !IsPrivateFile(filePath)) {
-                problem(origin + " is refused: other users may read the file (chmod 600 " +
-                        filePath + ")");
-                continue;
-            }
-            // An unquoted comma makes QSettings read a list: put it back together.
-            value = file.value(QLatin1String(field.Key)).toStringList().join(',').toStdString();
+        const bool refused = field.Secret && !IsPrivateFile(filePath);
+        std::optional<std::string> value = lookUp(field.Variable, field.Key, !refused, origin);
+        if (!value && refused && !origin.empty()) {
+            problem(origin + " is refused: other users may read the file (chmod 600 " + filePath +
+                    ")");
+            continue;
         }
         if (!value)
             continue;
@@ -313,15 +322,8 @@ TLoadedSettings LoadSettings(const std::string& filePath, const TEnvironment& en
         qCDebug(lcSearch) << field.Key << "from" << origin.c_str();
     }
     for (const TNumberField& field : kNumberFields) {
-        std::optional<std::string> value;
         std::string origin;
-        if (auto variable = environment(field.Variable); variable && !variable->empty()) {
-            value = std::move(variable);
-            origin = field.Variable;
-        } else if (haveFile && file.contains(QLatin1String(field.Key))) {
-            origin = std::string(field.Key) + " in " + filePath;
-            value = file.value(QLatin1String(field.Key)).toStringList().join(',').toStdString();
-        }
+        const std::optional<std::string> value = lookUp(field.Variable, field.Key, true, origin);
         if (!value)
             continue;
         bool ok = false;

@@ -3,6 +3,7 @@
 // own search, and back-off while the platform fails.
 #include "ItemSet.h"
 #include "Router.h"
+#include "SandboxProcess.h"
 #include "ScriptedServer.h"
 #include "Server.h"
 #include "TestPaths.h"
@@ -38,31 +39,13 @@ constexpr int kItems = 1000;
 constexpr int kSeed = 7;
 
 // A vendrix-sandbox process with drifting items at a fixed step.
-class TSandbox {
+class TSandbox : public testing::TSandboxProcess {
 public:
-    explicit TSandbox(std::uint64_t step, const QStringList& more = {}) {
-        FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        FProcess.start(vendrix::testing::BinaryPath(QStringLiteral("bin/vendrix-sandbox")),
-                       QStringList{"--port=0", "--items=" + QString::number(kItems),
-                                   "--seed=" + QString::number(kSeed),
-                                   "--drift-step=" + QString::number(step)} +
-                           more);
-        if (FProcess.waitForStarted() && FProcess.waitForReadyRead(20000)) {
-            const auto m = QRegularExpression("listening on http://127\\.0\\.0\\.1:(\\d+)")
-                               .match(QString::fromUtf8(FProcess.readLine()));
-            if (m.hasMatch())
-                FPort = m.captured(1).toInt();
-        }
-    }
-    ~TSandbox() {
-        FProcess.terminate();
-        FProcess.waitForFinished(5000);
-    }
-    int Port() const { return FPort; }
-
-private:
-    QProcess FProcess;
-    int FPort = 0;
+    explicit TSandbox(std::uint64_t step, const QStringList& more = {})
+        : TSandboxProcess(QStringList{"--items=" + QString::number(kItems),
+                                      "--seed=" + QString::number(kSeed),
+                                      "--drift-step=" + QString::number(step)} +
+                          more) {}
 };
 
 void UseRouter(int port) {

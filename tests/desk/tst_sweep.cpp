@@ -2,6 +2,7 @@
 // the sandbox's own item set, a cancelled sweep, a rule that removes a seller.
 #include "ItemSet.h"
 #include "Router.h"
+#include "SandboxProcess.h"
 #include "Server.h"
 #include "TestPaths.h"
 
@@ -30,29 +31,12 @@ namespace {
 constexpr int kItems = 3000;
 constexpr int kSeed = 11;
 
-class TSandbox {
+// The sandbox of these tests: its item set is the one the tests recompute.
+class TSandbox : public testing::TSandboxProcess {
 public:
-    TSandbox() {
-        FProcess.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-        FProcess.start(
-            vendrix::testing::BinaryPath(QStringLiteral("bin/vendrix-sandbox")),
-            {"--port=0", "--items=" + QString::number(kItems), "--seed=" + QString::number(kSeed)});
-        if (FProcess.waitForStarted() && FProcess.waitForReadyRead(20000)) {
-            const auto m = QRegularExpression("listening on http://127\\.0\\.0\\.1:(\\d+)")
-                               .match(QString::fromUtf8(FProcess.readLine()));
-            if (m.hasMatch())
-                FPort = m.captured(1).toInt();
-        }
-    }
-    ~TSandbox() {
-        FProcess.terminate();
-        FProcess.waitForFinished(5000);
-    }
-    int Port() const { return FPort; }
-
-private:
-    QProcess FProcess;
-    int FPort = 0;
+    TSandbox()
+        : TSandboxProcess(
+              {"--items=" + QString::number(kItems), "--seed=" + QString::number(kSeed)}) {}
 };
 
 void UseRouter(int port, int marketPages, int perMinute = 600,

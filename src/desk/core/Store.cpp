@@ -311,6 +311,14 @@ void TStore::Transaction(const char* what, TStoreChanges changes, F&& change) {
 
 namespace {
 
+// Every row of an executed query, each made by `from`.
+template <typename F> auto AllRows(QSqlQuery& r, F&& from) {
+    std::vector<decltype(from(r))> out;
+    while (r.next())
+        out.push_back(from(r));
+    return out;
+}
+
 template <typename F> auto Read(const QString& connection, const QString& path, F&& read) {
     try {
         return read(QSqlDatabase::database(connection, false));
@@ -514,10 +522,7 @@ std::vector<TSavedSearch> TStore::SavedSearches() const {
     return Read(FConnection, FPath, [](const QSqlDatabase& db) {
         TQuery q(db,
                  QStringLiteral("SELECT %1 FROM saved_search s ORDER BY s.id").arg(kSearchList));
-        std::vector<TSavedSearch> out;
-        for (QSqlQuery& r = q.Exec(); r.next();)
-            out.push_back(SearchFrom(r));
-        return out;
+        return AllRows(q.Exec(), SearchFrom);
     });
 }
 
@@ -597,10 +602,7 @@ std::vector<TWatchedItem> TStore::WatchedItems() const {
     return Read(FConnection, FPath, [](const QSqlDatabase& db) {
         TQuery q(db, QStringLiteral("SELECT %1 FROM watched_item w ORDER BY w.added, w.iid")
                          .arg(kWatchedList));
-        std::vector<TWatchedItem> out;
-        for (QSqlQuery& r = q.Exec(); r.next();)
-            out.push_back(WatchedFrom(r));
-        return out;
+        return AllRows(q.Exec(), WatchedFrom);
     });
 }
 
@@ -987,10 +989,7 @@ void TStore::RemoveRule(std::int64_t id) {
 std::vector<TRule> TStore::Rules() const {
     return Read(FConnection, FPath, [](const QSqlDatabase& db) {
         TQuery q(db, QStringLiteral("SELECT %1 FROM exclusion_rule ORDER BY id").arg(kRuleList));
-        std::vector<TRule> out;
-        for (QSqlQuery& r = q.Exec(); r.next();)
-            out.push_back(RuleFrom(r));
-        return out;
+        return AllRows(q.Exec(), RuleFrom);
     });
 }
 
@@ -999,10 +998,7 @@ std::vector<TRule> TStore::Rules(std::int64_t searchId) const {
         TQuery q(db, QStringLiteral("SELECT %1 FROM exclusion_rule WHERE search_id IS NULL OR "
                                     "search_id = ? ORDER BY id")
                          .arg(kRuleList));
-        std::vector<TRule> out;
-        for (QSqlQuery& r = q.Bind(Int(searchId)).Exec(); r.next();)
-            out.push_back(RuleFrom(r));
-        return out;
+        return AllRows(q.Bind(Int(searchId)).Exec(), RuleFrom);
     });
 }
 
@@ -1128,10 +1124,7 @@ std::vector<TMarketSnapshot> TStore::Snapshots(std::int64_t searchId) const {
         TQuery q(db, QStringLiteral("SELECT %1 FROM market_snapshot WHERE search_id = ? "
                                     "ORDER BY time, id")
                          .arg(kSnapshotList));
-        std::vector<TMarketSnapshot> out;
-        for (QSqlQuery& r = q.Bind(Int(searchId)).Exec(); r.next();)
-            out.push_back(SnapshotFrom(r));
-        return out;
+        return AllRows(q.Bind(Int(searchId)).Exec(), SnapshotFrom);
     });
 }
 
@@ -1140,10 +1133,7 @@ std::vector<TMarketSnapshot> TStore::SnapshotsOfEntry(const search::TSearchEntry
         TQuery q(db, QStringLiteral("SELECT %1 FROM market_snapshot WHERE entry = ? "
                                     "ORDER BY time, id")
                          .arg(kSnapshotList));
-        std::vector<TMarketSnapshot> out;
-        for (QSqlQuery& r = q.Bind(Text(EntryToJson(entry))).Exec(); r.next();)
-            out.push_back(SnapshotFrom(r));
-        return out;
+        return AllRows(q.Bind(Text(EntryToJson(entry))).Exec(), SnapshotFrom);
     });
 }
 
@@ -1380,8 +1370,7 @@ std::map<std::string, TMarketSnapshot> TStore::LatestSnapshotsOfWatched() const 
                 itemsOf[r.value(1).toLongLong()].push_back(Str(r.value(0)));
         std::map<std::string, TMarketSnapshot> out;
         TQuery one(
-            db,
-            QStringLiteral("SELECT %1 FROM market_snapshot WHERE id = ?").arg(kSnapshotList));
+            db, QStringLiteral("SELECT %1 FROM market_snapshot WHERE id = ?").arg(kSnapshotList));
         for (const auto& [id, iids] : itemsOf) {
             QSqlQuery& r = one.Bind(Int(id)).Exec();
             if (!r.next())
