@@ -1,5 +1,7 @@
 #include "desk/window/HistogramChart.h"
 
+#include "desk/window/ChartTip.h"
+
 #include "desk/core/Verdict.h"
 
 #include <QHelpEvent>
@@ -59,16 +61,8 @@ QString THistogramChart::BinText(int i) const {
 }
 
 bool THistogramChart::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QString tip = BinText(BinAt(help->pos()));
-        if (tip.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), tip, this);
-        return true;
-    }
-    return QWidget::event(event);
+    return ChartToolTip(this, event, [this](const QPoint& pos) { return BinText(BinAt(pos)); }) ||
+           QWidget::event(event);
 }
 
 void THistogramChart::mouseMoveEvent(QMouseEvent* event) {

@@ -1,5 +1,7 @@
 #include "desk/window/PriceChart.h"
 
+#include "desk/window/ChartTip.h"
+
 #include "desk/core/Alerts.h"
 
 #include <QDateTime>
@@ -109,16 +111,8 @@ QString TPriceChart::ToolTipAt(const QPoint& pos) const {
 }
 
 bool TPriceChart::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QString tip = ToolTipAt(help->pos());
-        if (tip.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), tip, this);
-        return true;
-    }
-    return QWidget::event(event);
+    return ChartToolTip(this, event, [this](const QPoint& pos) { return ToolTipAt(pos); }) ||
+           QWidget::event(event);
 }
 
 void TPriceChart::paintEvent(QPaintEvent*) {

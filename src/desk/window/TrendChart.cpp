@@ -1,5 +1,7 @@
 #include "desk/window/TrendChart.h"
 
+#include "desk/window/ChartTip.h"
+
 #include "desk/core/Verdict.h"
 
 #include <QDateTime>
@@ -70,16 +72,8 @@ QString TTrendChart::ToolTipAt(const QPoint& pos) const {
 }
 
 bool TTrendChart::event(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QString tip = ToolTipAt(help->pos());
-        if (tip.isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), tip, this);
-        return true;
-    }
-    return QWidget::event(event);
+    return ChartToolTip(this, event, [this](const QPoint& pos) { return ToolTipAt(pos); }) ||
+           QWidget::event(event);
 }
 
 void TTrendChart::paintEvent(QPaintEvent*) {
