@@ -31,6 +31,17 @@ public:
         return std::nullopt;
     }
 
+    std::optional<TStoreError> Write(const TStore::TReadOutcome& outcome) {
+        try {
+            if (!FStore)
+                FStore = std::make_unique<TStore>(FPath);
+            FStore->ApplyRead(outcome);
+        } catch (const TStoreError& e) {
+            return e;
+        }
+        return std::nullopt;
+    }
+
 private:
     QString FPath;
     std::unique_ptr<TStore> FStore;
@@ -60,6 +71,18 @@ void TCheckWriter::Write(TStore::TCheckOutcome outcome, std::optional<TMarketSna
          done = std::move(done)]() mutable {
             auto error = worker->Write(outcome, snapshot);
             // Back on the asking thread; dropped when this object is gone by then.
+            QMetaObject::invokeMethod(
+                this, [done = std::move(done), error = std::move(error)] { done(error); },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void TCheckWriter::Write(TStore::TReadOutcome outcome, TDone done) {
+    QMetaObject::invokeMethod(
+        FWorker,
+        [this, worker = FWorker, outcome = std::move(outcome), done = std::move(done)]() mutable {
+            auto error = worker->Write(outcome);
             QMetaObject::invokeMethod(
                 this, [done = std::move(done), error = std::move(error)] { done(error); },
                 Qt::QueuedConnection);

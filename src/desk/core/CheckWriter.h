@@ -30,6 +30,8 @@ public:
     // thread, with the error when the outcome was not kept.
     using TDone = std::function<void(const std::optional<TStoreError>& error)>;
     void Write(TStore::TCheckOutcome outcome, std::optional<TMarketSnapshot> snapshot, TDone done);
+    // Applies what reading one watched item found (TStore::ApplyRead).
+    void Write(TStore::TReadOutcome outcome, TDone done);
 
 private:
     class TWorker;

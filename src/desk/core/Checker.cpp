@@ -248,22 +248,21 @@ void TChecker::BeginRead(const TWatchedItem& watched) {
 
 void TChecker::FinishRead(const std::string& iid, bool ok, const std::string& body) {
     FDeadlineTimer.stop();
-    FLease.unlock();
     const TTime now = Now();
     if (FTimedOut) {
         ok = false;
         FTimedOut = false;
     }
     std::vector<TAlert> alerts;
-    bool stored = false;
     bool failed = !ok;
+    TStore::TReadOutcome outcome;
     try {
         const auto watched = FStore.WatchedItem(iid);
         if (!watched) { // no longer watched
+            FLease.unlock();
             WakeIn(FSpacing);
             return;
         }
-        TStore::TReadOutcome outcome;
         outcome.Iid = iid;
         outcome.Time = now;
         // A read that did not get the platform's word is tried again later.
@@ -272,22 +271,17 @@ void TChecker::FinishRead(const std::string& iid, bool ok, const std::string& bo
             const TFoundById read = ReadFoundItem(body, search::Settings().ItemSite);
             NoteAnswer(read.PlatformError);
             TWatchedItem memory;
+            std::optional<EReadResult> result;
             switch (read.Kind) {
             case TFoundById::EKind::Found:
-                alerts = EvaluateRead(*watched, EReadResult::Found, &read.Item, now, memory);
+                result = EReadResult::Found;
                 outcome.Found = read.Item;
-                outcome.Memory = memory;
-                outcome.NextRead = now + kWatchedReadInterval;
                 break;
             case TFoundById::EKind::Delisted:
-                alerts = EvaluateRead(*watched, EReadResult::Delisted, nullptr, now, memory);
-                outcome.Memory = memory;
-                outcome.NextRead = now + kWatchedReadInterval;
+                result = EReadResult::Delisted;
                 break;
             case TFoundById::EKind::NotExist:
-                alerts = EvaluateRead(*watched, EReadResult::Gone, nullptr, now, memory);
-                outcome.Memory = memory;
-                outcome.NextRead = now + kWatchedReadInterval;
+                result = EReadResult::Gone;
                 break;
             case TFoundById::EKind::PlatformError:
             case TFoundById::EKind::Failed:
@@ -296,24 +290,45 @@ void TChecker::FinishRead(const std::string& iid, bool ok, const std::string& bo
                     outcome.NextRead = ban->Until;
                 break;
             }
-        }
-        FStore.ApplyRead(outcome);
-        stored = true;
-        if (FStoreFailing) {
-            FStoreFailing = false;
-            emit StoreRecovered();
+            if (result) {
+                alerts = EvaluateRead(*watched, *result, outcome.Found ? &*outcome.Found : nullptr,
+                                      now, memory);
+                outcome.Memory = memory;
+                outcome.NextRead = now + kWatchedReadInterval;
+            }
         }
     } catch (const TStoreError& e) {
-        StoreTrouble(e);
+        ReadStored(iid, true, {}, e);
+        return;
     }
+    // Written on the writer's thread, as a check's outcome is.
+    FWriting = true;
+    FWriter->Write(std::move(outcome), [this, iid, failed, alerts = std::move(alerts)](
+                                           const std::optional<TStoreError>& error) mutable {
+        FWriting = false;
+        ReadStored(iid, failed, std::move(alerts), error);
+    });
+}
+
+void TChecker::ReadStored(const std::string& iid, bool failed, std::vector<TAlert> alerts,
+                          const std::optional<TStoreError>& error) {
+    FLease.unlock();
+    const bool stored = !error;
+    if (stored && FStoreFailing) {
+        FStoreFailing = false;
+        emit StoreRecovered();
+    }
+    if (error)
+        StoreTrouble(*error);
     using std::chrono::milliseconds;
     milliseconds pause = FSpacing;
     if (!stored)
         pause = std::max(pause, FStorePause);
-    else if (failed && !FBudget.Ban(now, Mono()))
+    else if (failed && !FBudget.Ban(Now(), Mono()))
         pause = std::max<milliseconds>(pause, std::chrono::seconds(FBackoffBase));
     FNextStartMs = FClock.elapsed() + pause.count();
     emit ItemRead(QString::fromStdString(iid), !failed);
+    // Told only once the store holds what the read found.
     if (stored && !alerts.empty())
         emit AlertsFound(alerts);
     WakeIn(FAsked.empty() ? pause : milliseconds(0));
@@ -641,8 +656,7 @@ void TChecker::Stored(TEnd end, const std::optional<TStoreError>& error) {
             if (a.Kind == EAlert::NewLow) {
                 try {
                     FStore.SetPreference("newlow." + std::to_string(end.Id),
-                                         std::to_string(a.ToCents) + ":" +
-                                             std::to_string(end.Now));
+                                         std::to_string(a.ToCents) + ":" + std::to_string(end.Now));
                 } catch (const TStoreError& e) {
                     qCWarning(lcDesk, "new low not kept: %s", e.what());
                 }

@@ -134,6 +134,8 @@ private:
     void Begin(const TSavedSearch& search, std::int32_t page = 1);
     void BeginRead(const TWatchedItem& watched);
     void FinishRead(const std::string& iid, bool ok, const std::string& body);
+    void ReadStored(const std::string& iid, bool failed, std::vector<TAlert> alerts,
+                    const std::optional<TStoreError>& error);
     void Finish(std::int64_t searchId, bool ok, const std::string& body, const std::string& error);
     // A check's end once its outcome was written, or could not be (`error`).
     struct TEnd;

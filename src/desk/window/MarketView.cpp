@@ -127,7 +127,7 @@ private:
     std::vector<std::size_t> FVisible;
 };
 
-TMarketView::TMarketView(TStore& store, QWidget* parent) : QWidget(parent), FStore(store) {
+TMarketView::TMarketView(TStore& store, QWidget* parent) : QWidget(parent), FStore{store} {
     setWindowTitle(QStringLiteral("行情分析"));
     resize(900, 760);
     auto* layout = new QVBoxLayout(this);
