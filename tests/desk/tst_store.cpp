@@ -335,6 +335,11 @@ void TStoreTest::movesDamagedFileAside() {
 
 void TStoreTest::damagedPageFoundLaterIsMovedAsideAtNextOpening() {
     QDir().mkpath(QFileInfo(Path()).absolutePath());
+    // The schema's pages: those of an empty store (the data's come after).
+    const QString empty = Path() + "-empty";
+    { TStore store(empty); }
+    RawExec(empty, {"PRAGMA wal_checkpoint(TRUNCATE)"});
+    const qint64 schemaPages = QFileInfo(empty).size() / 4096;
     {
         TStore store(Path());
         for (int i = 0; i < 300; ++i)
@@ -344,8 +349,8 @@ void TStoreTest::damagedPageFoundLaterIsMovedAsideAtNextOpening() {
     RawExec(Path(), {"PRAGMA wal_checkpoint(TRUNCATE)"});
     QFile f(Path());
     QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.size() > 8 * 4096);
-    for (qint64 page = 3; page * 4096 < f.size(); page += 2) {
+    QVERIFY(f.size() > (schemaPages + 8) * 4096);
+    for (qint64 page = schemaPages + 1; page * 4096 < f.size(); page += 2) {
         f.seek(page * 4096);
         f.write(QByteArray(4096, '\x5a'));
     }

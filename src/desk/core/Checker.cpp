@@ -262,7 +262,8 @@ void TChecker::FinishRead(const std::string& iid, bool ok, const std::string& bo
             TWatchedItem memory;
             switch (read.Kind) {
             case TFoundById::EKind::Found:
-                alerts = EvaluateRead(*watched, EReadResult::Found, &read.Item, now, memory);
+                alerts = EvaluateRead(*watched, EReadResult::Found, &read.Item, now, memory,
+                                      FStore.DropRule());
                 outcome.Found = read.Item;
                 outcome.Memory = memory;
                 outcome.NextRead = now + kWatchedReadInterval;
@@ -570,7 +571,7 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
             snapshot->Complete =
                 outcome.Found.size() < kCheckItems * static_cast<std::size_t>(FPage);
             const TFindings findings =
-                Evaluate(*search, seen, included, FStore.WatchedItems(), now);
+                Evaluate(*search, seen, included, FStore.WatchedItems(), now, FStore.DropRule());
             outcome.AlertMemory = findings.AlertMemory;
             outcome.Baseline = search->LastCheck == 0 && seen.empty();
             outcome.Failures = 0;
