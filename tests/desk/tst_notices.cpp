@@ -162,7 +162,8 @@ void TNoticesTest::record() {
     QCOMPARE(r.Time, TTime(500));
     QCOMPARE(r.SearchId, std::int64_t(1));
     QCOMPARE(r.Kind, std::string("round"));
-    QCOMPARE(QString::fromStdString(r.Text), "「包包」：2 件新宝贝，1 件降价\n" + kDrop7 + "\n新1\n新2");
+    QCOMPARE(QString::fromStdString(r.Text),
+             "「包包」：2 件新宝贝，1 件降价\n" + kDrop7 + "\n新1\n新2");
     QCOMPARE(r.NewIids, (std::vector<std::string>{"n1", "n2"}));
     const TAlertRecord item = RecordOf(NoticeOf(Parse("0 gone 9")), 600);
     QCOMPARE(item.Iid, std::string("9"));

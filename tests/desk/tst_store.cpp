@@ -199,8 +199,8 @@ void TStoreTest::migrates() {
         first.Watch(Item("42", 12900, 1000, 5), 60);
     }
     if (from == 4) // what this version added, taken away again
-        RawExec(Path(), {"DROP TABLE alert_record", "DROP TABLE alert_mute",
-                         "PRAGMA user_version = 4"});
+        RawExec(Path(),
+                {"DROP TABLE alert_record", "DROP TABLE alert_mute", "PRAGMA user_version = 4"});
     {
         TStore store(Path());
         QVERIFY(store.BrokenFile().isEmpty());

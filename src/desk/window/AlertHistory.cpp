@@ -75,8 +75,9 @@ TAlertHistory::TAlertHistory(TStore& store, QWidget* parent) : QDialog(parent), 
     FList->horizontalHeader()->setSectionResizeMode(Text, QHeaderView::Stretch);
     connect(FList, &QTableWidget::currentCellChanged, this, &TAlertHistory::ShowNewItems);
     connect(FList, &QTableWidget::cellActivated, this, [this](int row, int) {
+        // A copy: opening it reloads the list.
         if (const TAlertRecord* r = At(row))
-            emit OpenRequested(*r);
+            emit OpenRequested(TAlertRecord(*r));
     });
 
     FNewLabel = new QLabel(QStringLiteral("这一轮的新宝贝："), this);

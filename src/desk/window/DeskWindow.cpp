@@ -878,7 +878,7 @@ void TDeskWindow::ReloadHistory() {
         FHistory->Reload();
 }
 
-void TDeskWindow::OpenRecord(const TAlertRecord& record) {
+void TDeskWindow::OpenRecord(TAlertRecord record) {
     Guard([&] { FStore.MarkAlertOpened(record.Id, QDateTime::currentSecsSinceEpoch()); });
     ReloadHistory();
     show();

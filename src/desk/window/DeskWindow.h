@@ -103,7 +103,7 @@ public:
     void ReloadHistory();
     // Opens what a history row told (marking it opened): the item in the
     // desk, or the saved search run as a double-click runs it.
-    void OpenRecord(const TAlertRecord& record);
+    void OpenRecord(TAlertRecord record);
 
 signals:
     void RunSearchRequested(const vendrix::search::TSearchEntry& entry);
