@@ -59,6 +59,8 @@ private slots:
     void newItems_data();
     void newItems();
     void readByIdOverTime();
+    void minimumDrop_data();
+    void minimumDrop();
     void texts_data();
     void texts();
     void plainText_data();
@@ -181,6 +183,20 @@ void TAlertsTest::newItems() {
     for (const auto& id : f.NewIids)
         got << QString::fromStdString(id);
     QCOMPARE(got, newIds);
+    // The alert carries them all, new first, with their titles, for the history.
+    if (!f.Alerts.empty()) {
+        QStringList carried, titles, expectedTitles;
+        for (const auto& id : f.Alerts[0].NewIids)
+            carried << QString::fromStdString(id);
+        for (const auto& title : f.Alerts[0].NewTitles)
+            titles << QString::fromStdString(title);
+        for (const auto* ids : {&f.NewIids, &f.EnteredIids})
+            for (const auto& id : *ids)
+                expectedTitles << QString::fromStdString("宝贝" + id);
+        QCOMPARE(carried.mid(0, newIds.size()), newIds);
+        QCOMPARE(carried.size(), int(f.NewIids.size() + f.EnteredIids.size()));
+        QCOMPARE(titles, expectedTitles);
+    }
     if (!f.Alerts.empty() && f.Alerts[0].Entered == 0)
         QCOMPARE(AlertText(f.Alerts[0]),
                  std::string("「手机」有 ") + std::to_string(newIds.size()) + " 件新宝贝");
@@ -229,6 +245,45 @@ void TAlertsTest::readByIdOverTime() {
     QCOMPARE(AlertText(a), std::string("「包包」有 3 件新宝贝，另有 2 件新进入条件"));
     a.Count = 0;
     QCOMPARE(AlertText(a), std::string("「包包」有 2 件宝贝新进入条件"));
+}
+
+void TAlertsTest::minimumDrop_data() {
+    QTest::addColumn<qlonglong>("from");
+    QTest::addColumn<qlonglong>("to");
+    QTest::addColumn<qlonglong>("minCents"); // -1: the defaults
+    QTest::addColumn<int>("minPercent");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("default: ¥1 on ¥124 is no news") << 12400ll << 12300ll << -1ll << 0 << false;
+    QTest::newRow("default: ¥2 on ¥124") << 12400ll << 12200ll << -1ll << 0 << true;
+    QTest::newRow("default: ¥5 on ¥1000, under 1 %") << 100000ll << 99500ll << -1ll << 0 << false;
+    QTest::newRow("¥10: ¥9.99 is not enough") << 50000ll << 49001ll << 1000ll << 0 << false;
+    QTest::newRow("¥10: ¥10 is") << 50000ll << 49000ll << 1000ll << 0 << true;
+    QTest::newRow("10 %: ¥9 on ¥100 is not enough") << 10000ll << 9100ll << 0ll << 10 << false;
+    QTest::newRow("10 %: ¥10 on ¥100 is") << 10000ll << 9000ll << 0ll << 10 << true;
+    QTest::newRow("both must be met") << 10000ll << 9000ll << 1100ll << 10 << false;
+    QTest::newRow("nothing asked: a fen") << 10000ll << 9999ll << 0ll << 0 << true;
+    QTest::newRow("nothing asked: no drop, no news") << 10000ll << 10000ll << 0ll << 0 << false;
+}
+
+// The rule decides, whether asked directly or through an item's read.
+void TAlertsTest::minimumDrop() {
+    QFETCH(qlonglong, from);
+    QFETCH(qlonglong, to);
+    QFETCH(qlonglong, minCents);
+    QFETCH(int, minPercent);
+    QFETCH(bool, told);
+    TDropRule rule;
+    if (minCents >= 0) {
+        rule.MinCents = minCents;
+        rule.MinPercent = minPercent;
+    }
+    QCOMPARE(DropWorthTelling(from, to, rule), told);
+    TWatchedItem w;
+    w.Item = Found("7", from);
+    const TFoundItem now = Found("7", to);
+    TWatchedItem memory;
+    const auto alerts = EvaluateRead(w, EReadResult::Found, &now, 10, memory, rule);
+    QCOMPARE(Kinds(alerts), told ? QString("drop %1>%2").arg(from / 100).arg(to / 100) : "");
 }
 
 void TAlertsTest::texts_data() {

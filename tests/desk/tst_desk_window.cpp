@@ -6,6 +6,7 @@
 #include "TestPaths.h"
 #include "desk/core/Removals.h"
 #include "desk/core/StoreEvents.h"
+#include "desk/window/AlertHistory.h"
 #include "desk/window/Desk.h"
 #include "desk/window/DeskWindow.h"
 #include "desk/window/PriceChart.h"
@@ -22,6 +23,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPixmap>
@@ -31,6 +33,7 @@
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -103,6 +106,7 @@ private slots:
     void proxyPerRequest();
     void thumbnailsThroughTheProxy();
     void refusedProxyFetchesNothing();
+    void alertHistory();
 
 private:
     std::unique_ptr<QTemporaryDir> FDir;
@@ -1002,6 +1006,86 @@ void TDeskWindowTest::refusedProxyFetchesNothing() {
     delete reply;
     QTest::qWait(200);
     QVERIFY(site->Requests().empty());
+}
+
+// 提醒记录: newest first with what became of each, a round's new items on
+// selection; opening a row runs its search or shows its item, and says so.
+void TDeskWindowTest::alertHistory() {
+    const TSavedSearch phone = FStore->SavedSearches().at(0);
+    TStore::TCheckOutcome check;
+    check.SearchId = phone.Id;
+    check.Time = 700;
+    check.Ok = true;
+    check.Found = {Item("1", 12000, 1000, "电热水壶 304不锈钢")};
+    FStore->ApplyCheck(check);
+    TAlertRecord round;
+    round.Time = 800;
+    round.SearchId = phone.Id;
+    round.SearchName = "手机";
+    round.Kind = "round";
+    round.Text = "「手机」：2 件新宝贝，1 件降价\n新1";
+    round.NewIids = {"1", "9"}; // 9: no longer kept by the store
+    FStore->AddAlertRecord(round);
+    TAlertRecord item;
+    item.Time = 900;
+    item.Iid = "3";
+    item.Title = "儿童积木";
+    item.Kind = "delisted";
+    item.Text = "「儿童积木」已下架";
+    item.Fate = EAlertFate::Muted;
+    FStore->AddAlertRecord(item);
+
+    TDeskWindow w(*FStore);
+    QStringList links;
+    w.SetLinkOpener([&links](const QUrl& link) { links << link.toString(); });
+    QSignalSpy run(&w, &TDeskWindow::RunSearchRequested);
+    w.show();
+    TAlertHistory* history = w.ShowHistory();
+    QVERIFY(QTest::qWaitForWindowExposed(history));
+    QTableWidget* list = history->List();
+    QCOMPARE(list->rowCount(), 2);
+    const auto cell = [list](int row, int column) { return list->item(row, column)->text(); };
+    QCOMPARE(cell(0, TAlertHistory::Item), QString("儿童积木"));
+    QCOMPARE(cell(0, TAlertHistory::Kind), QString("已下架"));
+    QCOMPARE(cell(0, TAlertHistory::Fate), QString("已静音"));
+    QCOMPARE(cell(1, TAlertHistory::Search), QString("手机"));
+    QCOMPARE(cell(1, TAlertHistory::Kind), QString("本轮"));
+    QCOMPARE(cell(1, TAlertHistory::Text), QString("「手机」：2 件新宝贝，1 件降价；新1"));
+    QCOMPARE(cell(1, TAlertHistory::Fate), QString("已提醒"));
+
+    // The round's new items: what the store has of them.
+    list->setCurrentCell(1, 0);
+    QVERIFY(history->NewItems()->isVisible());
+    QCOMPARE(history->NewItems()->count(), 2);
+    QCOMPARE(history->NewItems()->item(0)->text(), QString("电热水壶 304不锈钢  ¥130"));
+    QCOMPARE(history->NewItems()->item(1)->text(), QString("9"));
+    history->NewItems()->setCurrentRow(0);
+    QTest::keyClick(history->NewItems(), Qt::Key_Return);
+    QCOMPARE(links, QStringList{"http://127.0.0.1:9/auction/item_detail.jhtml?item_id=1"});
+
+    // Opening the round runs its search and is recorded.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(run.size(), 1);
+    QCOMPARE(run[0].at(0).value<search::TSearchEntry>().Controls.KeyWord, std::string("手机"));
+    QVERIFY(FStore->AlertRecords()[1].Opened > 0);
+    QCOMPARE(cell(1, TAlertHistory::Fate), QString("已提醒，已打开"));
+    QCOMPARE(list->currentRow(), 1); // the selection kept
+
+    // An item's row shows the item, and has no new items.
+    list->setCurrentCell(0, 0);
+    QVERIFY(!history->NewItems()->isVisible());
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(w.Model()->At(w.Proxy()->mapToSource(w.Table()->currentIndex()).row())->Item.Iid,
+             std::string("3"));
+    QCOMPARE(run.size(), 1);
+
+    // 暂停提醒 is kept in the store.
+    QVERIFY(!w.PauseAction()->isChecked());
+    w.PauseAction()->trigger();
+    QVERIFY(FStore->AlertSettings().Paused);
+    w.PauseAction()->trigger();
+    QVERIFY(!FStore->AlertSettings().Paused);
 }
 
 QTEST_MAIN(TDeskWindowTest)

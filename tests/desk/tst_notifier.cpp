@@ -1,12 +1,14 @@
 // Notifications through a real D-Bus daemon started by the test, to a
 // notification service of the test's own registered on that private bus.
 #include "desk/core/Notifier.h"
+#include "desk/window/Desk.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -68,6 +70,9 @@ private slots:
     void defaultActionOpensTheEntry();
     void withoutServiceSaysSoOnce();
     void silentServiceIsAskedAgainLater();
+    void roundNoticeAndItsClick();
+    void deskSendsWhatIsNotKeptBack();
+    void deskRecordsWhatWasNotDelivered();
 
 private:
     QDBusConnection Connect(const QString& name) {
@@ -257,6 +262,139 @@ void TNotifierTest::silentServiceIsAskedAgainLater() {
 
     serverBus.unregisterService("org.freedesktop.Notifications");
     serverBus.unregisterObject("/org/freedesktop/Notifications");
+}
+
+// A round's notification: its summary, the lines as the body (escaped for
+// markup), and a click that names its history row.
+void TNotifierTest::roundNoticeAndItsClick() {
+    QDBusConnection serverBus = Connect("server-round");
+    TNotificationServer server;
+    server.Capabilities = {"body", "body-markup", "actions"};
+    QVERIFY(serverBus.registerObject("/org/freedesktop/Notifications", &server,
+                                     QDBusConnection::ExportAllSlots |
+                                         QDBusConnection::ExportAllSignals));
+    QVERIFY(serverBus.registerService("org.freedesktop.Notifications"));
+
+    TNotifier notifier(Connect("client-round"));
+    QSignalSpy sent(&notifier, &TNotifier::Sent);
+    QSignalSpy opened(&notifier, &TNotifier::Opened);
+    TNotice n;
+    n.SearchId = 4;
+    n.Summary = "「包包」：2 件新宝贝";
+    n.Lines = {"<b>新</b>1", "新2"};
+    n.RecordId = 31;
+    TAlert fresh;
+    fresh.Kind = EAlert::NewItems;
+    n.Alerts = {fresh};
+    notifier.Notify(n);
+    QVERIFY(sent.wait(5000));
+    QCOMPARE(server.Shown[0].Summary, QString("「包包」：2 件新宝贝"));
+    QCOMPARE(server.Shown[0].Body, QString("&lt;b&gt;新&lt;/b&gt;1\n新2"));
+    emit server.ActionInvoked(sent[0].at(0).toUInt(), "default");
+    QVERIFY(opened.wait(5000));
+    QCOMPARE(opened[0].at(0).toLongLong(), 31);
+
+    serverBus.unregisterService("org.freedesktop.Notifications");
+    serverBus.unregisterObject("/org/freedesktop/Notifications");
+}
+
+namespace {
+
+TAlert NewIn(std::int64_t searchId, const std::string& name, int count) {
+    TAlert a;
+    a.Kind = EAlert::NewItems;
+    a.SearchId = searchId;
+    a.SearchName = name;
+    a.Count = count;
+    for (int i = 0; i < count; ++i) {
+        a.NewIids.push_back(std::to_string(100 + i));
+        a.NewTitles.push_back("新" + std::to_string(i));
+    }
+    return a;
+}
+
+TAlert DropOf(std::int64_t searchId, const std::string& name, const std::string& iid,
+              std::int64_t to) {
+    TAlert a;
+    a.Kind = EAlert::PriceDrop;
+    a.SearchId = searchId;
+    a.SearchName = name;
+    a.Iid = iid;
+    a.Title = "宝贝" + iid;
+    a.FromCents = 15000;
+    a.ToCents = to;
+    return a;
+}
+
+} // namespace
+
+// The desk with its store: a muted search, a muted item and the pause keep
+// their notifications from going out, and the history has every one.
+void TNotifierTest::deskSendsWhatIsNotKeptBack() {
+    QDBusConnection serverBus = Connect("server-desk");
+    TNotificationServer server;
+    server.Capabilities = {"body", "actions"};
+    QVERIFY(serverBus.registerObject("/org/freedesktop/Notifications", &server,
+                                     QDBusConnection::ExportAllSlots |
+                                         QDBusConnection::ExportAllSignals));
+    QVERIFY(serverBus.registerService("org.freedesktop.Notifications"));
+
+    QTemporaryDir dir;
+    TDesk desk(nullptr, dir.filePath("vendrix.sqlite"), Connect("client-desk"));
+    QVERIFY(desk.Available());
+    TStore& store = *desk.Store();
+    TSavedSearch s;
+    s.Name = "包包";
+    const auto bag = store.AddSavedSearch(s, 1);
+    s.Name = "手机";
+    const auto phone = store.AddSavedSearch(s, 1);
+    store.SetSearchMuted(bag, true);
+    store.SetItemMuted("8", true);
+    QSignalSpy sent(desk.Notifier(), &TNotifier::Sent);
+
+    emit desk.Checker()->AlertsFound({NewIn(bag, "包包", 2), NewIn(phone, "手机", 1),
+                                      DropOf(phone, "手机", "7", 12900),
+                                      DropOf(phone, "手机", "8", 12900)});
+    QVERIFY(sent.wait(5000));
+    QCOMPARE(server.Shown.size(), 1);
+    QCOMPARE(server.Shown[0].Summary, QString("「手机」：1 件新宝贝，1 件降价"));
+    QCOMPARE(server.Shown[0].Body, QString("「宝贝7」降价 ¥150 → ¥129\n新0"));
+    auto records = store.AlertRecords();
+    QCOMPARE(records.size(), 3u);
+    QCOMPARE(records[2].Fate, EAlertFate::Notified);
+    QCOMPARE(records[2].NewIids, std::vector<std::string>{"100"});
+    QCOMPARE(records[1].Fate, EAlertFate::Muted);
+    QCOMPARE(records[1].SearchId, bag);
+    QCOMPARE(records[1].NewIids, (std::vector<std::string>{"100", "101"}));
+    QCOMPARE(records[0].Fate, EAlertFate::Muted);
+    QCOMPARE(records[0].Iid, std::string("8"));
+
+    // Paused: recorded, not sent. What is sent after the pause comes next on
+    // the same connection, so a paused one sent would be there before it.
+    store.SetAlertsPaused(true);
+    emit desk.Checker()->AlertsFound({DropOf(0, "", "7", 11000)});
+    QCOMPARE(store.AlertRecords(1)[0].Fate, EAlertFate::Paused);
+    store.SetAlertsPaused(false);
+    emit desk.Checker()->AlertsFound({DropOf(0, "", "7", 10000)});
+    QVERIFY(sent.wait(5000));
+    QCOMPARE(server.Shown.size(), 2);
+    QCOMPARE(server.Shown[1].Summary, QString("「宝贝7」降价 ¥150 → ¥100"));
+
+    serverBus.unregisterService("org.freedesktop.Notifications");
+    serverBus.unregisterObject("/org/freedesktop/Notifications");
+}
+
+void TNotifierTest::deskRecordsWhatWasNotDelivered() {
+    QTemporaryDir dir;
+    TDesk desk(nullptr, dir.filePath("vendrix.sqlite"), Connect("client-desk-none"));
+    QVERIFY(desk.Available());
+    QSignalSpy lost(desk.Notifier(), &TNotifier::NoticeUndelivered);
+    QSignalSpy told(&desk, &TDesk::Message);
+    emit desk.Checker()->AlertsFound({DropOf(0, "", "7", 12900)});
+    QVERIFY(lost.wait(10000));
+    QCOMPARE(desk.Store()->AlertRecords()[0].Fate, EAlertFate::Undelivered);
+    QVERIFY(told.count() >= 1);
+    QCOMPARE(told.last().at(0).toString(), QString("提醒：「宝贝7」降价 ¥150 → ¥129"));
 }
 
 QTEST_GUILESS_MAIN(TNotifierTest)

@@ -164,6 +164,8 @@ private slots:
     void removingSavedSearchTakesItsMarket();
     void trendRecomputedUnderTodaysRules();
     void announcesCommittedChanges();
+    void alertSettingsSurviveReopening();
+    void alertHistoryRoundTrip();
 
 private:
     QString Path() const { return FDirOwner->filePath("Vendrix/vendrix.sqlite"); }
@@ -177,6 +179,7 @@ void TStoreTest::migrates_data() {
     QTest::newRow("empty file") << 0;
     QTest::newRow("version 1") << 1;
     QTest::newRow("version 2 with data") << 2;
+    QTest::newRow("version 4 with data") << 4;
     QTest::newRow("this version") << kSchemaVersion;
 }
 
@@ -190,7 +193,7 @@ void TStoreTest::migrates() {
         RawExec(Path(), kVersion1);
     if (from == 2)
         RawExec(Path(), kVersion2);
-    if (from == kSchemaVersion) {
+    if (from == 4 || from == kSchemaVersion) {
         TStore first(Path());
         TSavedSearch s;
         s.Name = "旧的搜索";
@@ -198,6 +201,9 @@ void TStoreTest::migrates() {
         first.AddSavedSearch(s, 50);
         first.Watch(Item("42", 12900, 1000, 5), 60);
     }
+    if (from == 4) // what this version added, taken away again
+        RawExec(Path(),
+                {"DROP TABLE alert_record", "DROP TABLE alert_mute", "PRAGMA user_version = 4"});
     {
         TStore store(Path());
         QVERIFY(store.BrokenFile().isEmpty());
@@ -264,6 +270,18 @@ void TStoreTest::migrates() {
             snapshot.SearchId = searches[0].Id;
             store.AddSnapshot(snapshot);
             QCOMPARE(store.Snapshots(searches[0].Id).size(), 1u);
+            const TAlertSettings quiet = store.AlertSettings();
+            QVERIFY(quiet.MutedSearches.empty() && quiet.MutedItems.empty() && !quiet.Paused);
+            store.SetSearchMuted(searches[0].Id, true);
+            store.SetItemMuted("42", true);
+            QCOMPARE(store.AlertSettings().MutedSearches.count(searches[0].Id), 1u);
+            QCOMPARE(store.AlertSettings().MutedItems.count("42"), 1u);
+            TAlertRecord record;
+            record.SearchId = searches[0].Id;
+            record.Kind = "new";
+            record.Text = "「旧的搜索」：1 件新宝贝";
+            QVERIFY(store.AddAlertRecord(record) > 0);
+            QCOMPARE(store.AlertRecords().size(), 1u);
         } else {
             QVERIFY(store.SavedSearches().empty());
         }
@@ -338,6 +356,11 @@ void TStoreTest::movesDamagedFileAside() {
 
 void TStoreTest::damagedPageFoundLaterIsMovedAsideAtNextOpening() {
     QDir().mkpath(QFileInfo(Path()).absolutePath());
+    // The schema's pages: those of an empty store (the data's come after).
+    const QString empty = Path() + "-empty";
+    { TStore store(empty); }
+    RawExec(empty, {"PRAGMA wal_checkpoint(TRUNCATE)"});
+    const qint64 schemaPages = QFileInfo(empty).size() / 4096;
     {
         TStore store(Path());
         for (int i = 0; i < 300; ++i)
@@ -347,8 +370,8 @@ void TStoreTest::damagedPageFoundLaterIsMovedAsideAtNextOpening() {
     RawExec(Path(), {"PRAGMA wal_checkpoint(TRUNCATE)"});
     QFile f(Path());
     QVERIFY(f.open(QIODevice::ReadWrite));
-    QVERIFY(f.size() > 8 * 4096);
-    for (qint64 page = 3; page * 4096 < f.size(); page += 2) {
+    QVERIFY(f.size() > (schemaPages + 8) * 4096);
+    for (qint64 page = schemaPages + 1; page * 4096 < f.size(); page += 2) {
         f.seek(page * 4096);
         f.write(QByteArray(4096, '\x5a'));
     }
@@ -917,6 +940,93 @@ void TStoreTest::trendRecomputedUnderTodaysRules() {
     QCOMPARE(trend[2].Stats.LowestCents, 500);
     // Without the rule the same history gives the figures as they were.
     QCOMPARE(RecomputeTrend(history, {}, id)[1].Stats.MedianCents, 3000);
+}
+
+void TStoreTest::alertSettingsSurviveReopening() {
+    std::int64_t bag = 0, phone = 0;
+    {
+        TStore store(Path());
+        const TAlertSettings defaults = store.AlertSettings();
+        QCOMPARE(defaults.Drop, (TDropRule{kMinDropCents, kMinDropPercent}));
+        QVERIFY(!defaults.Paused);
+        TSavedSearch s;
+        s.Name = "包包";
+        bag = store.AddSavedSearch(s, 1);
+        s.Name = "手机";
+        phone = store.AddSavedSearch(s, 1);
+        store.SetDropRule({1000, 5});
+        store.SetAlertsPaused(true);
+        store.SetSearchMuted(bag, true);
+        store.SetSearchMuted(bag, true); // twice is once
+        store.SetSearchMuted(phone, true);
+        store.SetSearchMuted(phone + 100, true); // no such search: nothing
+        store.SetItemMuted("42", true);
+        store.SetItemMuted("43", true);
+        store.SetItemMuted("43", false);
+    }
+    TStore store(Path());
+    TAlertSettings got = store.AlertSettings();
+    QCOMPARE(got.Drop, (TDropRule{1000, 5}));
+    QVERIFY(got.Paused);
+    QCOMPARE(got.MutedSearches, (std::set<std::int64_t>{bag, phone}));
+    QCOMPARE(got.MutedItems, (std::set<std::string>{"42"}));
+    // A removed search takes its mute along; the pause lifts.
+    store.RemoveSavedSearch(phone);
+    store.SetAlertsPaused(false);
+    got = store.AlertSettings();
+    QCOMPARE(got.MutedSearches, (std::set<std::int64_t>{bag}));
+    QVERIFY(!got.Paused);
+    // Values the program did not write fall back to the defaults.
+    store.SetPreference("alerts.min_drop_cents", "很多");
+    store.SetPreference("alerts.min_drop_percent", "-3");
+    QCOMPARE(store.DropRule(), (TDropRule{kMinDropCents, kMinDropPercent}));
+}
+
+void TStoreTest::alertHistoryRoundTrip() {
+    TStore store(Path());
+    TAlertRecord round;
+    round.Time = 100;
+    round.SearchId = 3;
+    round.SearchName = "包包";
+    round.Kind = "round";
+    round.Text = "「包包」：2 件新宝贝，1 件降价\n新1";
+    round.NewIids = {"11", "12"};
+    const auto first = store.AddAlertRecord(round);
+    TAlertRecord item;
+    item.Time = 200;
+    item.Iid = "7";
+    item.Title = "宝贝7";
+    item.Kind = "delisted";
+    item.Text = "「宝贝7」已下架";
+    item.Fate = EAlertFate::Muted;
+    const auto second = store.AddAlertRecord(item);
+    store.SetAlertFate(first, EAlertFate::Undelivered);
+    store.MarkAlertOpened(second, 250);
+
+    const auto records = TStore(Path()).AlertRecords();
+    QCOMPARE(records.size(), 2u);
+    QCOMPARE(records[0].Id, second); // newest first
+    QCOMPARE(records[0].Iid, std::string("7"));
+    QCOMPARE(records[0].Title, std::string("宝贝7"));
+    QCOMPARE(records[0].Fate, EAlertFate::Muted);
+    QCOMPARE(records[0].Opened, TTime(250));
+    QVERIFY(records[0].NewIids.empty());
+    QCOMPARE(records[1].Time, TTime(100));
+    QCOMPARE(records[1].SearchId, std::int64_t(3));
+    QCOMPARE(records[1].SearchName, std::string("包包"));
+    QCOMPARE(records[1].Kind, std::string("round"));
+    QCOMPARE(records[1].Text, round.Text);
+    QCOMPARE(records[1].Fate, EAlertFate::Undelivered);
+    QCOMPARE(records[1].Opened, TTime(0));
+    QCOMPARE(records[1].NewIids, round.NewIids);
+    QCOMPARE(store.AlertRecords(1).size(), 1u);
+
+    // The history keeps the latest rows only.
+    for (int i = 0; i < kAlertRecordsKept; ++i)
+        store.AddAlertRecord(item);
+    const auto kept = store.AlertRecords(kAlertRecordsKept + 10);
+    QCOMPARE(int(kept.size()), kAlertRecordsKept);
+    QVERIFY(kept.back().Id > second);
 }
 
 QTEST_GUILESS_MAIN(TStoreTest)

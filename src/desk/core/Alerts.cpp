@@ -24,12 +24,13 @@ TAlert AlertFor(const TWatchedItem& w, EAlert kind, std::int64_t searchId,
 // Drops and the target for watched item `w` found at `landed`; `m` is its
 // alert memory, changed as told.
 void PriceAlerts(const TWatchedItem& w, std::int64_t landed, std::int64_t searchId,
-                 const std::string& searchName, TWatchedItem& m, std::vector<TAlert>& out) {
+                 const std::string& searchName, const TDropRule& rule, TWatchedItem& m,
+                 std::vector<TAlert>& out) {
     const std::int64_t before = w.Item.LandedCents();
     std::optional<TAlert> drop;
     if (landed < before) {
         if ((!w.AlertedDropCents || landed < *w.AlertedDropCents) &&
-            DropWorthTelling(before, landed)) {
+            DropWorthTelling(before, landed, rule)) {
             drop = AlertFor(w, EAlert::PriceDrop, searchId, searchName);
             drop->FromCents = before;
             drop->ToCents = landed;
@@ -63,14 +64,15 @@ bool MemoryChanged(const TWatchedItem& a, const TWatchedItem& b) {
 
 } // namespace
 
-bool DropWorthTelling(std::int64_t fromCents, std::int64_t toCents) {
+bool DropWorthTelling(std::int64_t fromCents, std::int64_t toCents, const TDropRule& rule) {
     const std::int64_t drop = fromCents - toCents;
-    return drop >= kMinDropCents && drop * 100 >= fromCents * kMinDropPercent;
+    // A rule of nothing still wants a drop.
+    return drop > 0 && drop >= rule.MinCents && drop * 100 >= fromCents * rule.MinPercent;
 }
 
 TFindings Evaluate(const TSavedSearch& search, const std::set<std::string>& seenBefore,
                    const std::vector<TFoundItem>& found, const std::vector<TWatchedItem>& watched,
-                   TTime now) {
+                   TTime now, const TDropRule& drop) {
     (void)now;
     TFindings out;
     const bool firstCheck = search.LastCheck == 0 && seenBefore.empty();
@@ -98,6 +100,11 @@ TFindings Evaluate(const TSavedSearch& search, const std::set<std::string>& seen
         a.SearchName = search.Name;
         a.Count = static_cast<int>(out.NewIids.size());
         a.Entered = static_cast<int>(out.EnteredIids.size());
+        for (const auto* ids : {&out.NewIids, &out.EnteredIids})
+            for (const std::string& iid : *ids) {
+                a.NewIids.push_back(iid);
+                a.NewTitles.push_back(byIid.at(iid)->Title);
+            }
         out.Alerts.push_back(a);
     }
 
@@ -106,7 +113,7 @@ TFindings Evaluate(const TSavedSearch& search, const std::set<std::string>& seen
         if (it == byIid.end())
             continue; // not among those read: that says nothing of the item
         TWatchedItem m = w;
-        PriceAlerts(w, it->second->LandedCents(), search.Id, search.Name, m, out.Alerts);
+        PriceAlerts(w, it->second->LandedCents(), search.Id, search.Name, drop, m, out.Alerts);
         if (MemoryChanged(m, w))
             out.AlertMemory.push_back(m);
     }
@@ -114,7 +121,7 @@ TFindings Evaluate(const TSavedSearch& search, const std::set<std::string>& seen
 }
 
 std::vector<TAlert> EvaluateRead(const TWatchedItem& w, EReadResult result, const TFoundItem* found,
-                                 TTime now, TWatchedItem& memory) {
+                                 TTime now, TWatchedItem& memory, const TDropRule& drop) {
     std::vector<TAlert> out;
     memory = w;
     switch (result) {
@@ -122,7 +129,7 @@ std::vector<TAlert> EvaluateRead(const TWatchedItem& w, EReadResult result, cons
         memory.Listing = EListing::OnSale;
         memory.MissingSince = 0;
         if (found)
-            PriceAlerts(w, found->LandedCents(), 0, {}, memory, out);
+            PriceAlerts(w, found->LandedCents(), 0, {}, drop, memory, out);
         break;
     case EReadResult::Delisted:
         if (w.Listing != EListing::Delisted)

@@ -27,6 +27,10 @@ struct TAlert {
     // NewLow: the search's lowest counted landed price now (ToCents) and the
     // median of its check, when there was one.
     std::optional<std::int64_t> MedianCents;
+    // NewItems: the items, new ones first, then those newly matching, in
+    // the order read, with their titles.
+    std::vector<std::string> NewIids;
+    std::vector<std::string> NewTitles;
 };
 
 struct TFindings {
@@ -36,11 +40,9 @@ struct TFindings {
     std::vector<TWatchedItem> AlertMemory; // watched items whose alert memory changed
 };
 
-// A drop worth telling: at least ¥2 and at least 1 % of the price before (a
-// ¥1 drop on a ¥124 item is not news). A target reached is told whatever the drop.
-inline constexpr std::int64_t kMinDropCents = 200;
-inline constexpr int kMinDropPercent = 1;
-bool DropWorthTelling(std::int64_t fromCents, std::int64_t toCents);
+// A drop worth telling under `rule` (the user's minimum drop, TDropRule).
+// A target reached is told whatever the drop.
+bool DropWorthTelling(std::int64_t fromCents, std::int64_t toCents, const TDropRule& rule = {});
 
 // What one successful check of `search` found: `found` are the items read
 // (newest listed first), `seenBefore` the ids the search had seen, `watched`
@@ -52,10 +54,10 @@ bool DropWorthTelling(std::int64_t fromCents, std::int64_t toCents);
 // alerted one; the target again only after the price went back above it; a
 // drop that reaches the target is one alert saying both. An
 // item that is not among those read is not gone: only reading it by its id
-// tells that (EvaluateRead).
+// tells that (EvaluateRead). Drops are told under `drop`.
 TFindings Evaluate(const TSavedSearch& search, const std::set<std::string>& seenBefore,
                    const std::vector<TFoundItem>& found, const std::vector<TWatchedItem>& watched,
-                   TTime now);
+                   TTime now, const TDropRule& drop = {});
 
 // What reading watched item `w` by its id found: `found` it (on sale),
 // delisted or gone. Drops and the target as for a check; "已下架" and
@@ -63,7 +65,7 @@ TFindings Evaluate(const TSavedSearch& search, const std::set<std::string>& seen
 // new alert memory; true when it changed.
 enum class EReadResult { Found, Delisted, Gone };
 std::vector<TAlert> EvaluateRead(const TWatchedItem& w, EReadResult result, const TFoundItem* found,
-                                 TTime now, TWatchedItem& memory);
+                                 TTime now, TWatchedItem& memory, const TDropRule& drop = {});
 
 // "¥129" or "¥129.50".
 std::string Yuan(std::int64_t cents);

@@ -292,7 +292,7 @@ void TChecker::FinishRead(const std::string& iid, bool ok, const std::string& bo
             }
             if (result) {
                 alerts = EvaluateRead(*watched, *result, outcome.Found ? &*outcome.Found : nullptr,
-                                      now, memory);
+                                      now, memory, FStore.DropRule());
                 outcome.Memory = memory;
                 outcome.NextRead = now + kWatchedReadInterval;
             }
@@ -596,7 +596,7 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
             snapshot->Complete =
                 outcome.Found.size() < kCheckItems * static_cast<std::size_t>(FPage);
             const TFindings findings =
-                Evaluate(*search, seen, included, FStore.WatchedItems(), now);
+                Evaluate(*search, seen, included, FStore.WatchedItems(), now, FStore.DropRule());
             outcome.AlertMemory = findings.AlertMemory;
             outcome.Baseline = search->LastCheck == 0 && seen.empty();
             outcome.Failures = 0;

@@ -52,6 +52,19 @@ TNotificationText NotificationText(const TAlert& alert, bool bodyMarkup) {
     return t;
 }
 
+TNotificationText NotificationText(const TNotice& notice, bool bodyMarkup) {
+    if (notice.Lines.empty() && notice.Alerts.size() == 1)
+        return NotificationText(notice.Alerts.front(), bodyMarkup);
+    TNotificationText t;
+    t.Summary = QString::fromStdString(notice.Summary);
+    QStringList lines;
+    for (const std::string& line : notice.Lines)
+        lines << QString::fromStdString(line);
+    const QString body = lines.join(QLatin1Char('\n'));
+    t.Body = bodyMarkup ? MarkupEscaped(body) : body;
+    return t;
+}
+
 TNotifier::TNotifier(QDBusConnection bus, QObject* parent) : QObject(parent), FBus(bus) {
     FBus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                  SLOT(OnActionInvoked(uint, QString)));
@@ -60,19 +73,29 @@ TNotifier::TNotifier(QDBusConnection bus, QObject* parent) : QObject(parent), FB
 }
 
 void TNotifier::Notify(const TAlert& alert) {
+    Notify(NoticeOf(alert));
+}
+
+void TNotifier::Lost(const TNotice& notice) {
+    if (!notice.Alerts.empty())
+        emit Undelivered(notice.Alerts.front());
+    emit NoticeUndelivered(notice);
+}
+
+void TNotifier::Notify(const TNotice& notice) {
     if (FUnavailable) {
         if (FRetry.elapsed() < FRetryMs) {
-            emit Undelivered(alert);
+            Lost(notice);
             return;
         }
         // A while has passed: the service may be there now.
         FUnavailable = false;
     }
     if (FBodyMarkup) {
-        Send(alert);
+        Send(notice);
         return;
     }
-    FWaiting.push_back(alert);
+    FWaiting.push_back(notice);
     AskCapabilities();
 }
 
@@ -108,18 +131,18 @@ void TNotifier::GiveUp(const QString& reason) {
     FRetry.start();
     // Capabilities are asked again next time: the service may have changed.
     FBodyMarkup.reset();
-    const std::deque<TAlert> waiting = std::exchange(FWaiting, {});
+    const std::deque<TNotice> waiting = std::exchange(FWaiting, {});
     if (!FToldUnavailable) {
         FToldUnavailable = true;
         qCInfo(lcDesk, "no desktop notifications: %s", qUtf8Printable(reason));
         emit Unavailable(reason);
     }
-    for (const TAlert& a : waiting)
-        emit Undelivered(a);
+    for (const TNotice& n : waiting)
+        Lost(n);
 }
 
-void TNotifier::Send(const TAlert& alert) {
-    const TNotificationText text = NotificationText(alert, *FBodyMarkup);
+void TNotifier::Send(const TNotice& notice) {
+    const TNotificationText text = NotificationText(notice, *FBodyMarkup);
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     // The program's own icon and desktop entry, as desktops know it; no
@@ -130,16 +153,16 @@ void TNotifier::Send(const TAlert& alert) {
          << QVariantMap{{QStringLiteral("desktop-entry"), app}} << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(FBus.asyncCall(call, FCallMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, alert](QDBusPendingCallWatcher* w) {
+            [this, notice](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
                 const QDBusPendingReply<uint> reply = *w;
                 if (reply.isError()) {
                     qCInfo(lcDesk, "notification not shown: %s",
                            qUtf8Printable(reply.error().message()));
-                    emit Undelivered(alert);
+                    Lost(notice);
                     return;
                 }
-                FShown[reply.value()] = alert;
+                FShown[reply.value()] = notice;
                 emit Sent(reply.value());
             });
 }
@@ -149,6 +172,8 @@ void TNotifier::OnActionInvoked(uint id, const QString& actionKey) {
     if (it == FShown.end() || actionKey != QLatin1String("default"))
         return;
     emit Activated(it->second.SearchId, QString::fromStdString(it->second.Iid));
+    if (it->second.RecordId)
+        emit Opened(it->second.RecordId);
 }
 
 void TNotifier::OnClosed(uint id, uint) {

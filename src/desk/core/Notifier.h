@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desk/core/Alerts.h"
+#include "desk/core/Notices.h"
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
@@ -21,6 +22,8 @@ struct TNotificationText {
     QString Body;
 };
 TNotificationText NotificationText(const TAlert& alert, bool bodyMarkup);
+// The same for a notice: a round's summary, its lines as the body.
+TNotificationText NotificationText(const TNotice& notice, bool bodyMarkup);
 
 // Desktop notifications through org.freedesktop.Notifications on a D-Bus
 // connection (the session bus by default). The default action of a
@@ -36,6 +39,7 @@ public:
                        QObject* parent = nullptr);
 
     void Notify(const TAlert& alert);
+    void Notify(const TNotice& notice);
 
     // How long a call may take (5 s) and how long after a failed one the
     // service is asked again (60 s); tests shorten them.
@@ -50,12 +54,16 @@ public:
 signals:
     // The user clicked a notification: open the desk on that entry.
     void Activated(qint64 searchId, const QString& iid);
+    // The same click, for the history: the notice's RecordId.
+    void Opened(qint64 recordId);
     // No notification service answers on the bus; sent once.
     void Unavailable(const QString& reason);
     // A notification was handed to the server (its id).
     void Sent(uint id);
     // An alert that reached no notification: the desk shows it instead.
     void Undelivered(const vendrix::desk::TAlert& alert);
+    // The same for a notice (its first alert went to Undelivered).
+    void NoticeUndelivered(const vendrix::desk::TNotice& notice);
 
 private slots:
     void OnActionInvoked(uint id, const QString& actionKey);
@@ -63,7 +71,8 @@ private slots:
 
 private:
     void AskCapabilities();
-    void Send(const TAlert& alert);
+    void Send(const TNotice& notice);
+    void Lost(const TNotice& notice);
     void GiveUp(const QString& reason);
 
     QDBusConnection FBus;
@@ -74,8 +83,10 @@ private:
     QElapsedTimer FRetry;
     int FCallMs = 5000;
     int FRetryMs = 60000;
-    std::deque<TAlert> FWaiting; // until the capabilities are known
-    std::map<uint, TAlert> FShown;
+    std::deque<TNotice> FWaiting; // until the capabilities are known
+    std::map<uint, TNotice> FShown;
 };
 
 } // namespace vendrix::desk
+
+Q_DECLARE_METATYPE(vendrix::desk::TNotice)

@@ -15,6 +15,7 @@ class QSqlDatabase;
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -91,8 +92,46 @@ struct TObservation {
     std::int64_t LandedCents() const { return PriceCents + PostFeeCents; }
 };
 
+// A drop worth telling: at least MinCents and at least MinPercent of the
+// price before (by default a ¥1 drop on a ¥124 item is not news).
+inline constexpr std::int64_t kMinDropCents = 200;
+inline constexpr int kMinDropPercent = 1;
+struct TDropRule {
+    std::int64_t MinCents = kMinDropCents;
+    int MinPercent = kMinDropPercent;
+    bool operator==(const TDropRule&) const = default;
+};
+
+// What the user lets alerts tell.
+struct TAlertSettings {
+    TDropRule Drop;
+    bool Paused = false; // 暂停提醒: nothing is notified
+    std::set<std::int64_t> MutedSearches;
+    std::set<std::string> MutedItems;
+};
+
+// What became of a notification.
+enum class EAlertFate { Notified, Undelivered, Muted, Paused };
+
+// One line of the alert history (提醒记录).
+struct TAlertRecord {
+    std::int64_t Id = 0; // 0 before it is stored
+    TTime Time = 0;
+    std::int64_t SearchId = 0; // 0: an item's own read
+    std::string SearchName;
+    std::string Iid; // empty for a search's round
+    std::string Title;
+    std::string Kind; // as the alerts name it ("round", "drop"...)
+    std::string Text; // what the notification said
+    EAlertFate Fate = EAlertFate::Notified;
+    TTime Opened = 0;                 // when the user opened it, 0: not yet
+    std::vector<std::string> NewIids; // the round's new items
+};
+// Rows of the alert history kept; older ones are dropped as new ones come.
+inline constexpr int kAlertRecordsKept = 2000;
+
 // The schema version this program writes; older stores are migrated forward.
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 // Observations kept per item; beyond it the history is thinned.
 inline constexpr int kMaxObservationsPerItem = 256;
 
@@ -259,6 +298,22 @@ public:
     // A number that changes whenever another connection (another window, the
     // recorder) has committed a change to the store since the last call.
     std::int64_t DataVersion() const;
+
+    // What alerts may tell: the minimum drop and the pause (preferences),
+    // the muted searches and items.
+    TAlertSettings AlertSettings() const;
+    TDropRule DropRule() const;
+    void SetDropRule(const TDropRule& rule);
+    void SetAlertsPaused(bool paused);
+    void SetSearchMuted(std::int64_t id, bool muted);
+    void SetItemMuted(const std::string& iid, bool muted);
+    // The alert history: stores a record (its Id ignored) and returns its
+    // id; the oldest beyond kAlertRecordsKept go.
+    std::int64_t AddAlertRecord(const TAlertRecord& record);
+    void SetAlertFate(std::int64_t id, EAlertFate fate);
+    void MarkAlertOpened(std::int64_t id, TTime when);
+    // The latest `limit` records, newest first.
+    std::vector<TAlertRecord> AlertRecords(int limit = kAlertRecordsKept) const;
 
 private:
     // Reads the file without writing to it; the reason it cannot be used,

@@ -111,7 +111,29 @@ const char* const kTo4[] = {
     "ALTER TABLE watched_item ADD COLUMN next_read INTEGER NOT NULL DEFAULT 0",
 };
 
-const std::span<const char* const> kMigrations[] = {kTo1, kTo2, kTo3, kTo4};
+// 4 -> 5: what alerts may tell, and what they told.
+const char* const kTo5[] = {
+    // A muted saved search (search_id) or item (iid); an item's mute outlives
+    // its watch, so that watching it again keeps it quiet.
+    "CREATE TABLE alert_mute ("
+    " search_id INTEGER REFERENCES saved_search(id) ON DELETE CASCADE,"
+    " iid TEXT,"
+    " CHECK ((search_id IS NULL) <> (iid IS NULL)))",
+    "CREATE UNIQUE INDEX alert_mute_once ON alert_mute(ifnull(search_id, 0), ifnull(iid, ''))",
+    // One row per notification meant (sent or kept back); the search's name
+    // and the item's title as they were, so that a removal leaves it readable.
+    "CREATE TABLE alert_record ("
+    " id INTEGER PRIMARY KEY,"
+    " time INTEGER NOT NULL,"
+    " search_id INTEGER NOT NULL DEFAULT 0, search_name TEXT NOT NULL DEFAULT '',"
+    " iid TEXT NOT NULL DEFAULT '', title TEXT NOT NULL DEFAULT '',"
+    " kind TEXT NOT NULL, text TEXT NOT NULL,"
+    " fate TEXT NOT NULL CHECK (fate IN ('notified', 'undelivered', 'muted', 'paused')),"
+    " opened INTEGER NOT NULL DEFAULT 0,"
+    " new_iids TEXT NOT NULL DEFAULT '')",
+};
+
+const std::span<const char* const> kMigrations[] = {kTo1, kTo2, kTo3, kTo4, kTo5};
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
 } // namespace

@@ -46,9 +46,13 @@ TDesk::TDesk(QObject* parent, const QString& storePath, QDBusConnection bus) : Q
         ShowWindow()->ShowEntry(searchId, iid);
     });
     // What no notification could tell is shown in the desk instead.
-    connect(FNotifier, &TNotifier::Undelivered, this, [this](const TAlert& alert) {
-        Tell(QStringLiteral("提醒：") + QString::fromStdString(AlertText(alert, 60)));
+    connect(FNotifier, &TNotifier::NoticeUndelivered, this, [this](const TNotice& notice) {
+        Tell(QStringLiteral("提醒：") + QString::fromStdString(notice.Summary));
+        if (notice.RecordId)
+            Change([&] { FStore->SetAlertFate(notice.RecordId, EAlertFate::Undelivered); });
     });
+    connect(FNotifier, &TNotifier::Opened, this,
+            [this](qint64 recordId) { Change([&] { FStore->MarkAlertOpened(recordId, Now()); }); });
     FChecker = std::make_unique<TChecker>(*FStore);
     connect(FChecker.get(), &TChecker::AlertsFound, this, &TDesk::OnAlerts);
     connect(FChecker.get(), &TChecker::CheckStarted, this, [this](qint64 searchId) {
@@ -106,8 +110,24 @@ void TDesk::Tell(const QString& message) {
 }
 
 void TDesk::OnAlerts(const std::vector<TAlert>& alerts) {
-    for (const TAlert& a : alerts)
-        FNotifier->Notify(a);
+    TAlertSettings settings;
+    try {
+        settings = FStore->AlertSettings();
+    } catch (const TStoreError& e) {
+        qCWarning(lcDesk, "alert settings unread: %s", e.what()); // told as set by default
+    }
+    for (TNotice& n : Notices(alerts, settings)) {
+        // Told even when the history cannot take it: the alert matters more.
+        try {
+            n.RecordId = FStore->AddAlertRecord(RecordOf(n, Now()));
+        } catch (const TStoreError& e) {
+            qCWarning(lcDesk, "alert not recorded: %s", e.what());
+        }
+        if (n.Fate == EAlertFate::Notified)
+            FNotifier->Notify(n);
+    }
+    if (FWindow)
+        FWindow->ReloadHistory();
 }
 
 std::int64_t TDesk::SaveSearch(const search::TSearchEntry& entry, const std::string& categoryName) {

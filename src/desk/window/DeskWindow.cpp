@@ -8,6 +8,7 @@
 #include "desk/core/Logging.h"
 #include "desk/core/Removals.h"
 #include "desk/core/StoreEvents.h"
+#include "desk/window/AlertHistory.h"
 #include "desk/window/PriceChart.h"
 #include "desk/window/ProxyFactory.h"
 #include "desk/window/WatchedModel.h"
@@ -20,6 +21,12 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
 #include <QHeaderView>
 #include <QHideEvent>
 #include <QInputDialog>
@@ -35,6 +42,7 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSortFilterProxyModel>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
@@ -109,6 +117,20 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     FFilter->setClearButtonEnabled(true);
     auto* exportButton = new QPushButton(QStringLiteral("导出…"), this);
     connect(exportButton, &QPushButton::clicked, this, &TDeskWindow::Export);
+    // What alerts may tell, and what they told.
+    auto* alertsButton = new QPushButton(QStringLiteral("提醒"), this);
+    auto* alertsMenu = new QMenu(alertsButton);
+    FPauseAction = alertsMenu->addAction(QStringLiteral("暂停提醒"));
+    FPauseAction->setCheckable(true);
+    // Another window may have changed it.
+    connect(alertsMenu, &QMenu::aboutToShow, this, [this] {
+        Guard([&] { FPauseAction->setChecked(FStore.AlertSettings().Paused); }, false);
+    });
+    connect(FPauseAction, &QAction::triggered, this,
+            [this](bool paused) { Guard([&] { FStore.SetAlertsPaused(paused); }); });
+    alertsMenu->addAction(QStringLiteral("最小降价…"), this, &TDeskWindow::EditMinDrop);
+    alertsMenu->addAction(QStringLiteral("提醒记录…"), this, &TDeskWindow::ShowHistory);
+    alertsButton->setMenu(alertsMenu);
 
     FModel = new TWatchedModel(this);
     FProxy = new QSortFilterProxyModel(this);
@@ -162,6 +184,7 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     auto* bar = new QHBoxLayout;
     bar->addWidget(FFilter, 1);
     bar->addWidget(exportButton);
+    bar->addWidget(alertsButton);
     itemsLayout->addLayout(bar);
     itemsLayout->addWidget(FTable, 1);
 
@@ -688,6 +711,21 @@ void TDeskWindow::ItemMenu(const QPoint& pos) {
         });
         menu.addSeparator();
     }
+    {
+        bool allMuted = false;
+        Guard(
+            [&] {
+                const auto muted = FStore.AlertSettings().MutedItems;
+                allMuted = std::ranges::all_of(Selected(), [&](const TWatchedItem* w) {
+                    return muted.count(w->Item.Iid) > 0;
+                });
+            },
+            false);
+        QAction* mute = menu.addAction(QStringLiteral("不提醒此宝贝"), this,
+                                       [this](bool muted) { MuteSelected(muted); });
+        mute->setCheckable(true);
+        mute->setChecked(allMuted);
+    }
     menu.addAction(FUnwatchAction);
     menu.exec(FTable->viewport()->mapToGlobal(pos));
     FTargetAction->setEnabled(true);
@@ -719,6 +757,11 @@ void TDeskWindow::SearchMenu(const QPoint& pos) {
         choice->setCheckable(true);
         choice->setChecked(saved && saved->IntervalSeconds == seconds);
     }
+    QAction* mute = menu.addAction(QStringLiteral("不提醒此搜索"), this, [this, id](bool muted) {
+        Guard([&] { FStore.SetSearchMuted(id, muted); });
+    });
+    mute->setCheckable(true);
+    Guard([&] { mute->setChecked(FStore.AlertSettings().MutedSearches.count(id) > 0); }, false);
     menu.addSeparator();
     menu.addAction(QStringLiteral("删除"), this, [this, id] { RemoveSearch(id); })
         ->setShortcut(QKeySequence(Qt::Key_Delete));
@@ -786,6 +829,91 @@ bool TDeskWindow::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TDeskWindow::MuteSelected(bool muted) {
+    const auto selected = Selected();
+    Guard([&] {
+        for (const TWatchedItem* w : selected)
+            FStore.SetItemMuted(w->Item.Iid, muted);
+    });
+}
+
+void TDeskWindow::EditMinDrop() {
+    TDropRule rule;
+    if (!Guard([&] { rule = FStore.DropRule(); }, false))
+        return;
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("最小降价"));
+    auto* yuan = new QDoubleSpinBox(&dialog);
+    yuan->setRange(0, 100000);
+    yuan->setDecimals(2);
+    yuan->setPrefix(QStringLiteral("¥"));
+    yuan->setValue(static_cast<double>(rule.MinCents) / 100);
+    auto* percent = new QSpinBox(&dialog);
+    percent->setRange(0, 100);
+    percent->setSuffix(QStringLiteral(" %"));
+    percent->setValue(rule.MinPercent);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* form = new QFormLayout(&dialog);
+    form->addRow(new QLabel(
+        QStringLiteral("降价至少这么多（两个都要达到）才提醒；到目标价总会提醒。"), &dialog));
+    form->addRow(QStringLiteral("至少降："), yuan);
+    form->addRow(QStringLiteral("至少降价格的："), percent);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    rule.MinCents = std::llround(yuan->value() * 100);
+    rule.MinPercent = percent->value();
+    Guard([&] { FStore.SetDropRule(rule); });
+}
+
+TAlertHistory* TDeskWindow::ShowHistory() {
+    if (!FHistory) {
+        FHistory = new TAlertHistory(FStore, this);
+        FHistory->setWindowFlag(Qt::Window);
+        connect(FHistory, &TAlertHistory::OpenRequested, this, &TDeskWindow::OpenRecord);
+        connect(FHistory, &TAlertHistory::LinkRequested, this, [this](const QUrl& link) {
+            if (FOpenLink)
+                FOpenLink(link);
+            else
+                QDesktopServices::openUrl(link);
+        });
+    } else {
+        FHistory->Reload();
+    }
+    FHistory->show();
+    FHistory->raise();
+    FHistory->activateWindow();
+    return FHistory;
+}
+
+void TDeskWindow::ReloadHistory() {
+    if (FHistory && FHistory->isVisible())
+        FHistory->Reload();
+}
+
+void TDeskWindow::OpenRecord(TAlertRecord record) {
+    Guard([&] { FStore.MarkAlertOpened(record.Id, QDateTime::currentSecsSinceEpoch()); });
+    ReloadHistory();
+    show();
+    raise();
+    activateWindow();
+    if (!record.Iid.empty()) {
+        ShowEntry(record.SearchId, Q(record.Iid));
+        return;
+    }
+    for (int i = 0; i < FSearches->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = FSearches->topLevelItem(i);
+        if (item->data(0, kSearchIdRole).toLongLong() == record.SearchId) {
+            FSearches->setCurrentItem(item);
+            emit FSearches->itemActivated(item, 0);
+            return;
+        }
+    }
+    Tell(QStringLiteral("「%1」已不在保存的搜索里。").arg(Q(CutText(record.SearchName, 40))));
 }
 
 } // namespace vendrix::desk

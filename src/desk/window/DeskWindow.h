@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QMultiHash>
+#include <QPointer>
 #include <QUrl>
 
 #include <functional>
@@ -24,6 +25,7 @@ class QTreeWidgetItem;
 
 namespace vendrix::desk {
 
+class TAlertHistory;
 class TPriceChart;
 class TRemovals;
 class TWatchedModel;
@@ -101,6 +103,15 @@ public:
     QWidget* UndoBar() const { return FUndoBar; }
     QPushButton* UndoButton() const { return FUndoButton; }
 
+    // 提醒: 暂停提醒 (checkable), 最小降价…, 提醒记录….
+    QAction* PauseAction() const { return FPauseAction; }
+    // Opens (or raises) the alert history; ReloadHistory reads it again when shown.
+    TAlertHistory* ShowHistory();
+    void ReloadHistory();
+    // Opens what a history row told (marking it opened): the item in the
+    // desk, or the saved search run as a double-click runs it.
+    void OpenRecord(TAlertRecord record);
+
 signals:
     void RunSearchRequested(const vendrix::search::TSearchEntry& entry);
     // 立即检查 on a saved search: the checker takes it as soon as it can.
@@ -140,6 +151,8 @@ private:
     // Tells what an export did: its failure, or the rows the filter left out.
     bool Exported(bool written, const QString& error);
     void FetchPictures();
+    void EditMinDrop();
+    void MuteSelected(bool muted);
     std::vector<const TWatchedItem*> Selected() const;
     // Runs `change` on the store; a failure is told. A change that writes
     // and succeeds passes the store's earlier trouble.
@@ -162,6 +175,8 @@ private:
     QAction* FRenameAction;
     QAction* FUnwatchAction;
     QAction* FUndoAction;
+    QAction* FPauseAction = nullptr;
+    QPointer<TAlertHistory> FHistory;
     TRemovals* FRemovals = nullptr;
     TAsker FAsk;
     QTreeWidget* FSearches;
