@@ -518,7 +518,8 @@ private slots:
             << QByteArray()
             << QStringLiteral("应用设置有误（签名、App Key 或时间）：请检查设置文件 ") +
                    QString::fromStdString(search::SettingsFilePath())
-            << QStringList{"平台的答复：code 25，sub_code isv.invalid-signature", "msg：Invalid signature"};
+            << QStringList{"平台的答复：code 25，sub_code isv.invalid-signature",
+                           "msg：Invalid signature"};
         QTest::newRow("a ban of seconds")
             << http("text/javascript;charset=UTF-8",
                     R"({"error_response":{"code":7,"msg":"App Call Limited","sub_code":)"
@@ -557,6 +558,29 @@ private slots:
         QCOMPARE(shown.last(), QStringLiteral("按 F5 重试"));
         e2e::Screenshot(
             QStringLiteral("answer-in-words-%1").arg(QTest::currentDataTag()).replace(' ', '-'));
+    }
+
+    // The sandbox's own quota of two calls a day: the third search is
+    // refused with the platform's ban, said in words with when to try again.
+    void searchesPastTheSandboxQuota() {
+        TMainForm& f = *FForm;
+        e2e::TSandbox limited;
+        QVERIFY(limited.Start({"--quota-per-day", "2"}));
+        PointAt(limited.Base() + "/router/rest?");
+        for (int i = 0; i < 2; ++i) {
+            QSignalSpy running(&f.Session(), &app::TSearchSession::RunningChanged);
+            f.SearchBtnClick();
+            QTRY_VERIFY_WITH_TIMEOUT(!running.isEmpty() && !running.last().at(0).toBool(), 20000);
+            QVERIFY2(f.Label7->text().startsWith(QStringLiteral("找到")),
+                     qPrintable(f.Label7->text()));
+        }
+        f.SearchBtnClick();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            f.Label7->text().startsWith(QStringLiteral("平台限制了调用频率，请在 ")), 20000);
+        QVERIFY2(f.Label7->text().endsWith(QStringLiteral("后再试")), qPrintable(f.Label7->text()));
+        const QString tip = ShownTip(f.Label7->toolTip());
+        QVERIFY2(tip.contains(QStringLiteral("code 7，sub_code accesscontrol.")), qPrintable(tip));
+        QVERIFY2(tip.contains(QStringLiteral("msg：App Call Limited")), qPrintable(tip));
     }
 
     void nothingFoundKeepsThePageCount() {
