@@ -211,8 +211,11 @@ void TDeskWiring::ExportPage() {
         Inform(&FForm, QStringLiteral("没有可导出的结果：先搜索，显示出宝贝之后再导出。"));
         return;
     }
+    // The file is offered under the search's keyword and today's date.
+    const auto entry = FForm.Session().ShownEntry();
+    const std::string keyword = entry ? entry->Controls.KeyWord : std::string();
     Act([&] {
-        if (FDesk.ExportPage(*answer, &FForm))
+        if (FDesk.ExportPage(*answer, &FForm, keyword))
             Confirm(QStringLiteral("已导出当前结果"));
     });
 }

@@ -725,7 +725,8 @@ void TDeskWindowTest::exportAsksWhere() {
             button = b;
     QVERIFY(button);
     button->click();
-    QCOMPARE(starts, QStringList{QDir::homePath() + "/关注的宝贝.csv"});
+    const QString today = QDate::currentDate().toString("yyyyMMdd");
+    QCOMPARE(starts, QStringList{QDir::homePath() + "/关注的宝贝-" + today + ".csv"});
     QFile file(path);
     if (begins.isEmpty()) {
         QVERIFY(path.isEmpty() || !file.exists());
@@ -741,10 +742,24 @@ void TDeskWindowTest::exportAsksWhere() {
     const auto page = vendrix::render::ReadAnswer(
         R"({"items_search_response":{"total_results":1,"item_search":{"items":)"
         R"({"item":[{"iid":"1","title":"壶","price":"1.00"}]}}}})");
-    QCOMPARE(desk.ExportPage(page, nullptr), !begins.isEmpty());
+    QCOMPARE(desk.ExportPage(page, nullptr, "茶/壶"), !begins.isEmpty());
     QCOMPARE(starts.size(), 2);
     const QString folder = path.isEmpty() ? QDir::homePath() : QFileInfo(path).absolutePath();
-    QCOMPARE(starts.last(), folder + "/搜索结果.csv");
+    QCOMPARE(starts.last(), folder + "/茶_壶-" + today + ".csv"); // the keyword, made a name
+
+    // The chart's 导出价格记录…: the selected item's history, oldest first.
+    if (!begins.isEmpty()) {
+        w->ShowEntry(0, "1");
+        QVERIFY(w->ExportHistory());
+        QCOMPARE(starts.size(), 3);
+        QVERIFY(starts.last().contains("电热水壶 304不锈钢-" + today));
+        QFile history(path);
+        QVERIFY(history.open(QIODevice::ReadOnly));
+        const QByteArray bytes = history.readAll();
+        QVERIFY2(
+            bytes.contains(answer.endsWith("JSON") ? "\"landed\": 120" : "110.00,10.00,120.00"),
+            bytes.left(400).constData());
+    }
     w->close();
 }
 

@@ -24,6 +24,8 @@ private slots:
     void csvFileReadsBack();
     void jsonFileReadsBack();
     void failedWriteKeepsOldFile();
+    void fileNames_data();
+    void fileNames();
     void fullDiskKeepsOldFile_data();
     void fullDiskKeepsOldFile();
     void answerToExport_data();
@@ -180,6 +182,25 @@ void TExportTest::failedWriteKeepsOldFile() {
     // A path that is a folder: the write fails and the folder stays.
     QVERIFY(!WriteExport(dir.path(), "a", &error));
     QVERIFY(QFileInfo(dir.path()).isDir());
+}
+
+void TExportTest::fileNames_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("keyword") << "包包"
+                             << "包包-20261214.csv";
+    QTest::newRow("what a file name cannot hold") << " a/b\\c:d*e?\"f<g>h|i\x01 "
+                                                  << "a_b_c_d_e__f_g_h_i_-20261214.csv";
+    QTest::newRow("cut") << QString(50, QChar(0x58F6))
+                         << QString(40, QChar(0x58F6)) + "-20261214.csv";
+    QTest::newRow("nothing left") << "   "
+                                  << "导出-20261214.csv";
+}
+
+void TExportTest::fileNames() {
+    QFETCH(QString, what);
+    QFETCH(QString, name);
+    QCOMPARE(ExportFileName(what, QDate(2026, 12, 14)), name);
 }
 
 void TExportTest::fullDiskKeepsOldFile_data() {

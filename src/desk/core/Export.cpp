@@ -158,6 +158,49 @@ std::string WatchedJson(const std::vector<TWatchedItem>& items) {
     return QJsonDocument(array).toJson(QJsonDocument::Indented).toStdString();
 }
 
+std::string HistoryCsv(const TFoundItem& item, const std::vector<TObservation>& history) {
+    std::string out(kBom);
+    out += CsvRow({"编号", "标题", "时间", "价格", "运费", "到手价", "销量"});
+    for (const TObservation& o : history)
+        out += CsvRow({item.Iid, item.Title, TimeText(o.Time).toStdString(),
+                       FormatCents(o.PriceCents), FormatCents(o.PostFeeCents),
+                       FormatCents(o.LandedCents()), std::to_string(o.Volume)});
+    return out;
+}
+
+std::string HistoryJson(const TFoundItem& item, const std::vector<TObservation>& history) {
+    QJsonArray points;
+    for (const TObservation& o : history) {
+        QJsonObject p;
+        p["time"] = TimeText(o.Time);
+        p["price"] = YuanNumber(o.PriceCents);
+        p["post_fee"] = YuanNumber(o.PostFeeCents);
+        p["landed"] = YuanNumber(o.LandedCents());
+        p["volume"] = o.Volume;
+        points.append(p);
+    }
+    QJsonObject o;
+    o["iid"] = QString::fromStdString(item.Iid);
+    o["title"] = QString::fromStdString(item.Title);
+    o["history"] = points;
+    return QJsonDocument(o).toJson(QJsonDocument::Indented).toStdString();
+}
+
+QString ExportFileName(const QString& what, const QDate& date) {
+    QString name;
+    for (const QChar c : what.trimmed()) {
+        const bool unsafe =
+            c.category() == QChar::Other_Control || QStringLiteral("/\\:*?\"<>|").contains(c);
+        name += unsafe ? QChar('_') : c;
+    }
+    if (name.size() > 40)
+        name = name.left(40);
+    if (name.isEmpty())
+        name = QStringLiteral("导出");
+    return name + QLatin1Char('-') + date.toString(QStringLiteral("yyyyMMdd")) +
+           QStringLiteral(".csv");
+}
+
 bool WriteExport(const QString& path, const std::string& bytes, QString* error) {
     QSaveFile file(path);
     // Unbuffered: a buffered write that fails at the final flush still lets

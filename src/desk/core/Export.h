@@ -3,6 +3,7 @@
 #include "desk/core/Item.h"
 #include "desk/core/Store.h"
 
+#include <QDate>
 #include <QString>
 
 #include <string>
@@ -28,6 +29,16 @@ std::string ItemsJson(const std::vector<TFoundItem>& items);
 // Watched items with their target, lowest price seen and note as well.
 std::string WatchedCsv(const std::vector<TWatchedItem>& items);
 std::string WatchedJson(const std::vector<TWatchedItem>& items);
+
+// An item's price history: when, price, post fee, landed price and volume,
+// oldest first; the item's id and title head the JSON.
+std::string HistoryCsv(const TFoundItem& item, const std::vector<TObservation>& history);
+std::string HistoryJson(const TFoundItem& item, const std::vector<TObservation>& history);
+
+// The name an export is offered under: "<what>-<yyyyMMdd>.csv", with what
+// cannot stand in a file name (/ \ : * ? " < > | and control characters)
+// made "_", and cut to 40 characters; "导出" when nothing is left.
+QString ExportFileName(const QString& what, const QDate& date);
 
 // Writes `bytes` to `path` whole or not at all (a temporary file renamed into
 // place). On failure returns false and sets `error` to a message for the user.

@@ -241,9 +241,12 @@ void TDesk::RecordPage(std::shared_ptr<const render::TAnswer> answer) {
         Qt::QueuedConnection);
 }
 
-bool TDesk::ExportPage(const render::TAnswer& answer, QWidget* parent) {
+bool TDesk::ExportPage(const render::TAnswer& answer, QWidget* parent, const std::string& keyword) {
     const auto items = FoundItems(answer, search::Settings().ItemSite, render::kMaxAnswerItems);
-    const TExportJob job{QStringLiteral("导出当前结果"), QStringLiteral("搜索结果.csv"),
+    const TExportJob job{QStringLiteral("导出当前结果"),
+                         ExportFileName(keyword.empty() ? QStringLiteral("搜索结果")
+                                                        : QString::fromStdString(keyword),
+                                        QDate::currentDate()),
                          [&items](bool json) { return json ? ItemsJson(items) : ItemsCsv(items); }};
     QString error;
     if (RunExport(FStore.get(), FAskSaveFile, parent, job, &error))

@@ -79,7 +79,8 @@ public:
 
     // 导出当前结果 (Ctrl+E): asks where, then writes the shown page's items;
     // the folder chosen is where the next export starts. True when written.
-    bool ExportPage(const render::TAnswer& answer, QWidget* parent);
+    bool ExportPage(const render::TAnswer& answer, QWidget* parent,
+                    const std::string& keyword = {});
 
     // What asks where an export goes, this one's and the desk window's.
     void SetSaveFileAsker(TSaveFileAsker asker);

@@ -174,6 +174,11 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     connect(FTable, &QTableView::activated, this, &TDeskWindow::OpenSelected);
 
     FChart = new TPriceChart(this);
+    // The chart's history as a file: 导出价格记录… in its menu.
+    FChart->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* exportHistory = new QAction(QStringLiteral("导出价格记录…"), FChart);
+    connect(exportHistory, &QAction::triggered, this, [this] { ExportHistory(); });
+    FChart->addAction(exportHistory);
     FNetwork = new QNetworkAccessManager(this);
     // Pictures go the way the search goes: through the user's proxy.
     FNetwork->setProxyFactory(new TProxyFactory(search::Settings().Proxy, search::ProcessVariable));
@@ -596,6 +601,31 @@ void TDeskWindow::ShowChart() {
     FChart->SetObservations(std::move(history), target);
 }
 
+bool TDeskWindow::ExportHistory() {
+    const QModelIndex current = FTable->currentIndex();
+    const TWatchedItem* w =
+        current.isValid()
+            ? FModel->At(FModel->RowOf(current.data(TWatchedModel::IidRole).toString()))
+            : nullptr;
+    if (!w)
+        return false;
+    const TFoundItem item = w->Item;
+    const TExportJob job{
+        QStringLiteral("导出价格记录"),
+        ExportFileName(QString::fromStdString(CutText(item.Title, 20)), QDate::currentDate()),
+        [this, item](bool json) {
+            std::vector<TObservation> history;
+            Guard([&] { history = FStore.Observations(item.Iid); }, false);
+            return json ? HistoryJson(item, history) : HistoryCsv(item, history);
+        }};
+    QString error;
+    if (RunExport(&FStore, FAskSaveFile, this, job, &error))
+        return true;
+    if (!error.isEmpty())
+        Tell(error);
+    return false;
+}
+
 void TDeskWindow::OpenSelected() {
     for (const TWatchedItem* w : Selected()) {
         if (!render::IsWebUrlText(w->Item.Link))
@@ -769,7 +799,8 @@ void TDeskWindow::SearchMenu(const QPoint& pos) {
 }
 
 TExportJob TDeskWindow::WatchedExport() {
-    return {QStringLiteral("导出关注的宝贝"), QStringLiteral("关注的宝贝.csv"), [this](bool json) {
+    return {QStringLiteral("导出关注的宝贝"),
+            ExportFileName(QStringLiteral("关注的宝贝"), QDate::currentDate()), [this](bool json) {
                 // What the store holds now, another window's changes included.
                 ReloadItems();
                 std::vector<TWatchedItem> rows;

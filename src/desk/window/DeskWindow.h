@@ -83,6 +83,9 @@ public:
     // The line on the platform's limits at the foot: today's calls, a ban in
     // force, what waits.
     void SetLimits(const QString& text);
+    // The selected item's price history to a file (the chart's 导出价格记录…);
+    // false when nothing was written.
+    bool ExportHistory();
     QString Limits() const;
 
     // 导出…: asks where (through the asker, the file dialog without one) and
