@@ -518,7 +518,8 @@ private slots:
             << QByteArray()
             << QStringLiteral("应用设置有误（签名、App Key 或时间）：请检查设置文件 ") +
                    QString::fromStdString(search::SettingsFilePath())
-            << QStringList{"平台的答复：code 25，sub_code isv.invalid-signature", "msg：Invalid signature"};
+            << QStringList{"平台的答复：code 25，sub_code isv.invalid-signature",
+                           "msg：Invalid signature"};
         QTest::newRow("a ban of seconds")
             << http("text/javascript;charset=UTF-8",
                     R"({"error_response":{"code":7,"msg":"App Call Limited","sub_code":)"
@@ -1100,13 +1101,20 @@ private slots:
             const char* Control;
             const char* Label;
             const char* Called;
-        } rows[] = {{"KeyWordEdit", "搜索：", "搜索："}, {"MinPriceEdit", "价格：", "最低价格"},
-                    {"MaxPriceEdit", "", "最高价格"},    {"MinCreditChk", "信用：", "最低信用"},
-                    {"MaxCreditChk", "", "最高信用"},    {"ClassChk", "", "分类范围"},
-                    {"LocalChk", "城市：", ""},          {"OrderChk", "排序：", ""},
-                    {"PageSizeChk", "显示：", ""},       {"IscodChk", "服务：", "货到付款"},
-                    {"SearchBtn", "", "搜索"},           {"LastPageBtn", "", "上一页"},
-                    {"NextPageBtn", "", "下一页"},       {"TreeView", "", "商品分类"}};
+        } rows[] = {{"KeyWordEdit", "搜索：", "搜索："},
+                    {"MinPriceEdit", "价格：", "最低价格"},
+                    {"MaxPriceEdit", "", "最高价格"},
+                    {"MinCreditChk", "信用：", "最低信用"},
+                    {"MaxCreditChk", "", "最高信用"},
+                    {"ClassChk", "", "分类范围"},
+                    {"LocalChk", "城市：", "城市"},
+                    {"OrderChk", "排序：", "排序"},
+                    {"PageSizeChk", "显示：", "每页条数"},
+                    {"IscodChk", "服务：", "货到付款"},
+                    {"SearchBtn", "", "搜索"},
+                    {"LastPageBtn", "", "上一页"},
+                    {"NextPageBtn", "", "下一页"},
+                    {"TreeView", "", "商品分类"}};
         for (const auto& r : rows)
             QTest::newRow(r.Control)
                 << r.Control << QString::fromUtf8(r.Label) << QString::fromUtf8(r.Called);
