@@ -56,6 +56,28 @@ const QString& HostStyleScript() {
     return script;
 }
 
+// Gives the cards' credit badges their level as text, which the page leaves
+// out, so a screen reader says it; a label of the accessibility tree only,
+// which draws nothing, also where a badge does not load. Application world,
+// as the style's.
+const QString& CreditNamesScript() {
+    static const QString script = [] {
+        QStringList pairs;
+        for (const auto& [file, name] : render::ScoreNames())
+            pairs << render::ScriptStringLiteral(QString::fromStdString(file)) + ':' +
+                         render::ScriptStringLiteral(QString::fromUtf8(name.data(), name.size()));
+        return QStringLiteral(
+                   "(function(){var n={%1};"
+                   "var im=document.querySelectorAll('.score img:not([alt]):not([aria-label])');"
+                   "for(var i=0;i<im.length;i++){"
+                   "var f=(im[i].getAttribute('src')||'').split('/').pop();"
+                   "if(Object.prototype.hasOwnProperty.call(n,f))"
+                   "im[i].setAttribute('aria-label',n[f]);}})();")
+            .arg(pairs.join(','));
+    }();
+    return script;
+}
+
 constexpr int kCollectAfterMs = 3000;  // of a page standing
 constexpr int kCollectEveryPages = 10; // written without a pause
 constexpr int kCollectOverdueMs = 250; // after the page that makes it due
@@ -272,6 +294,13 @@ TWebPage::TWebPage(QObject* parent) : QWebEnginePage(parent) {
     style.setRunsOnSubFrames(false);
     style.setSourceCode(HostStyleScript());
     scripts().insert(style);
+    QWebEngineScript credits;
+    credits.setName(QStringLiteral("vendrix-credit-names"));
+    credits.setInjectionPoint(QWebEngineScript::DocumentReady);
+    credits.setWorldId(QWebEngineScript::ApplicationWorld);
+    credits.setRunsOnSubFrames(false);
+    credits.setSourceCode(CreditNamesScript());
+    scripts().insert(credits);
 
     connect(this, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) {
@@ -495,7 +524,7 @@ void TWebView::Flush() {
     const QString script = QStringLiteral("(function(h){var d=document;d.open();d.write(h);"
                                           "d.close();})(") +
                            render::ScriptStringLiteral(html) + QStringLiteral(");") +
-                           HostStyleScript();
+                           HostStyleScript() + CreditNamesScript();
     const quint64 seq = FWriteSeq;
     ++FInFlight;
     qCDebug(lcBrowser, "write %llu sent", seq);

@@ -70,7 +70,9 @@ bool IsSwallowedKey(const QKeyEvent& event);
 // True for the addresses a link may hand to the desktop's browser.
 bool IsWebUrl(const QUrl& url);
 
-// The page behind TWebView: no script of its own, no windows of its own; a
+// The page behind TWebView: no script of its own, no windows of its own (the
+// host's style and the credit badges' names for a screen reader go in from
+// the application world); a
 // link that asks for a new window goes to the desktop's browser when it is
 // http or https. A proxy that asks for credentials gets those of the proxy
 // setting, when it names that proxy with them.

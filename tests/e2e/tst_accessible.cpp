@@ -123,14 +123,12 @@ private slots:
     }
 
     // Every control and picture of the window has a name, outside the page
-    // and in it. The cards' credit pictures carry no text of their own in the
-    // page, and the page is shown as the platform's cards are written.
+    // and in it.
     void everyControlNamed() {
         QStringList unnamed;
         for (const TNode& node : FTree)
             if (IsControl(node.Role) && node.Name.trimmed().isEmpty())
                 unnamed << node.Role + " after " + ParentOf(node);
-        unnamed.removeAll(QStringLiteral("image after 信用："));
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join("; ")));
     }
 
@@ -166,6 +164,8 @@ private slots:
                                 << "^\\S.*$";
         QTest::newRow("city") << "城市："
                               << "^城市：\\S+$";
+        QTest::newRow("credit") << "信用："
+                                << "^[一两三四五](心|钻|皇冠|金冠)$";
     }
 
     void cardReadable() {
