@@ -113,6 +113,24 @@ private slots:
                 QTest::qWait(500);
         }
         QVERIFY2(ready, "no card in the page's accessibility tree");
+
+        // The desk beside it, opened with its key.
+        QProcess find;
+        find.start("xdotool",
+                   {"search", "--onlyvisible", "--pid", QString::number(FProgram.processId())});
+        QVERIFY(find.waitForFinished());
+        const QString window =
+            QString::fromLatin1(find.readAllStandardOutput()).section('\n', 0, 0).trimmed();
+        QVERIFY(!window.isEmpty());
+        QProcess::execute("xdotool", {"windowfocus", window, "key", "ctrl+shift+o"});
+        waited.restart();
+        ready = false;
+        while (!ready && waited.elapsed() < 30000) {
+            ready = ReadTree() && Find("关注 - 速览客") >= 0;
+            if (!ready)
+                QTest::qWait(500);
+        }
+        QVERIFY2(ready, "the desk did not open");
     }
 
     void cleanupTestCase() {
@@ -122,7 +140,7 @@ private slots:
         Stop(FBus);
     }
 
-    // Every control and picture of the window has a name, outside the page
+    // Every control and picture of the windows has a name, outside the page
     // and in it.
     void everyControlNamed() {
         QStringList unnamed;
@@ -132,22 +150,40 @@ private slots:
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join("; ")));
     }
 
-    // The named parts of the window, by the names a screen reader says.
+    // The named parts of the windows, by the names a screen reader says.
     void windowParts_data() {
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("name");
-        const char* rows[][2] = {
-            {"image", "速览客"},  {"image", "横幅"},       {"text", "搜索："},
-            {"text", "最低价格"}, {"push button", "搜索"}, {"push button", "下一页"},
-            {"tree", "商品分类"}, {"filler", "搜索结果"},  {"split pane", "分类与搜索"}};
-        for (const auto& [role, name] : rows)
-            QTest::newRow(name) << QString::fromUtf8(role) << QString::fromUtf8(name);
+        QTest::addColumn<QString>("description"); // "" for any
+        const char* rows[][3] = {{"image", "速览客", "标志；菜单或 F1：关于速览客"},
+                                 {"image", "横幅", ""},
+                                 {"text", "搜索：", ""},
+                                 {"text", "最低价格", ""},
+                                 {"push button", "搜索", ""},
+                                 {"push button", "下一页", ""},
+                                 {"tree", "商品分类", ""},
+                                 {"filler", "搜索结果", ""},
+                                 {"split pane", "分类与搜索", ""},
+                                 // The desk, its store empty.
+                                 {"tree", "保存的搜索", ""},
+                                 {"table", "关注的宝贝", ""},
+                                 {"text", "筛选关注的宝贝", ""},
+                                 {"filler", "价格走势", "没有价格记录"},
+                                 {"label", "平台调用", ""}};
+        for (const auto& [role, name, description] : rows)
+            QTest::newRow(name) << QString::fromUtf8(role) << QString::fromUtf8(name)
+                                << QString::fromUtf8(description);
     }
 
     void windowParts() {
         QFETCH(QString, role);
         QFETCH(QString, name);
-        QVERIFY2(Find(name, role) >= 0, qPrintable(role + " " + name + " not found"));
+        QFETCH(QString, description);
+        const int at = Find(name);
+        QVERIFY2(at >= 0, qPrintable(name + " not found"));
+        QCOMPARE(FTree[at].Role, role);
+        if (!description.isEmpty())
+            QCOMPARE(FTree[at].Description, description);
     }
 
     // The first card, read as text: its caption and what follows it.

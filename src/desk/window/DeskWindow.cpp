@@ -127,6 +127,9 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
         QStringLiteral("筛选关注的宝贝（标题、卖家、所在地、备注）（Ctrl+F）"));
     FFilter->setClearButtonEnabled(true);
     FFilter->setAccessibleName(QStringLiteral("筛选关注的宝贝"));
+    // The clear button takes its name from Qt's action, which has no text.
+    if (auto* clear = FFilter->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction")))
+        clear->setText(QStringLiteral("清除筛选"));
     auto* exportButton = new QPushButton(QStringLiteral("导出…"), this);
     connect(exportButton, &QPushButton::clicked, this, &TDeskWindow::Export);
 
