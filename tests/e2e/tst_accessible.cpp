@@ -1,6 +1,6 @@
-// The program as a screen reader meets it: the real window against a sandbox
-// platform, on a session bus and an accessibility bus (AT-SPI) of the test's
-// own, read from outside with pyatspi (tests/e2e/atspi_tree.py).
+// The program as a screen reader meets it: the real window, a search's cards
+// and the desk, against a sandbox platform, on a session bus and an accessibility bus (AT-SPI) of
+// the test's own, read from outside with pyatspi (tests/e2e/atspi_tree.py).
 
 #include "E2eSupport.h"
 
@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <functional>
 #include <sys/prctl.h>
 
 namespace {
@@ -102,17 +103,10 @@ private slots:
         DieWithParent(FProgram);
         FProgram.start();
         QVERIFY(FProgram.waitForStarted());
-        // The tree is read once the first card's price is in the page. Each
-        // reading takes a while, so the wait counts time, not tries.
-        QElapsedTimer waited;
-        waited.start();
-        bool ready = false;
-        while (!ready && waited.elapsed() < 60000) {
-            ready = ReadTree() && InPage(Find("价格：", {}, Find({}, "document web")));
-            if (!ready)
-                QTest::qWait(500);
-        }
-        QVERIFY2(ready, "no card in the page's accessibility tree");
+        QVERIFY2(
+            ReadTreeUntil([this] { return InPage(Find("价格：", {}, Find({}, "document web"))); },
+                          60000),
+            "no card in the page's accessibility tree");
 
         // The desk beside it, opened with its key.
         QProcess find;
@@ -123,14 +117,8 @@ private slots:
             QString::fromLatin1(find.readAllStandardOutput()).section('\n', 0, 0).trimmed();
         QVERIFY(!window.isEmpty());
         QProcess::execute("xdotool", {"windowfocus", window, "key", "ctrl+shift+o"});
-        waited.restart();
-        ready = false;
-        while (!ready && waited.elapsed() < 30000) {
-            ready = ReadTree() && Find("关注 - 速览客") >= 0;
-            if (!ready)
-                QTest::qWait(500);
-        }
-        QVERIFY2(ready, "the desk did not open");
+        QVERIFY2(ReadTreeUntil([this] { return Find("关注 - 速览客") >= 0; }, 30000),
+                 "the desk did not open");
     }
 
     void cleanupTestCase() {
@@ -252,6 +240,19 @@ private:
                               o["description"].toString(), o["text"].toString()});
         }
         return !FTree.isEmpty();
+    }
+
+    // Reads the tree until `ready` holds of it, for up to `ms`. Each reading
+    // takes a while, so the wait counts time, not tries.
+    bool ReadTreeUntil(const std::function<bool()>& ready, int ms) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < ms) {
+            if (ReadTree() && ready())
+                return true;
+            QTest::qWait(500);
+        }
+        return false;
     }
 
     // The first node after `from` named `name` ("" any) with `role` ("" any), or -1.
