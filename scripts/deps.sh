@@ -15,6 +15,7 @@ PKGS=(
   xvfb xauth xdotool x11-utils imagemagick openbox wmctrl
   fonts-noto-cjk qt6-translations-l10n
   desktop-file-utils appstream dpkg-dev file help2man man-db lintian python3-debian python3-websocket iproute2
+  at-spi2-core python3-pyatspi
 )
 
 missing=()

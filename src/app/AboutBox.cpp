@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLabel>
 #include <QMessageBox>
 #include <QUrl>
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
@@ -54,6 +55,9 @@ void ShowAbout(QWidget* parent, const QString& sourceNote) {
                     AboutText(CurrentAboutFacts(sourceNote)), QMessageBox::Ok, parent);
     box.setTextFormat(Qt::RichText);
     box.setIconPixmap(QGuiApplication::windowIcon().pixmap(64));
+    // The box's picture is a label of Qt's own, named for a screen reader.
+    if (auto* icon = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
+        icon->setAccessibleName(QStringLiteral("速览客图标"));
     box.exec();
 }
 

@@ -125,6 +125,7 @@ browser::TWebView* TMainForm::Browser() {
         return Web;
     Web = new browser::TWebView;
     Web->setObjectName("Web");
+    Web->setAccessibleName(QStringLiteral("搜索结果"));
     connect(Web, &browser::TWebView::NavigateError, this, &TMainForm::WebNavigateError);
     connect(Web, &browser::TWebView::ItemMenuOpening, this, &TMainForm::ItemMenuOpening);
     // Queued: the new blank document is asked for once the old renderer is gone.

@@ -131,11 +131,15 @@ void TMainForm::BuildControls() {
     Image2->addAction(about);
     for (QLabel* image : {Image1, Image2})
         image->installEventFilter(this);
+    Image2->setAccessibleName(QStringLiteral("速览客"));
+    Image2->setAccessibleDescription(QStringLiteral("标志；菜单或 F1：关于速览客"));
+    Image1->setAccessibleName(QStringLiteral("横幅"));
     outer->addWidget(TopPanel);
 
     // Body: the tree on the left, the search area on the right.
     DFSSplitter21 = new TCollapseSplitter(Qt::Horizontal, this);
     DFSSplitter21->setObjectName("DFSSplitter21");
+    DFSSplitter21->setAccessibleName(QStringLiteral("分类与搜索"));
     LeftPanel = AddPanel(DFSSplitter21, "LeftPanel");
     LeftPanel->setMinimumWidth(1);
     auto* left = new QVBoxLayout(LeftPanel);
@@ -163,6 +167,7 @@ void TMainForm::BuildControls() {
     right->setSpacing(0);
     DFSSplitter1 = new TCollapseSplitter(Qt::Vertical, RightPanel);
     DFSSplitter1->setObjectName("DFSSplitter1");
+    DFSSplitter1->setAccessibleName(QStringLiteral("搜索条件与结果"));
     ToolPanel = AddPanel(DFSSplitter1, "ToolPanel");
     ToolPanel->setMinimumHeight(1);
     BuildToolPanel();
@@ -221,6 +226,12 @@ void TMainForm::BuildControls() {
     DFSSplitter21->setStretchFactor(1, 1);
     DFSSplitter21->SetStartSize(180);
     DFSSplitter1->SetStartSize(97);
+    // The bars between the parts, which a screen reader lists as controls
+    // (the first one, before the first part, too, though never shown).
+    for (int i = 0; i < DFSSplitter21->count(); ++i)
+        DFSSplitter21->handle(i)->setAccessibleName(QStringLiteral("分类栏分隔条"));
+    for (int i = 0; i < DFSSplitter1->count(); ++i)
+        DFSSplitter1->handle(i)->setAccessibleName(QStringLiteral("搜索条件分隔条"));
     // Neither splitter may cut a search control: the tree stops where the
     // controls would begin to be hidden, the tool panel folds away whole or
     // stays tall enough for all of them.
@@ -296,10 +307,13 @@ void TMainForm::BuildToolPanel() {
     WwStatusChk = AddCheck(p, ECheck::WwStatus, {435, 68, 77, 17});
 
     LocalChk = AddList(p, "LocalChk", {567, 10, 100, 20}, 30);
+    Describe(LocalChk, QStringLiteral("城市"));
     AddLabel(p, QStringLiteral("城市："), 527, 15, LocalChk);
     OrderChk = AddList(p, "OrderChk", {567, 38, 100, 20}, 10);
+    Describe(OrderChk, QStringLiteral("排序"));
     AddLabel(p, QStringLiteral("排序："), 527, 43, OrderChk);
     PageSizeChk = AddList(p, "PageSizeChk", {567, 66, 100, 20}, 10);
+    Describe(PageSizeChk, QStringLiteral("每页条数"));
     AddLabel(p, QStringLiteral("显示："), 527, 71, PageSizeChk);
 
     for (auto item : search::kClassItems)

@@ -15,6 +15,10 @@
 #include <QChildEvent>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -48,6 +52,28 @@ const QString& HostStyleScript() {
                               "s.textContent=%1;var h=d.head||d.documentElement;"
                               "h.insertBefore(s,h.firstChild);})();")
             .arg(render::ScriptStringLiteral(css));
+    }();
+    return script;
+}
+
+// Gives the cards' credit badges their level as text, which the page leaves
+// out, so a screen reader says it; a label of the accessibility tree only,
+// which draws nothing, also where a badge does not load. Application world,
+// as the style's.
+const QString& CreditNamesScript() {
+    static const QString script = [] {
+        QStringList pairs;
+        for (const auto& [file, name] : render::ScoreNames())
+            pairs << render::ScriptStringLiteral(QString::fromStdString(file)) + ':' +
+                         render::ScriptStringLiteral(QString::fromUtf8(name.data(), name.size()));
+        return QStringLiteral(
+                   "(function(){var n={%1};"
+                   "var im=document.querySelectorAll('.score img:not([alt]):not([aria-label])');"
+                   "for(var i=0;i<im.length;i++){"
+                   "var f=(im[i].getAttribute('src')||'').split('/').pop();"
+                   "if(Object.prototype.hasOwnProperty.call(n,f))"
+                   "im[i].setAttribute('aria-label',n[f]);}})();")
+            .arg(pairs.join(','));
     }();
     return script;
 }
@@ -91,7 +117,8 @@ void PrepareComposition() {
 
 } // namespace
 
-QByteArray EngineFlags(const QByteArray& userFlags, const QByteArray& proxyFlags) {
+QByteArray EngineFlags(const QByteArray& userFlags, const QByteArray& proxyFlags,
+                       bool assistiveBus) {
     QByteArray flags = userFlags.trimmed();
     const auto add = [&](const char* flag, const char* about) {
         if (!flags.contains(about))
@@ -109,6 +136,12 @@ QByteArray EngineFlags(const QByteArray& userFlags, const QByteArray& proxyFlags
     // and a process lighter. An unsandboxed helper, were one ever needed,
     // would be started on its own.
     add("--no-unsandboxed-zygote", "unsandboxed-zygote");
+    // The engine builds a page's accessibility tree only when asked at start:
+    // Qt's accessibility turning on later leaves the page an empty document
+    // to a screen reader. The tree costs time on every page, so only where
+    // assistive technology listens.
+    if (assistiveBus)
+        add("--force-renderer-accessibility", "renderer-accessibility");
     // A proxy the user gives the engine directly wins over the setting's.
     if (!flags.contains("proxy-server") && !flags.contains("proxy-bypass-list") &&
         !flags.contains("proxy-pac-url"))
@@ -165,10 +198,44 @@ QByteArray EngineProxyFlags(const std::string& setting, const search::TVariable&
     return "--proxy-server=" + servers.join(';') + " --proxy-bypass-list=" + bypass.join(';');
 }
 
+bool AssistiveBusListens() {
+    if (!qEnvironmentVariableIsEmpty("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+        return true;
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return false;
+    // A connection of our own: the application object, which the shared one
+    // wants, is not made yet. The bus launcher is activatable, so only one
+    // already running counts, and only when it says assistive technology is
+    // on, as Qt's own bridge reads it.
+    const QString name = QStringLiteral("vendrix-assistive-probe");
+    bool listens = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        const QString service = QStringLiteral("org.a11y.Bus");
+        if (bus.isConnected() && bus.interface()->isServiceRegistered(service).value()) {
+            QDBusMessage get = QDBusMessage::createMethodCall(
+                service, QStringLiteral("/org/a11y/bus"),
+                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+            for (const char* property : {"IsEnabled", "ScreenReaderEnabled"}) {
+                get.setArguments(
+                    {QStringLiteral("org.a11y.Status"), QString::fromLatin1(property)});
+                const QDBusMessage reply = bus.call(get, QDBus::Block, 1000);
+                if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+                    qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool())
+                    listens = true;
+            }
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    qCDebug(lcBrowser) << "assistive technology" << (listens ? "listens" : "absent");
+    return listens;
+}
+
 void PrepareEngine() {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
             EngineFlags(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"),
-                        EngineProxyFlags(search::Settings().Proxy, search::ProcessVariable)));
+                        EngineProxyFlags(search::Settings().Proxy, search::ProcessVariable),
+                        AssistiveBusListens()));
     PrepareComposition();
 }
 
@@ -227,6 +294,13 @@ TWebPage::TWebPage(QObject* parent) : QWebEnginePage(parent) {
     style.setRunsOnSubFrames(false);
     style.setSourceCode(HostStyleScript());
     scripts().insert(style);
+    QWebEngineScript credits;
+    credits.setName(QStringLiteral("vendrix-credit-names"));
+    credits.setInjectionPoint(QWebEngineScript::DocumentReady);
+    credits.setWorldId(QWebEngineScript::ApplicationWorld);
+    credits.setRunsOnSubFrames(false);
+    credits.setSourceCode(CreditNamesScript());
+    scripts().insert(credits);
 
     connect(this, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) {
@@ -450,7 +524,7 @@ void TWebView::Flush() {
     const QString script = QStringLiteral("(function(h){var d=document;d.open();d.write(h);"
                                           "d.close();})(") +
                            render::ScriptStringLiteral(html) + QStringLiteral(");") +
-                           HostStyleScript();
+                           HostStyleScript() + CreditNamesScript();
     const quint64 seq = FWriteSeq;
     ++FInFlight;
     qCDebug(lcBrowser, "write %llu sent", seq);

@@ -29,8 +29,9 @@ inline constexpr std::string_view kHostStyleSheet = "body{background:#ffffff;}";
 // - The engine's frames are painted into the window like any widget's picture
 //   (the raster scene graph) rather than through OpenGL, unless
 //   QT_QUICK_BACKEND chooses; see UsesRasterComposition.
-// - QTWEBENGINE_CHROMIUM_FLAGS becomes EngineFlags of itself and of the
-//   proxy flags of the proxy setting (search::Settings().Proxy).
+// - QTWEBENGINE_CHROMIUM_FLAGS becomes EngineFlags of itself, of the
+//   proxy flags of the proxy setting (search::Settings().Proxy) and of
+//   AssistiveBusListens.
 void PrepareEngine();
 
 // The engine options `userFlags` (QTWEBENGINE_CHROMIUM_FLAGS) with ours
@@ -39,8 +40,17 @@ void PrepareEngine();
 //   application world; see TWebView;
 // - --no-unsandboxed-zygote: no idle helper process to fork unsandboxed
 //   processes from;
-// - `proxyFlags` (EngineProxyFlags), unless the user's name a proxy.
-QByteArray EngineFlags(const QByteArray& userFlags, const QByteArray& proxyFlags = {});
+// - `proxyFlags` (EngineProxyFlags), unless the user's name a proxy;
+// - --force-renderer-accessibility with `assistiveBus`: the pages'
+//   accessibility tree is built from the start, so a screen reader reads them.
+QByteArray EngineFlags(const QByteArray& userFlags, const QByteArray& proxyFlags = {},
+                       bool assistiveBus = false);
+
+// True when assistive technology listens on the desktop's accessibility bus
+// (AT-SPI: its launcher runs on the session bus and says it is enabled), or
+// QT_LINUX_ACCESSIBILITY_ALWAYS_ON is set. Asks the session bus; callable
+// before the application object is made.
+bool AssistiveBusListens();
 
 // The engine options that send pictures and pages through the proxy the
 // proxy `setting` names, as the search fetch goes ("" none, "system" the
@@ -60,7 +70,9 @@ bool IsSwallowedKey(const QKeyEvent& event);
 // True for the addresses a link may hand to the desktop's browser.
 bool IsWebUrl(const QUrl& url);
 
-// The page behind TWebView: no script of its own, no windows of its own; a
+// The page behind TWebView: no script of its own, no windows of its own (the
+// host's style and the credit badges' names for a screen reader go in from
+// the application world); a
 // link that asks for a new window goes to the desktop's browser when it is
 // http or https. A proxy that asks for credentials gets those of the proxy
 // setting, when it names that proxy with them.

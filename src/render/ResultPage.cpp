@@ -3,6 +3,7 @@
 #include "render/Answer.h"
 #include "render/Json.h"
 #include "render/LoadingPage.h"
+#include "search/Options.h"
 #include "search/Settings.h"
 
 #include <libxml/HTMLparser.h>
@@ -384,6 +385,22 @@ std::string StatusLineText(std::string_view text, std::size_t maxChars) {
         pos += len;
     }
     return out;
+}
+
+std::vector<std::pair<std::string, std::string_view>> ScoreNames() {
+    std::vector<std::pair<std::string, std::string_view>> names;
+    for (std::size_t score = 1; score <= search::kCreditItems.size(); ++score)
+        names.emplace_back(std::string(kBadgeRows[(score - 1) / 5]) +
+                               std::to_string((score - 1) % 5 + 1) + ".gif",
+                           search::kCreditItems[score - 1]);
+    return names;
+}
+
+std::string_view ScoreName(std::string_view fileName) {
+    for (const auto& [file, name] : ScoreNames())
+        if (file == fileName)
+            return name;
+    return {};
 }
 
 std::string ScoreImage(std::string_view scoreText, std::string_view picHost) {

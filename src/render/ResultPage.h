@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vendrix::render {
@@ -83,6 +84,13 @@ inline constexpr std::size_t kMaxShownValue = 4096;
 // The credit picture tag for a score text: "1".."20" map to a badge under
 // `picHost` + "/newrank/"; anything else (other integers, non-integers) gives "".
 std::string ScoreImage(std::string_view scoreText, std::string_view picHost);
+
+// The credit level a badge picture of ScoreImage shows, by the picture's file
+// name ("s_red_3.gif" → "三心"); "" for any other name. The page gives the
+// pictures no text, so the viewer names them for a screen reader.
+std::string_view ScoreName(std::string_view fileName);
+// Every badge file name with its ScoreName, lowest first.
+std::vector<std::pair<std::string, std::string_view>> ScoreNames();
 
 // Reads a whole text as a decimal integer (optional "-", digits only, fits in
 // 64 bits).

@@ -546,6 +546,16 @@ void TDeskWindowTest::chart() {
     QCOMPARE(ticks.front(), TTime(100));
     QCOMPARE(ticks.back(), TTime(600));
     QVERIFY(std::is_sorted(ticks.begin(), ticks.end()));
+    // A screen reader hears what the chart shows.
+    const auto day = [](TTime t) {
+        return QDateTime::fromSecsSinceEpoch(t).toString(QStringLiteral("yyyy-MM-dd"));
+    };
+    const TObservation& last = chart->Observations().back();
+    QCOMPARE(chart->accessibleName(), QStringLiteral("价格走势"));
+    QCOMPARE(chart->accessibleDescription(),
+             QStringLiteral("4 次价格记录，最低到手价 ¥120（%1），最新 %2（%3）")
+                 .arg(day(chart->Observations()[1].Time),
+                      QString::fromStdString(Yuan(last.LandedCents())), day(last.Time)));
     Screenshot(*chart, "desk-chart");
 
     // One observation and a target below it: the target's line is on the scale, under the point.
@@ -555,6 +565,9 @@ void TDeskWindowTest::chart() {
     QVERIFY(*chart->TargetY() > chart->PointOf(0).y());
     QVERIFY(*chart->TargetY() <= chart->height());
     QCOMPARE(chart->DateTicks().size(), 1u);
+    QVERIFY2(chart->accessibleDescription().startsWith(QStringLiteral("1 次价格记录")) &&
+                 chart->accessibleDescription().contains(QStringLiteral("，目标价 ¥")),
+             qPrintable(chart->accessibleDescription()));
     Screenshot(*chart, "desk-chart-one-point");
 
     // Its item removed, the chart clears.
@@ -562,6 +575,7 @@ void TDeskWindowTest::chart() {
     w.Reload();
     QVERIFY(chart->Observations().empty());
     QVERIFY(!chart->TargetY());
+    QCOMPARE(chart->accessibleDescription(), QStringLiteral("没有价格记录"));
 }
 
 void TDeskWindowTest::tellsBrokenStoreOnce() {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPoint>
 #include <QProcess>
@@ -122,6 +123,7 @@ inline int BlockCount(QWebEngineView* view) {
 struct TMessage {
     QString Caption;
     QString Text;
+    int UnnamedPictures = 0; // pictures in the box a screen reader has no name for
 };
 
 inline TMessage CatchMessage(const std::function<void()>& action, int timeoutMs = 5000) {
@@ -133,6 +135,9 @@ inline TMessage CatchMessage(const std::function<void()>& action, int timeoutMs 
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             seen->Caption = box->windowTitle();
             seen->Text = box->text();
+            for (const QLabel* label : box->findChildren<QLabel*>())
+                if (!label->pixmap().isNull() && label->accessibleName().isEmpty())
+                    ++seen->UnnamedPictures;
             box->accept();
             poll->stop();
         } else if (timer.elapsed() > timeoutMs) {

@@ -6,6 +6,7 @@
 
 #include "TestPaths.h"
 #include "app/AboutBox.h"
+#include "app/AppIcon.h"
 #include "app/MainForm.h"
 #include "app/Messages.h"
 #include "app/SandboxStarter.h"
@@ -340,8 +341,11 @@ private slots:
         e2e::Screenshot("backend-started");
 
         // The About box says it too, with the router and never the secret.
+        // Its picture is the program's icon, as main() sets it.
+        QApplication::setWindowIcon(app::AppIcon());
         const e2e::TMessage about = e2e::CatchMessage([&] { form.ShowAboutBox(); });
         QCOMPARE(about.Caption, QStringLiteral("关于速览客"));
+        QCOMPARE(about.UnnamedPictures, 0);
         QVERIFY2(about.Text.contains(note), qPrintable(about.Text));
         QVERIFY2(about.Text.contains(QStringLiteral("127.0.0.1:%1/router/rest").arg(port)),
                  qPrintable(about.Text));

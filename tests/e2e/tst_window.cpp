@@ -1124,13 +1124,20 @@ private slots:
             const char* Control;
             const char* Label;
             const char* Called;
-        } rows[] = {{"KeyWordEdit", "搜索：", "搜索："}, {"MinPriceEdit", "价格：", "最低价格"},
-                    {"MaxPriceEdit", "", "最高价格"},    {"MinCreditChk", "信用：", "最低信用"},
-                    {"MaxCreditChk", "", "最高信用"},    {"ClassChk", "", "分类范围"},
-                    {"LocalChk", "城市：", ""},          {"OrderChk", "排序：", ""},
-                    {"PageSizeChk", "显示：", ""},       {"IscodChk", "服务：", "货到付款"},
-                    {"SearchBtn", "", "搜索"},           {"LastPageBtn", "", "上一页"},
-                    {"NextPageBtn", "", "下一页"},       {"TreeView", "", "商品分类"}};
+        } rows[] = {{"KeyWordEdit", "搜索：", "搜索："},
+                    {"MinPriceEdit", "价格：", "最低价格"},
+                    {"MaxPriceEdit", "", "最高价格"},
+                    {"MinCreditChk", "信用：", "最低信用"},
+                    {"MaxCreditChk", "", "最高信用"},
+                    {"ClassChk", "", "分类范围"},
+                    {"LocalChk", "城市：", "城市"},
+                    {"OrderChk", "排序：", "排序"},
+                    {"PageSizeChk", "显示：", "每页条数"},
+                    {"IscodChk", "服务：", "货到付款"},
+                    {"SearchBtn", "", "搜索"},
+                    {"LastPageBtn", "", "上一页"},
+                    {"NextPageBtn", "", "下一页"},
+                    {"TreeView", "", "商品分类"}};
         for (const auto& r : rows)
             QTest::newRow(r.Control)
                 << r.Control << QString::fromUtf8(r.Label) << QString::fromUtf8(r.Called);

@@ -671,24 +671,32 @@ void TRenderBrowserTest::SampleCardsUnseen() {
 
 void TRenderBrowserTest::EngineFlagsKeepTheUsers_data() {
     QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<bool>("assistive"); // assistive technology listens
     QTest::addColumn<QByteArray>("flags");
     const QByteArray ours = "--js-flags=--expose-gc --no-unsandboxed-zygote";
-    QTest::newRow("none") << QByteArray() << ours;
-    QTest::newRow("others kept first")
-        << QByteArray(" --disable-gpu --no-sandbox ") << "--disable-gpu --no-sandbox " + ours;
+    QTest::newRow("none") << QByteArray() << false << ours;
+    QTest::newRow("others kept first") << QByteArray(" --disable-gpu --no-sandbox ") << false
+                                       << "--disable-gpu --no-sandbox " + ours;
     QTest::newRow("own script engine options")
-        << QByteArray("--js-flags=--max-old-space-size=64")
+        << QByteArray("--js-flags=--max-old-space-size=64") << false
         << QByteArray("--js-flags=--max-old-space-size=64 --no-unsandboxed-zygote");
     QTest::newRow("already without the helper")
-        << QByteArray("--no-unsandboxed-zygote")
+        << QByteArray("--no-unsandboxed-zygote") << false
         << QByteArray("--no-unsandboxed-zygote --js-flags=--expose-gc");
+    QTest::newRow("a screen reader listens")
+        << QByteArray() << true << ours + " --force-renderer-accessibility";
+    QTest::newRow("the user's own accessibility choice")
+        << QByteArray("--disable-renderer-accessibility") << true
+        << "--disable-renderer-accessibility " + ours;
 }
 
 void TRenderBrowserTest::EngineFlagsKeepTheUsers() {
     QFETCH(QByteArray, user);
+    QFETCH(bool, assistive);
     QFETCH(QByteArray, flags);
-    QCOMPARE(EngineFlags(user), flags);
-    QCOMPARE(EngineFlags(EngineFlags(user)), flags); // nothing doubles
+    QCOMPARE(EngineFlags(user, {}, assistive), flags);
+    QCOMPARE(EngineFlags(EngineFlags(user, {}, assistive), {}, assistive),
+             flags); // nothing doubles
 }
 
 void TRenderBrowserTest::OneForkHelperOnly() {

@@ -463,41 +463,60 @@ void TRenderPagesTest::RejectsPageSizeBelowOne() {
 void TRenderPagesTest::ScoreImages_data() {
     QTest::addColumn<QString>("score");
     QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("name"); // the credit level the badge shows, for a screen reader
     QTest::newRow("1") << "1"
-                       << "s_red_1.gif";
+                       << "s_red_1.gif"
+                       << "一心";
     QTest::newRow("5") << "5"
-                       << "s_red_5.gif";
+                       << "s_red_5.gif"
+                       << "五心";
     QTest::newRow("6") << "6"
-                       << "s_blue_1.gif";
+                       << "s_blue_1.gif"
+                       << "一钻";
     QTest::newRow("7") << "7"
-                       << "s_blue_2.gif";
+                       << "s_blue_2.gif"
+                       << "两钻";
     QTest::newRow("10") << "10"
-                        << "s_blue_5.gif";
+                        << "s_blue_5.gif"
+                        << "五钻";
     QTest::newRow("11") << "11"
-                        << "s_cap_1.gif";
+                        << "s_cap_1.gif"
+                        << "一皇冠";
     QTest::newRow("15") << "15"
-                        << "s_cap_5.gif";
+                        << "s_cap_5.gif"
+                        << "五皇冠";
     QTest::newRow("16") << "16"
-                        << "s_crown_1.gif";
+                        << "s_crown_1.gif"
+                        << "一金冠";
     QTest::newRow("20") << "20"
-                        << "s_crown_5.gif";
+                        << "s_crown_5.gif"
+                        << "五金冠";
     QTest::newRow("0") << "0"
+                       << ""
                        << "";
     QTest::newRow("21") << "21"
+                        << ""
                         << "";
     QTest::newRow("negative") << "-3"
+                              << ""
                               << "";
     QTest::newRow("fraction") << "5.5"
+                              << ""
                               << "";
     QTest::newRow("whole fraction text") << "5."
+                                         << ""
                                          << "";
     QTest::newRow("word") << "abc"
+                          << ""
                           << "";
     QTest::newRow("empty") << ""
+                           << ""
                            << "";
     QTest::newRow("plus sign") << "+5"
+                               << ""
                                << "";
     QTest::newRow("trailing space") << "5 "
+                                    << ""
                                     << "";
 }
 
@@ -507,6 +526,8 @@ void TRenderPagesTest::ScoreImages() {
     const QString want =
         file.isEmpty() ? QString() : "<img src=\"http://pic.example/newrank/" + file + "\" />";
     QCOMPARE(Q(ScoreImage(score.toStdString(), kPics)), want);
+    QFETCH(QString, name);
+    QCOMPARE(Q(std::string(ScoreName(file.toStdString()))), name);
 }
 
 void TRenderPagesTest::ItemListShapes_data() {

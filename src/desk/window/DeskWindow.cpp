@@ -77,6 +77,7 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     FBanner->setStyleSheet(
         QStringLiteral("background:#fff4d6;border:1px solid #e0c060;padding:4px;"));
     FBanner->hide();
+    FBanner->setAccessibleName(QStringLiteral("提示"));
 
     // What was just removed, with the way back.
     FUndoBar = new QWidget(this);
@@ -93,12 +94,14 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     undoLayout->addWidget(FUndoText, 1);
     undoLayout->addWidget(FUndoButton);
     FUndoBar->hide();
+    FUndoBar->setAccessibleName(QStringLiteral("撤销栏"));
 
     FSearches = new QTreeWidget(this);
     FSearches->setHeaderLabels({QStringLiteral("保存的搜索"), QStringLiteral("条件"),
                                 QStringLiteral("上次检查"), QStringLiteral("新宝贝"),
                                 QStringLiteral("检查"), QStringLiteral("下次检查")});
     FSearches->setRootIsDecorated(false);
+    FSearches->setAccessibleName(QStringLiteral("保存的搜索"));
     FSearches->setContextMenuPolicy(Qt::CustomContextMenu);
     FSearches->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     connect(FSearches, &QTreeWidget::customContextMenuRequested, this, &TDeskWindow::SearchMenu);
@@ -115,6 +118,10 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     FFilter->setPlaceholderText(
         QStringLiteral("筛选关注的宝贝（标题、卖家、所在地、备注）（Ctrl+F）"));
     FFilter->setClearButtonEnabled(true);
+    FFilter->setAccessibleName(QStringLiteral("筛选关注的宝贝"));
+    // The clear button takes its name from Qt's action, which has no text.
+    if (auto* clear = FFilter->findChild<QAction*>(QStringLiteral("_q_qlineeditclearaction")))
+        clear->setText(QStringLiteral("清除筛选"));
     auto* exportButton = new QPushButton(QStringLiteral("导出…"), this);
     connect(exportButton, &QPushButton::clicked, this, &TDeskWindow::Export);
     // What alerts may tell, and what they told.
@@ -142,6 +149,7 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
 
     FTable = new QTableView(this);
     FTable->setModel(FProxy);
+    FTable->setAccessibleName(QStringLiteral("关注的宝贝"));
     FTable->setSortingEnabled(true);
     FTable->sortByColumn(TWatchedModel::FirstSeen, Qt::DescendingOrder);
     FTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -194,10 +202,13 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     itemsLayout->addWidget(FTable, 1);
 
     auto* split = new QSplitter(Qt::Vertical, this);
+    split->setAccessibleName(QStringLiteral("关注"));
     split->addWidget(FSearches);
     split->addWidget(itemsPane);
     split->addWidget(FChart);
     split->setSizes({170, 400, 190});
+    for (int i = 0; i < split->count(); ++i)
+        split->handle(i)->setAccessibleName(QStringLiteral("分隔条"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(FBanner);

@@ -138,6 +138,7 @@ TMarketView::TMarketView(TStore& store, QWidget* parent) : QWidget(parent), FSto
     top->addWidget(FTitle, 1);
     FProgress = new QProgressBar(this);
     FProgress->setFormat(QStringLiteral("已读 %v / %m 页"));
+    FProgress->setAccessibleName(QStringLiteral("读取进度"));
     FProgress->setMaximumWidth(200);
     FProgress->hide();
     top->addWidget(FProgress);
@@ -149,16 +150,19 @@ TMarketView::TMarketView(TStore& store, QWidget* parent) : QWidget(parent), FSto
     layout->addLayout(top);
 
     auto* split = new QSplitter(Qt::Vertical, this);
+    split->setAccessibleName(QStringLiteral("行情"));
     auto* upper = new QWidget(split);
     auto* upperLayout = new QHBoxLayout(upper);
     upperLayout->setContentsMargins(0, 0, 0, 0);
     FHistogram = new THistogramChart(upper);
+    FHistogram->setAccessibleName(QStringLiteral("价格分布"));
     upperLayout->addWidget(FHistogram, 3);
     FFigures = new QLabel(upper);
     FFigures->setTextFormat(Qt::PlainText);
     FFigures->setWordWrap(true);
     FFigures->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     FFigures->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    FFigures->setAccessibleName(QStringLiteral("行情数据"));
     upperLayout->addWidget(FFigures, 2);
     split->addWidget(upper);
 
@@ -168,6 +172,7 @@ TMarketView::TMarketView(TStore& store, QWidget* parent) : QWidget(parent), FSto
     FShowExcluded = new QCheckBox(QStringLiteral("显示已排除"), middle);
     middleLayout->addWidget(FShowExcluded);
     FList = new QTableView(middle);
+    FList->setAccessibleName(QStringLiteral("行情宝贝"));
     FModel = new TMarketModel(this);
     FList->setModel(FModel);
     FList->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -182,10 +187,13 @@ TMarketView::TMarketView(TStore& store, QWidget* parent) : QWidget(parent), FSto
     middleLayout->addWidget(FList);
     split->addWidget(middle);
     FTrend = new TTrendChart(split);
+    FTrend->setAccessibleName(QStringLiteral("价格趋势"));
     split->addWidget(FTrend);
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 3);
     split->setStretchFactor(2, 2);
+    for (int i = 0; i < split->count(); ++i)
+        split->handle(i)->setAccessibleName(QStringLiteral("分隔条"));
     layout->addWidget(split, 1);
 
     connect(FHistogram, &THistogramChart::BinClicked, this, &TMarketView::SelectBin);

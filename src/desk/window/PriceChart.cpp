@@ -14,9 +14,33 @@
 
 namespace vendrix::desk {
 
+QString PriceSummary(const std::vector<TObservation>& observations,
+                     std::optional<std::int64_t> targetCents) {
+    if (observations.empty())
+        return QStringLiteral("没有价格记录");
+    const auto price = [](const TObservation& o) {
+        return QStringLiteral("%1（%2）")
+            .arg(QString::fromStdString(Yuan(o.LandedCents())),
+                 QDateTime::fromSecsSinceEpoch(o.Time).toString(QStringLiteral("yyyy-MM-dd")));
+    };
+    // The first of equal lows, as the chart marks it.
+    const auto lowest = std::min_element(observations.begin(), observations.end(),
+                                         [](const TObservation& a, const TObservation& b) {
+                                             return a.LandedCents() < b.LandedCents();
+                                         });
+    QString text = QStringLiteral("%1 次价格记录，最低到手价 %2，最新 %3")
+                       .arg(observations.size())
+                       .arg(price(*lowest), price(observations.back()));
+    if (targetCents)
+        text += QStringLiteral("，目标价 %1").arg(QString::fromStdString(Yuan(*targetCents)));
+    return text;
+}
+
 TPriceChart::TPriceChart(QWidget* parent) : QWidget(parent) {
     setMinimumHeight(140);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAccessibleName(QStringLiteral("价格走势"));
+    setAccessibleDescription(PriceSummary({}));
 }
 
 void TPriceChart::SetObservations(std::vector<TObservation> observations,
@@ -38,6 +62,7 @@ void TPriceChart::SetObservations(std::vector<TObservation> observations,
             FMax = std::max(FMax, *FTarget);
         }
     }
+    setAccessibleDescription(PriceSummary(FObservations, FTarget));
     update();
 }
 

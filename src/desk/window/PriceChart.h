@@ -9,10 +9,17 @@
 
 namespace vendrix::desk {
 
+// What the chart of `observations` (oldest first) shows, said in one line for
+// a screen reader: how many prices, the lowest and the latest with their
+// dates, and the target; "没有价格记录" for none.
+QString PriceSummary(const std::vector<TObservation>& observations,
+                     std::optional<std::int64_t> targetCents = std::nullopt);
+
 // A watched item's landed price over time, drawn with QPainter: axes with
 // prices and dates along the time axis, the line of observations, the lowest
 // price marked, the target price as a dashed line, a single observation
 // labelled where it is drawn, and a tool tip for the point under the mouse.
+// Its accessible description is the PriceSummary of what it shows.
 class TPriceChart : public QWidget {
     Q_OBJECT
 
