@@ -97,9 +97,11 @@ TStore::TStore(const QString& path)
     // A folder of our own; one given from outside is left as it is.
     if (created || folder == QFileInfo(DefaultStorePath()).absolutePath())
         QFile::setPermissions(folder, kPrivateFolder);
-    // Looked at before anything is written: a file found broken is moved
-    // aside with its journal exactly as it was.
-    if (QFileInfo::exists(FPath)) {
+    // A journal beside the store is looked at before anything is written: a
+    // read-write connection would fold it into the file on closing, and a
+    // stale one (another database's) would take the store with it. Without a
+    // journal nothing can be folded in, and the checks at opening suffice.
+    if (QFileInfo::exists(FPath) && QFileInfo(FPath + QStringLiteral("-wal")).size() > 0) {
         const QString broken = Look();
         if (!broken.isEmpty())
             MoveAside(broken);
