@@ -118,7 +118,13 @@ static void BM_DeskRecordPage200_UiThread(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_DeskRecordPage200_UiThread)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// A fixed count: each page waits (untimed) for the recorder, so a time-based
+// count of a few microseconds a page would wait for minutes.
+BENCHMARK(BM_DeskRecordPage200_UiThread)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(300)
+    ->Unit(benchmark::kMicrosecond);
 
 // On the recorder's thread: take the items of the answer read for the page
 // and record what changed.
