@@ -12,12 +12,12 @@ namespace {
 
 // "price+fee" in cents, "price+?" for an unknown post fee, a trailing " x"
 // for an excluded item; the iids are i0, i1, ... in order.
-std::vector<TMarketItem> Items(const QStringList& specs) {
+std::vector<TMarketItem> Items(const QStringList& rows) {
     std::vector<TMarketItem> items;
-    for (const QString& spec : specs) {
+    for (const QString& row : rows) {
         TMarketItem item;
         item.Iid = "i" + std::to_string(items.size());
-        const QStringList words = spec.split(' ');
+        const QStringList words = row.split(' ');
         const QStringList parts = words[0].split('+');
         item.PriceCents = parts[0].toLongLong();
         if (parts[1] != "?")
@@ -162,8 +162,8 @@ void TMarketStatsTest::groups() {
     QFETCH(QStringList, bySeller);
 
     std::vector<TMarketItem> in;
-    for (const QString& spec : items) {
-        const QStringList w = spec.split(' ');
+    for (const QString& row : items) {
+        const QStringList w = row.split(' ');
         TMarketItem item;
         item.Iid = "i" + std::to_string(in.size());
         item.City = w[0].toStdString();

@@ -11,8 +11,8 @@ namespace {
 // "<search id> <kind> [args]": "1 new 3 2" (3 new, 2 newly matching),
 // "1 drop 7", "1 target 7" (a drop that reached it), "0 delisted 9",
 // "0 gone 9", "1 low". Search 1 is 「包包」, 2 「手机」; drops are ¥150 → ¥129.
-TAlert Parse(const QString& spec) {
-    const QStringList p = spec.split(' ');
+TAlert Parse(const QString& row) {
+    const QStringList p = row.split(' ');
     TAlert a;
     a.SearchId = p[0].toLongLong();
     a.SearchName = a.SearchId == 1 ? "包包" : a.SearchId == 2 ? "手机" : "";
@@ -140,8 +140,8 @@ void TNoticesTest::grouping() {
     QFETCH(QStringList, mutedItems);
     QFETCH(QStringList, expected);
     std::vector<TAlert> round;
-    for (const QString& spec : alerts)
-        round.push_back(Parse(spec));
+    for (const QString& row : alerts)
+        round.push_back(Parse(row));
     TAlertSettings settings;
     settings.Paused = paused;
     for (qlonglong id : mutedSearches)
