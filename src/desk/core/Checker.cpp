@@ -20,13 +20,9 @@
 
 namespace vendrix::desk {
 
-namespace {
-
-TTime Now() {
+TTime TChecker::Now() {
     return QDateTime::currentSecsSinceEpoch();
 }
-
-} // namespace
 
 // What the end of a check needs once its outcome is written.
 struct TChecker::TEnd {
@@ -219,119 +215,8 @@ void TChecker::Begin(const TSavedSearch& search, std::int32_t page) {
         },
         fetch::OptionsFromSettings());
     FDeadlineTimer.start(FDeadline);
-    CountBackgroundCall();
+    CountCall(true);
     emit CheckStarted(id);
-}
-
-void TChecker::BeginRead(const TWatchedItem& watched) {
-    const search::TSettings& settings = search::Settings();
-    const std::string query = search::BuildItemGetQuery(
-        watched.Item.Iid, settings.AppKey, settings.AppSecret, QDateTime::currentDateTime());
-    const std::string iid = watched.Item.Iid;
-    qCDebug(lcDesk, "reading watched item %s", iid.c_str());
-    QPointer<TChecker> self(this);
-    FRunningId = 0;
-    FRunningSince = Now();
-    FTimedOut = false;
-    FRunning = new fetch::TSearch(
-        settings.Router, query,
-        [self, iid](fetch::TFetchResult&& result) {
-            if (!self)
-                return;
-            self->FRunning = nullptr;
-            self->FinishRead(iid, result.Ok, result.Body);
-        },
-        fetch::OptionsFromSettings());
-    FDeadlineTimer.start(FDeadline);
-    CountBackgroundCall();
-}
-
-void TChecker::FinishRead(const std::string& iid, bool ok, const std::string& body) {
-    FDeadlineTimer.stop();
-    const TTime now = Now();
-    if (FTimedOut) {
-        ok = false;
-        FTimedOut = false;
-    }
-    std::vector<TAlert> alerts;
-    bool failed = !ok;
-    TStore::TReadOutcome outcome;
-    try {
-        const auto watched = FStore.WatchedItem(iid);
-        if (!watched) { // no longer watched
-            FLease.unlock();
-            WakeIn(FSpacing);
-            return;
-        }
-        outcome.Iid = iid;
-        outcome.Time = now;
-        // A read that did not get the platform's word is tried again later.
-        outcome.NextRead = now + std::max<std::int64_t>(FBackoffBase, 600);
-        if (ok) {
-            const TFoundById read = ReadFoundItem(body, search::Settings().ItemSite);
-            NoteAnswer(read.PlatformError);
-            TWatchedItem memory;
-            std::optional<EReadResult> result;
-            switch (read.Kind) {
-            case TFoundById::EKind::Found:
-                result = EReadResult::Found;
-                outcome.Found = read.Item;
-                break;
-            case TFoundById::EKind::Delisted:
-                result = EReadResult::Delisted;
-                break;
-            case TFoundById::EKind::NotExist:
-                result = EReadResult::Gone;
-                break;
-            case TFoundById::EKind::PlatformError:
-            case TFoundById::EKind::Failed:
-                failed = true;
-                if (const auto ban = FBudget.Ban(now, Mono()))
-                    outcome.NextRead = ban->Until;
-                break;
-            }
-            if (result) {
-                alerts = EvaluateRead(*watched, *result, outcome.Found ? &*outcome.Found : nullptr,
-                                      now, memory, FStore.DropRule());
-                outcome.Memory = memory;
-                outcome.NextRead = now + kWatchedReadInterval;
-            }
-        }
-    } catch (const TStoreError& e) {
-        ReadStored(iid, true, {}, e);
-        return;
-    }
-    // Written on the writer's thread, as a check's outcome is.
-    FWriting = true;
-    FWriter->Write(std::move(outcome), [this, iid, failed, alerts = std::move(alerts)](
-                                           const std::optional<TStoreError>& error) mutable {
-        FWriting = false;
-        ReadStored(iid, failed, std::move(alerts), error);
-    });
-}
-
-void TChecker::ReadStored(const std::string& iid, bool failed, std::vector<TAlert> alerts,
-                          const std::optional<TStoreError>& error) {
-    FLease.unlock();
-    const bool stored = !error;
-    if (stored && FStoreFailing) {
-        FStoreFailing = false;
-        emit StoreRecovered();
-    }
-    if (error)
-        StoreTrouble(*error);
-    using std::chrono::milliseconds;
-    milliseconds pause = FSpacing;
-    if (!stored)
-        pause = std::max(pause, FStorePause);
-    else if (failed && !FBudget.Ban(Now(), Mono()))
-        pause = std::max<milliseconds>(pause, std::chrono::seconds(FBackoffBase));
-    FNextStartMs = FClock.elapsed() + pause.count();
-    emit ItemRead(QString::fromStdString(iid), !failed);
-    // Told only once the store holds what the read found.
-    if (stored && !alerts.empty())
-        emit AlertsFound(alerts);
-    WakeIn(FAsked.empty() ? pause : milliseconds(0));
 }
 
 void TChecker::SendRequest() {
@@ -368,7 +253,7 @@ void TChecker::SendRequest() {
         },
         fetch::OptionsFromSettings());
     FDeadlineTimer.start(FDeadline);
-    CountBackgroundCall();
+    CountCall(true);
 }
 
 std::uint64_t TChecker::QueueRequest(std::string query, TRequestDone done) {
@@ -380,98 +265,6 @@ std::uint64_t TChecker::QueueRequest(std::string query, TRequestDone done) {
 
 void TChecker::CancelRequest(std::uint64_t ticket) {
     std::erase_if(FRequests, [ticket](const TRequest& r) { return r.Ticket == ticket; });
-}
-
-void TChecker::CountBackgroundCall() {
-    FBudget.Count(Now(), Mono(), true);
-    try {
-        FBudget.Restore(FBudget.Day(), FStore.CountCall(FBudget.Day()));
-    } catch (const TStoreError& e) {
-        qCWarning(lcDesk, "call not counted in the store: %s", e.what());
-    }
-    emit LimitsChanged();
-}
-
-void TChecker::CountUserCall() {
-    FBudget.Count(Now(), Mono(), false);
-    try {
-        FBudget.Restore(FBudget.Day(), FStore.CountCall(FBudget.Day()));
-    } catch (const TStoreError& e) {
-        qCWarning(lcDesk, "call not counted in the store: %s", e.what());
-    }
-    emit LimitsChanged();
-}
-
-void TChecker::NoteAnswer(const std::optional<search::TPlatformError>& error) {
-    if (!error || error->Class != search::EPlatformErrorClass::Ban)
-        return;
-    TBan ban;
-    ban.Seconds = error->BanSeconds.value_or(0);
-    ban.SubCode = error->SubCode;
-    ban.Reason = CutText(PlainText(error->SubMsg.empty() ? error->Msg : error->SubMsg), 80);
-    FBudget.SetBan(ban, Now(), Mono());
-    qCInfo(lcDesk, "the platform bans calls for %lld s (%s)",
-           static_cast<long long>(FBudget.BanWait(Now(), Mono()) / 1000),
-           search::PlatformErrorLogLine(*error).c_str());
-    KeepBan();
-    FToldWait = TCallBudget::EWait::Ban;
-    emit LimitsChanged();
-    // Resumes by itself at the end.
-    WakeIn(
-        std::chrono::milliseconds(std::min<std::int64_t>(FBudget.BanWait(Now(), Mono()), 60'000)));
-}
-
-void TChecker::KeepBan() {
-    const auto ban = FBudget.Ban(Now(), Mono());
-    if (!ban)
-        return;
-    try {
-        FStore.SetPreference("ban.until", std::to_string(ban->Until));
-        FStore.SetPreference("ban.seconds", std::to_string(ban->Seconds));
-        FStore.SetPreference("ban.sub_code", ban->SubCode);
-        FStore.SetPreference("ban.reason", ban->Reason);
-    } catch (const TStoreError& e) {
-        qCWarning(lcDesk, "ban not kept in the store: %s", e.what());
-    }
-}
-
-void TChecker::SyncBan() {
-    try {
-        const std::string until = FStore.Preference("ban.until");
-        if (until.empty())
-            return;
-        TBan kept;
-        kept.Until = std::stoll(until);
-        const auto known = FBudget.Ban(Now(), Mono());
-        if (kept.Until <= Now() || (known && known->Until >= kept.Until))
-            return;
-        const std::string seconds = FStore.Preference("ban.seconds");
-        kept.Seconds = seconds.empty() ? 0 : std::stoll(seconds);
-        kept.SubCode = FStore.Preference("ban.sub_code");
-        kept.Reason = FStore.Preference("ban.reason");
-        FBudget.RestoreBan(kept, Now(), Mono());
-    } catch (const std::exception& e) {
-        qCWarning(lcDesk, "kept ban not read: %s", e.what());
-    }
-}
-
-QString TChecker::LimitsText() const {
-    const TTime now = Now();
-    QStringList parts;
-    parts << QString::fromStdString(CallsNotice(FBudget.CallsToday(now), FBudget.PerDay()));
-    if (const auto ban = FBudget.Ban(now, Mono()))
-        parts << QString::fromStdString(BanNotice(*ban, now));
-    else if (FBudget.CallsToday(now) >= FBudget.PerDay())
-        parts << QStringLiteral("今日的调用已用完，北京时间零点后继续");
-    std::size_t waiting = FRequests.size() + FAsked.size();
-    try {
-        for (const TSavedSearch& s : FStore.SavedSearches())
-            waiting += s.IntervalSeconds > 0 && s.NextCheck <= now && s.Id != FRunningId;
-    } catch (const TStoreError&) {
-    }
-    if (waiting > 0)
-        parts << QStringLiteral("等待中：%1 项").arg(waiting);
-    return parts.join(QStringLiteral(" · "));
 }
 
 void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const std::string& why) {

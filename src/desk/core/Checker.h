@@ -144,7 +144,10 @@ private:
     void SendRequest();
     // The wall and monotonic clocks the budget reads.
     std::int64_t Mono() const { return FClock.elapsed(); }
-    void CountBackgroundCall();
+    // Counts a call (a background one, or the user's) here and in the store.
+    void CountCall(bool background);
+    // The wall clock the store's times are in.
+    static TTime Now();
     // Reads a ban another window kept since; keeps one announced here.
     void SyncBan();
     void KeepBan();
