@@ -334,23 +334,8 @@ TSavedSearch SearchFrom(const QSqlQuery& r) {
     return s;
 }
 
-const char* ListingName(EListing listing) {
-    switch (listing) {
-    case EListing::Delisted:
-        return "delisted";
-    case EListing::Gone:
-        return "gone";
-    case EListing::OnSale:
-        break;
-    }
-    return "onsale";
-}
-
-EListing ListingFromName(const std::string& name) {
-    return name == "delisted" ? EListing::Delisted
-           : name == "gone"   ? EListing::Gone
-                              : EListing::OnSale;
-}
+constexpr TStoredName<EListing> kListingNames[] = {
+    {EListing::OnSale, "onsale"}, {EListing::Delisted, "delisted"}, {EListing::Gone, "gone"}};
 
 enum class EWatchedColumn {
     Iid,
@@ -438,7 +423,7 @@ TWatchedItem WatchedFrom(const QSqlQuery& r) {
     w.FirstLandedCents = Opt(At(r, FirstLanded));
     w.FirstSeen = At(r, FirstSeen).toLongLong();
     w.LastSeen = At(r, LastSeen).toLongLong();
-    w.Listing = ListingFromName(Str(At(r, Listing)));
+    w.Listing = ValueOf(Str(At(r, Listing)), kListingNames);
     w.LastRead = At(r, LastRead).toLongLong();
     w.NextRead = At(r, NextRead).toLongLong();
     w.PreviousVolume = At(r, PreviousVolume).isNull()
@@ -734,7 +719,7 @@ void TStore::ApplyRead(const TReadOutcome& o) {
                 .Bind(OptInt(o.Memory->AlertedDropCents))
                 .Bind(o.Memory->TargetAlerted ? 1 : 0)
                 .Bind(Int(o.Memory->MissingSince))
-                .Bind(Text(ListingName(o.Memory->Listing)))
+                .Bind(Text(NameOf(o.Memory->Listing, kListingNames)))
                 .Bind(Text(o.Iid))
                 .Exec();
         if (o.Found)

@@ -22,26 +22,10 @@ const char* const kPausedKey = "alerts.paused";
 const char* const kMinDropCentsKey = "alerts.min_drop_cents";
 const char* const kMinDropPercentKey = "alerts.min_drop_percent";
 
-const char* FateName(EAlertFate fate) {
-    switch (fate) {
-    case EAlertFate::Undelivered:
-        return "undelivered";
-    case EAlertFate::Muted:
-        return "muted";
-    case EAlertFate::Paused:
-        return "paused";
-    case EAlertFate::Notified:
-        break;
-    }
-    return "notified";
-}
-
-EAlertFate FateFromName(const std::string& name) {
-    return name == "undelivered" ? EAlertFate::Undelivered
-           : name == "muted"     ? EAlertFate::Muted
-           : name == "paused"    ? EAlertFate::Paused
-                                 : EAlertFate::Notified;
-}
+constexpr TStoredName<EAlertFate> kFateNames[] = {{EAlertFate::Notified, "notified"},
+                                                  {EAlertFate::Undelivered, "undelivered"},
+                                                  {EAlertFate::Muted, "muted"},
+                                                  {EAlertFate::Paused, "paused"}};
 
 // A stored number, or `fallback` when unset or not a number (another
 // version's value, a hand edit).
@@ -134,7 +118,7 @@ std::int64_t TStore::AddAlertRecord(const TAlertRecord& a) {
                  .Bind(Text(a.Title))
                  .Bind(Text(a.Kind))
                  .Bind(Text(a.Text))
-                 .Bind(Text(FateName(a.Fate)))
+                 .Bind(Text(NameOf(a.Fate, kFateNames)))
                  .Bind(Int(a.Opened))
                  .Bind(Text(newIids))
                  .Exec()
@@ -152,7 +136,7 @@ void TStore::SetAlertFate(std::int64_t id, EAlertFate fate) {
     Transaction("set alert fate", [&] {
         TQuery(QSqlDatabase::database(FConnection, false),
                QStringLiteral("UPDATE alert_record SET fate = ? WHERE id = ?"))
-            .Bind(Text(FateName(fate)))
+            .Bind(Text(NameOf(fate, kFateNames)))
             .Bind(Int(id))
             .Exec();
     });
@@ -184,7 +168,7 @@ std::vector<TAlertRecord> TStore::AlertRecords(int limit) const {
             a.Title = Str(r.value(5));
             a.Kind = Str(r.value(6));
             a.Text = Str(r.value(7));
-            a.Fate = FateFromName(Str(r.value(8)));
+            a.Fate = ValueOf(Str(r.value(8)), kFateNames);
             a.Opened = r.value(9).toLongLong();
             for (const QString& iid :
                  QString::fromStdString(Str(r.value(10))).split(' ', Qt::SkipEmptyParts))

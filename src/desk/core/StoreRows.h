@@ -12,6 +12,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <cstddef>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -68,6 +70,28 @@ template <typename F> auto Read(const QString& connection, const QString& path, 
         NoteDamage(f.Error, path);
         throw TStoreError(f.Error.text().toStdString(), UserText(f.Error, path));
     }
+}
+
+// How an enum is kept in a text column: each value with its name; the first
+// entry is what an unknown name (another version's, a hand edit) reads as.
+template <typename E> struct TStoredName {
+    E Value;
+    const char* Name;
+};
+
+template <typename E, std::size_t N> const char* NameOf(E value, const TStoredName<E> (&names)[N]) {
+    for (const auto& n : names)
+        if (n.Value == value)
+            return n.Name;
+    return names[0].Name;
+}
+
+template <typename E, std::size_t N>
+E ValueOf(const std::string& name, const TStoredName<E> (&names)[N]) {
+    for (const auto& n : names)
+        if (name == n.Name)
+            return n.Value;
+    return names[0].Value;
 }
 
 } // namespace sql
