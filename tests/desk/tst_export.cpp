@@ -28,6 +28,7 @@ private slots:
     void fileNames();
     void fullDiskKeepsOldFile_data();
     void fullDiskKeepsOldFile();
+    void throughALink();
     void answerToExport_data();
     void answerToExport();
 };
@@ -277,6 +278,45 @@ void TExportTest::answerToExport() {
     if (page.Ok)
         QCOMPARE(QString::fromStdString(page.Items[0].Link),
                  QString("http://site/auction/item_detail.jhtml?item_id=7"));
+}
+
+// The file chosen is a link to the user's file elsewhere: the export goes
+// into that file, the link stays a link; a failed one leaves both as they were.
+void TExportTest::throughALink() {
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath("elsewhere"));
+    const QString target = dir.filePath("elsewhere/data.csv");
+    const QString link = dir.filePath("data.csv");
+    {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    QVERIFY(QFile::link(target, link));
+    QVERIFY(WriteExport(link, "new", nullptr));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QFile written(target);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("new"));
+    written.close();
+    // Into a folder that cannot be written: nothing changes.
+    QFile::setPermissions(dir.filePath("elsewhere"), QFile::ReadOwner | QFile::ExeOwner);
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 1;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    QString error;
+    const bool again = WriteExport(link, "much newer", &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    QFile::setPermissions(dir.filePath("elsewhere"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(!again);
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("new"));
 }
 
 QTEST_GUILESS_MAIN(TExportTest)
