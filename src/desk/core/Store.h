@@ -2,6 +2,7 @@
 
 #include "desk/core/Item.h"
 #include "desk/core/Rules.h"
+#include "desk/core/Schema.h"
 #include "desk/core/Snapshot.h"
 #include "desk/core/StoreEvents.h"
 #include "desk/core/Trend.h"
@@ -130,8 +131,6 @@ struct TAlertRecord {
 // Rows of the alert history kept; older ones are dropped as new ones come.
 inline constexpr int kAlertRecordsKept = 2000;
 
-// The schema version this program writes; older stores are migrated forward.
-inline constexpr int kSchemaVersion = 5;
 // Observations kept per item; beyond it the history is thinned.
 inline constexpr int kMaxObservationsPerItem = 256;
 

@@ -1,6 +1,6 @@
 #include "desk/core/StoreSql.h"
 
-#include "desk/core/Store.h"
+#include "desk/core/Schema.h"
 
 #include <QFile>
 #include <QFileInfo>
