@@ -136,7 +136,7 @@ static void BM_DeskRecordPage200_Recorder(benchmark::State& state) {
         for (int i = 0; i < 200; ++i)
             store.Watch(Watched(i, 0), 1);
     }
-    TRecorder recorder(path);
+    TStore recorder(path);
     const bool change = state.range(0) != 0;
     const render::TAnswer same = render::ReadAnswer(PageBody(0));
     const render::TAnswer answers[2] = {render::ReadAnswer(PageBody(10)),
@@ -144,7 +144,7 @@ static void BM_DeskRecordPage200_Recorder(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         ++n;
-        recorder.Record(change ? answers[n % 2] : same, "http://127.0.0.1:8930", 1000 + n);
+        RecordAnswer(recorder, change ? answers[n % 2] : same, "http://127.0.0.1:8930", 1000 + n);
     }
     state.counters["store_bytes"] = static_cast<double>(TStore(path).SizeOnDisk());
 }

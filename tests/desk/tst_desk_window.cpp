@@ -752,7 +752,8 @@ void TDeskWindowTest::exportAsksWhere() {
     }
     QCOMPARE(w->Told().join('\n').contains("无法写入"), told);
 
-    // The main window's export starts in the folder chosen.
+    // The main window's export starts in the folder chosen, once it is kept.
+    desk.Writer()->Flush();
     const auto page = vendrix::render::ReadAnswer(
         R"({"items_search_response":{"total_results":1,"item_search":{"items":)"
         R"({"item":[{"iid":"1","title":"壶","price":"1.00"}]}}}})");
@@ -915,6 +916,7 @@ void TDeskWindowTest::badTargetToldUntilFixed() {
     target("88.5");
     QCOMPARE(asked, 2);
     QVERIFY2(w.Told().isEmpty(), qPrintable(w.Told().join('\n')));
+    w.Writer().Flush();
     QCOMPARE(FStore->WatchedItem("1")->TargetCents, std::optional<std::int64_t>(8850));
 }
 
@@ -1097,6 +1099,7 @@ void TDeskWindowTest::alertHistory() {
     QTest::keyClick(list, Qt::Key_Return);
     QCOMPARE(run.size(), 1);
     QCOMPARE(run[0].at(0).value<search::TSearchEntry>().Controls.KeyWord, std::string("手机"));
+    w.Writer().Flush();
     QVERIFY(FStore->AlertRecords()[1].Opened > 0);
     QCOMPARE(cell(1, TAlertHistory::Fate), QString("已提醒，已打开"));
     QCOMPARE(list->currentRow(), 1); // the selection kept
@@ -1112,8 +1115,10 @@ void TDeskWindowTest::alertHistory() {
     // 暂停提醒 is kept in the store.
     QVERIFY(!w.PauseAction()->isChecked());
     w.PauseAction()->trigger();
+    w.Writer().Flush();
     QVERIFY(FStore->AlertSettings().Paused);
     w.PauseAction()->trigger();
+    w.Writer().Flush();
     QVERIFY(!FStore->AlertSettings().Paused);
 }
 

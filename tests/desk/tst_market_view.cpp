@@ -2,12 +2,15 @@
 // the histogram and its click, the list's order and marks, a rule's effect
 // on the figures and the trend, and the export read back.
 #include "desk/core/Store.h"
+#include "desk/core/StoreWriter.h"
 #include "desk/window/HistogramChart.h"
 #include "desk/window/MarketView.h"
 #include "desk/window/TrendChart.h"
 
 #include <QAbstractItemModel>
 #include <QCheckBox>
+#include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -78,6 +81,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> FDir;
     std::unique_ptr<TStore> FStore;
+    std::unique_ptr<TStoreWriter> FWriter;
     std::unique_ptr<TMarketView> FView;
     std::int64_t FId = 0;
 };
@@ -99,7 +103,8 @@ void TMarketViewTest::init() {
     for (TFoundItem& f : found)
         f.PriceCents += 2000; // dearer an hour later
     Check(kSecond, found);
-    FView = std::make_unique<TMarketView>(*FStore);
+    FWriter = std::make_unique<TStoreWriter>(FStore->Path());
+    FView = std::make_unique<TMarketView>(*FStore, FWriter.get());
     FView->ShowSearch(FId);
     FView->show();
     QVERIFY(QTest::qWaitForWindowExposed(FView.get()));
@@ -107,6 +112,7 @@ void TMarketViewTest::init() {
 
 void TMarketViewTest::cleanup() {
     FView.reset();
+    FWriter.reset();
     FStore.reset();
     FDir.reset();
 }
@@ -200,8 +206,19 @@ void TMarketViewTest::exportReadBack_data() {
 void TMarketViewTest::exportReadBack() {
     QFETCH(QString, file);
     QVERIFY(FView->AddRule(MakeRule(ERuleKind::Seller, "甲", FId)));
+    // Asked where as every export asks: in the folder the last one went to.
     const QString path = FDir->filePath(file);
-    QVERIFY(FView->ExportTo(path));
+    QStringList starts;
+    FView->SetSaveFileAsker([&](QWidget*, const QString&, const QString& start, const QString&) {
+        starts << start;
+        return path;
+    });
+    QVERIFY(FView->AskExport());
+    FWriter->Flush();
+    QVERIFY(FView->AskExport());
+    const QString today = QDate::currentDate().toString("yyyyMMdd");
+    QCOMPARE(starts, QStringList({QDir::homePath() + "/行情-" + today + ".csv",
+                                  FDir->path() + "/行情-" + today + ".csv"}));
     QFile in(path);
     QVERIFY(in.open(QIODevice::ReadOnly));
     const QByteArray bytes = in.readAll();

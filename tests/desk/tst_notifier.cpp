@@ -356,6 +356,7 @@ void TNotifierTest::deskSendsWhatIsNotKeptBack() {
                                       DropOf(phone, "手机", "7", 12900),
                                       DropOf(phone, "手机", "8", 12900)});
     QVERIFY(sent.wait(5000));
+    desk.Writer()->Flush();
     QCOMPARE(server.Shown.size(), 1);
     QCOMPARE(server.Shown[0].Summary, QString("「手机」：1 件新宝贝，1 件降价"));
     QCOMPARE(server.Shown[0].Body, QString("「宝贝7」降价 ¥150 → ¥129\n新0"));
@@ -373,6 +374,7 @@ void TNotifierTest::deskSendsWhatIsNotKeptBack() {
     // the same connection, so a paused one sent would be there before it.
     store.SetAlertsPaused(true);
     emit desk.Checker()->AlertsFound({DropOf(0, "", "7", 11000)});
+    desk.Writer()->Flush();
     QCOMPARE(store.AlertRecords(1)[0].Fate, EAlertFate::Paused);
     store.SetAlertsPaused(false);
     emit desk.Checker()->AlertsFound({DropOf(0, "", "7", 10000)});
@@ -392,6 +394,7 @@ void TNotifierTest::deskRecordsWhatWasNotDelivered() {
     QSignalSpy told(&desk, &TDesk::Message);
     emit desk.Checker()->AlertsFound({DropOf(0, "", "7", 12900)});
     QVERIFY(lost.wait(10000));
+    desk.Writer()->Flush();
     QCOMPARE(desk.Store()->AlertRecords()[0].Fate, EAlertFate::Undelivered);
     QVERIFY(told.count() >= 1);
     QCOMPARE(told.last().at(0).toString(), QString("提醒：「宝贝7」降价 ¥150 → ¥129"));

@@ -44,9 +44,10 @@ std::int64_t BackoffSeconds(int failures, std::int64_t base, std::int64_t interv
     return std::max(wait, base);
 }
 
-TChecker::TChecker(TStore& store, QObject* parent)
+TChecker::TChecker(TStore& store, TStoreWriter* writer, QObject* parent)
     : QObject(parent), FStore(store), FLease(store.Path() + QStringLiteral(".checker-lock")),
-      FWriter(std::make_unique<TCheckWriter>(store.Path())) {
+      FOwnWriter(writer ? nullptr : std::make_unique<TStoreWriter>(store.Path())),
+      FWriter(writer ? writer : FOwnWriter.get()) {
     // Only a lock whose process is gone is stale: a slow check keeps it.
     FLease.setStaleLockTime(0);
     FClock.start();
@@ -424,13 +425,30 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
         }
         // Nothing else starts until the outcome is written.
         FWriting = true;
-        FWriter->Write(
-            std::move(outcome), std::move(snapshot),
+        // A new low told is kept with the outcome: the next one must be lower.
+        std::optional<std::string> toldLow;
+        if (newLow)
+            toldLow = std::to_string(newLow->ToCents) + ":" + std::to_string(now);
+        FWriter->Run(
+            [outcome = std::move(outcome), snapshot = std::move(snapshot),
+             toldLow = std::move(toldLow)](TStore& store) {
+                store.ApplyCheck(outcome);
+                try { // the check itself is kept either way
+                    if (snapshot)
+                        store.AddSnapshot(*snapshot);
+                    if (toldLow)
+                        store.SetPreference("newlow." + std::to_string(outcome.SearchId),
+                                            *toldLow);
+                } catch (const TStoreError& e) {
+                    qCWarning(lcDesk, "market snapshot or new low not kept: %s", e.what());
+                }
+            },
             [this, end = TEnd{id, ok, banned, failures, interval, now, std::move(alerts)}](
                 const std::optional<TStoreError>& failed) mutable {
                 FWriting = false;
                 Stored(std::move(end), failed);
-            });
+            },
+            this);
     } catch (const TStoreError& e) {
         Stored({id, false, banned, failures, interval, now, {}}, e);
     }
@@ -444,16 +462,6 @@ void TChecker::Stored(TEnd end, const std::optional<TStoreError>& error) {
     bool ok = end.Ok;
     if (stored) {
         FMemory.erase(end.Id);
-        // A new low told is kept: the next one must be lower.
-        for (const TAlert& a : end.Alerts)
-            if (a.Kind == EAlert::NewLow) {
-                try {
-                    FStore.SetPreference("newlow." + std::to_string(end.Id),
-                                         std::to_string(a.ToCents) + ":" + std::to_string(end.Now));
-                } catch (const TStoreError& e) {
-                    qCWarning(lcDesk, "new low not kept: %s", e.what());
-                }
-            }
         if (FStoreFailing) {
             FStoreFailing = false;
             emit StoreRecovered();

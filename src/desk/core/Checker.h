@@ -2,7 +2,7 @@
 
 #include "desk/core/Alerts.h"
 #include "desk/core/Budget.h"
-#include "desk/core/CheckWriter.h"
+#include "desk/core/StoreWriter.h"
 #include "desk/core/Intervals.h"
 #include "desk/core/Store.h"
 #include "fetch/Search.h"
@@ -43,16 +43,18 @@ std::int64_t BackoffSeconds(int failures, std::int64_t base, std::int64_t interv
 // time, never while the user's own search runs, and one process at a time
 // (a lock file beside the store). Checks are spaced out, a failure pauses the
 // others for a while, and a fetch that does not end in time is given up.
-// What a check finds goes into the store in one transaction, written on a
-// thread of its own (TCheckWriter): this thread never waits on the store's
-// lock for it. Only once it is there do Checked and AlertsFound tell the desk. A store that cannot
+// What a check finds goes into the store in one transaction, and every other
+// change it makes (the calls counted, a ban, a new low) too, through the
+// store's writer (TStoreWriter): this thread never waits on the store's lock. Only once it is there do Checked and AlertsFound tell the desk. A store that cannot
 // be written pauses all checks for a while (StoreFailed, once), and the failed check's back-off is
 // kept in memory meanwhile: nothing is asked again in a loop.
 class TChecker : public QObject {
     Q_OBJECT
 
 public:
-    explicit TChecker(TStore& store, QObject* parent = nullptr);
+    // Reads `store`; writes through `writer`, or a writer of its own when none
+    // is given.
+    explicit TChecker(TStore& store, TStoreWriter* writer = nullptr, QObject* parent = nullptr);
     ~TChecker() override;
 
     // Starts looking for due searches every `tick` (the first look at once).
@@ -77,6 +79,8 @@ public:
     // announces (NoteAnswer) holds background work until it ends; both are
     // kept in the store, so other windows and the next run keep to them.
     const TCallBudget& Budget() const { return FBudget; }
+    // Where the checker's changes, and those of work it runs (sweeps), go.
+    TStoreWriter& Writer() const { return *FWriter; }
     // The monotonic clock the budget is read with (milliseconds).
     std::int64_t MonotonicMs() const { return FClock.elapsed(); }
     void CountUserCall();
@@ -188,7 +192,8 @@ private:
     bool FStoreFailing = false;
     std::map<std::int64_t, TMemory> FMemory; // outcomes the store could not take
     bool FWriting = false;                   // a check's outcome is being written
-    std::unique_ptr<TCheckWriter> FWriter;
+    std::unique_ptr<TStoreWriter> FOwnWriter;
+    TStoreWriter* FWriter;
 };
 
 } // namespace vendrix::desk

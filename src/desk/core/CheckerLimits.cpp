@@ -2,7 +2,6 @@
 // kept and read back, and the words the desk shows of them.
 #include "desk/core/Checker.h"
 
-#include "desk/core/CheckWriter.h"
 #include "desk/core/Item.h"
 #include "desk/core/Logging.h"
 #include "fetch/Search.h"
@@ -13,17 +12,29 @@
 #include <QDateTime>
 #include <QPointer>
 
+#include <memory>
+
 namespace vendrix::desk {
 
 void TChecker::CountCall(bool background) {
     FBudget.Count(Now(), Mono(), background);
-    try {
-        // The store's count is every window's: take it back.
-        FBudget.Restore(FBudget.Day(), FStore.CountCall(FBudget.Day()));
-    } catch (const TStoreError& e) {
-        qCWarning(lcDesk, "call not counted in the store: %s", e.what());
-    }
     emit LimitsChanged();
+    // The store's count is every window's: take it back once counted there.
+    const std::int64_t day = FBudget.Day();
+    auto calls = std::make_shared<int>(0);
+    FWriter->Run([day, calls](TStore& store) { *calls = store.CountCall(day); },
+                 [this, day, calls](const std::optional<TStoreError>& error) {
+                     if (error) {
+                         qCWarning(lcDesk, "call not counted in the store: %s", error->what());
+                         return;
+                     }
+                     // Counted here meanwhile too: the larger count holds.
+                     if (FBudget.Day() == day && *calls > FBudget.CallsToday(Now())) {
+                         FBudget.Restore(day, *calls);
+                         emit LimitsChanged();
+                     }
+                 },
+                 this);
 }
 
 void TChecker::CountUserCall() {
@@ -53,14 +64,17 @@ void TChecker::KeepBan() {
     const auto ban = FBudget.Ban(Now(), Mono());
     if (!ban)
         return;
-    try {
-        FStore.SetPreference("ban.until", std::to_string(ban->Until));
-        FStore.SetPreference("ban.seconds", std::to_string(ban->Seconds));
-        FStore.SetPreference("ban.sub_code", ban->SubCode);
-        FStore.SetPreference("ban.reason", ban->Reason);
-    } catch (const TStoreError& e) {
-        qCWarning(lcDesk, "ban not kept in the store: %s", e.what());
-    }
+    FWriter->Run(
+        [ban = *ban](TStore& store) {
+            store.SetPreference("ban.until", std::to_string(ban.Until));
+            store.SetPreference("ban.seconds", std::to_string(ban.Seconds));
+            store.SetPreference("ban.sub_code", ban.SubCode);
+            store.SetPreference("ban.reason", ban.Reason);
+        },
+        [](const std::optional<TStoreError>& error) {
+            if (error)
+                qCWarning(lcDesk, "ban not kept in the store: %s", error->what());
+        });
 }
 
 void TChecker::SyncBan() {

@@ -1,7 +1,6 @@
 // Watched items read by their own id, one at a time in the checker's line.
 #include "desk/core/Checker.h"
 
-#include "desk/core/CheckWriter.h"
 #include "desk/core/Item.h"
 #include "desk/core/Logging.h"
 #include "fetch/Search.h"
@@ -94,11 +93,13 @@ void TChecker::FinishRead(const std::string& iid, bool ok, const std::string& bo
     }
     // Written on the writer's thread, as a check's outcome is.
     FWriting = true;
-    FWriter->Write(std::move(outcome), [this, iid, failed, alerts = std::move(alerts)](
-                                           const std::optional<TStoreError>& error) mutable {
-        FWriting = false;
-        ReadStored(iid, failed, std::move(alerts), error);
-    });
+    FWriter->Run([outcome = std::move(outcome)](TStore& store) { store.ApplyRead(outcome); },
+                 [this, iid, failed, alerts = std::move(alerts)](
+                     const std::optional<TStoreError>& error) mutable {
+                     FWriting = false;
+                     ReadStored(iid, failed, std::move(alerts), error);
+                 },
+                 this);
 }
 
 void TChecker::ReadStored(const std::string& iid, bool failed, std::vector<TAlert> alerts,

@@ -4,15 +4,9 @@
 
 namespace vendrix::desk {
 
-void TRecorder::Record(const render::TAnswer& answer, const QString& itemSite, qint64 now) {
-    try {
-        if (!FStore)
-            FStore = std::make_unique<TStore>(FPath);
-        const auto items = FoundItems(answer, itemSite.toStdString(), render::kMaxAnswerItems);
-        emit Recorded(FStore->RecordObservations(items, now));
-    } catch (const TStoreError& e) {
-        emit Failed(e.UserMessage());
-    }
+int RecordAnswer(TStore& store, const render::TAnswer& answer, const std::string& itemSite,
+                 TTime now) {
+    return store.RecordObservations(FoundItems(answer, itemSite, render::kMaxAnswerItems), now);
 }
 
 } // namespace vendrix::desk

@@ -1,5 +1,7 @@
 #include "desk/core/Removals.h"
 
+#include "desk/core/StoreWriter.h"
+
 namespace vendrix::desk {
 
 namespace {
@@ -10,21 +12,25 @@ QString Named(const std::string& text) {
 
 } // namespace
 
-TRemovals::TRemovals(TStore& store, QObject* parent) : QObject(parent), FStore(store) {}
+TRemovals::TRemovals(TStoreWriter& writer, QObject* parent) : QObject(parent), FWriter(writer) {}
 
 bool TRemovals::Unwatch(const std::vector<std::string>& iids) {
     TEntry entry;
-    std::vector<std::string> watched;
-    for (const std::string& iid : iids)
-        if (auto w = FStore.WatchedItem(iid)) {
-            const auto history = FStore.Observations(iid);
-            entry.Observations.insert(entry.Observations.end(), history.begin(), history.end());
-            entry.Items.push_back(std::move(*w));
-            watched.push_back(iid);
-        }
-    if (watched.empty())
+    FWriter.RunNow([&](TStore& store) {
+        std::vector<std::string> watched;
+        for (const std::string& iid : iids)
+            if (auto w = store.WatchedItem(iid)) {
+                const auto history = store.Observations(iid);
+                entry.Observations.insert(entry.Observations.end(), history.begin(),
+                                          history.end());
+                entry.Items.push_back(std::move(*w));
+                watched.push_back(iid);
+            }
+        if (!watched.empty())
+            store.Unwatch(watched);
+    });
+    if (entry.Items.empty())
         return false;
-    FStore.Unwatch(watched);
     entry.Text = entry.Items.size() == 1
                      ? QStringLiteral("已取消关注") + Named(entry.Items.front().Item.Title)
                      : QStringLiteral("已取消关注 %1 件宝贝").arg(entry.Items.size());
@@ -34,11 +40,15 @@ bool TRemovals::Unwatch(const std::vector<std::string>& iids) {
 
 bool TRemovals::RemoveSearch(std::int64_t id) {
     TEntry entry;
-    entry.Search = FStore.SavedSearch(id);
+    FWriter.RunNow([&](TStore& store) {
+        entry.Search = store.SavedSearch(id);
+        if (!entry.Search)
+            return;
+        entry.Seen = store.SeenItems(id);
+        store.RemoveSavedSearch(id);
+    });
     if (!entry.Search)
         return false;
-    entry.Seen = FStore.SeenItems(id);
-    FStore.RemoveSavedSearch(id);
     entry.Text = QStringLiteral("已删除保存的搜索") + Named(entry.Search->Name);
     Push(std::move(entry));
     return true;
@@ -57,10 +67,13 @@ std::optional<TRemovals::TUndone> TRemovals::Undo() {
     const TEntry& last = FEntries.back();
     TUndone undone;
     if (last.Search) {
-        undone.SearchId = FStore.RestoreSavedSearch(*last.Search, last.Seen);
+        FWriter.RunNow([&](TStore& store) {
+            undone.SearchId = store.RestoreSavedSearch(*last.Search, last.Seen);
+        });
         undone.Text = QStringLiteral("已恢复保存的搜索") + Named(last.Search->Name);
     } else {
-        FStore.RestoreWatched(last.Items, last.Observations);
+        FWriter.RunNow(
+            [&](TStore& store) { store.RestoreWatched(last.Items, last.Observations); });
         for (const TWatchedItem& w : last.Items)
             undone.Iids.push_back(w.Item.Iid);
         undone.Text = last.Items.size() == 1

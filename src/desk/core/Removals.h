@@ -11,6 +11,8 @@
 
 namespace vendrix::desk {
 
+class TStoreWriter;
+
 // Removals from the desk that can be taken back while the program runs. Each
 // removal of watched items or of a saved search keeps what it took (targets,
 // notes, alert memory and observations; a search's seen items) on a stack;
@@ -21,7 +23,9 @@ class TRemovals : public QObject {
     Q_OBJECT
 
 public:
-    explicit TRemovals(TStore& store, QObject* parent = nullptr);
+    // Reads and writes through `writer`, waiting for it: what a removal
+    // took is known before it returns.
+    explicit TRemovals(TStoreWriter& writer, QObject* parent = nullptr);
 
     // Unwatches those of `iids` that are watched; false when none was.
     bool Unwatch(const std::vector<std::string>& iids);
@@ -58,7 +62,7 @@ private:
     };
     void Push(TEntry entry);
 
-    TStore& FStore;
+    TStoreWriter& FWriter;
     std::vector<TEntry> FEntries;
 };
 

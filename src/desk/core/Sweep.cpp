@@ -43,16 +43,16 @@ struct TSweepPage {
     std::vector<bool> FreshFeeKnown;
 };
 
-// The sweep's work off the window's thread, with a store connection of its
-// own opened there at first use: each page read and recorded, then the
-// figures and the snapshot. It keeps every item read, so what it counts is
-// what it recorded, a page taken while the sweep was cancelled included.
-class TSweepWriter : public QObject {
+// The sweep's work off the window's thread, on the store writer's: each page
+// read and recorded, then the figures and the snapshot. It keeps every item
+// read, so what it counts is what it recorded, a page taken while the sweep
+// was cancelled included.
+class TSweepState {
 public:
-    TSweepWriter(QString path, std::optional<std::int64_t> searchId, TTime time)
-        : FPath(std::move(path)), FSearchId(searchId), FTime(time) {}
+    TSweepState(std::optional<std::int64_t> searchId, TTime time)
+        : FSearchId(searchId), FTime(time) {}
 
-    TSweepPage Page(bool ok, const std::string& body, const std::string& error,
+    TSweepPage Page(TStore& store, bool ok, const std::string& body, const std::string& error,
                     const std::string& itemSite) {
         TSweepPage read;
         if (!ok) {
@@ -80,12 +80,10 @@ public:
         read.Total = answer.Total;
         read.Count = answer.Items.size();
         try {
-            if (!FStore)
-                FStore = std::make_unique<TStore>(FPath);
             if (FSearchId)
-                FStore->RecordSweep(*FSearchId, read.Fresh, FTime);
+                store.RecordSweep(*FSearchId, read.Fresh, FTime);
             else
-                FStore->RecordObservations(read.Fresh, FTime);
+                store.RecordObservations(read.Fresh, FTime);
         } catch (const TStoreError& e) {
             qCWarning(lcDesk, "sweep page not recorded: %s", e.what());
             read.Problem = e.UserMessage();
@@ -100,14 +98,12 @@ public:
     // The figures over everything recorded, kept as a snapshot; `result`
     // takes the items, rules, figures and snapshot (and a store's failure
     // as its problem when it has none).
-    void Finish(TSweepResult& result) {
+    void Finish(TStore& store, TSweepResult& result) {
         result.PagesRead = FPages;
         result.Items = FItems;
         result.PostFeeKnown = FFeeKnown;
         try {
-            if (!FStore)
-                FStore = std::make_unique<TStore>(FPath);
-            result.Rules = FSearchId ? FStore->Rules(*FSearchId) : FStore->Rules();
+            result.Rules = FSearchId ? store.Rules(*FSearchId) : store.Rules();
         } catch (const TStoreError& e) {
             qCWarning(lcDesk, "rules not read for a sweep: %s", e.what());
         }
@@ -123,8 +119,7 @@ public:
         else
             s.Entry = result.Entry;
         try {
-            if (FStore)
-                s.Id = FStore->AddSnapshot(s);
+            s.Id = store.AddSnapshot(s);
         } catch (const TStoreError& e) {
             qCWarning(lcDesk, "sweep's snapshot not kept: %s", e.what());
             if (result.Problem.isEmpty())
@@ -133,10 +128,8 @@ public:
     }
 
 private:
-    QString FPath;
     std::optional<std::int64_t> FSearchId;
     TTime FTime = 0;
-    std::unique_ptr<TStore> FStore;
     std::unordered_set<std::string> FKnown;
     std::vector<TFoundItem> FItems;
     std::vector<bool> FFeeKnown;
@@ -154,10 +147,6 @@ TSweep::TSweep(TStore& store, TChecker& checker, const search::TSearchEntry& ent
 TSweep::~TSweep() {
     if (FRunning)
         FChecker.CancelRequest(FTicket);
-    if (FThread) {
-        FThread->quit();
-        FThread->wait();
-    }
 }
 
 void TSweep::Start() {
@@ -166,13 +155,7 @@ void TSweep::Start() {
     FRunning = true;
     FResult.Time = QDateTime::currentSecsSinceEpoch();
     FResult.PagesWanted = search::Settings().MarketPages;
-    FThread = new QThread(this);
-    FThread->setObjectName(QStringLiteral("market sweep"));
-    FWriter = new TSweepWriter(FStore.Path(), FResult.SearchId, FResult.Time);
-    FWriter->moveToThread(FThread);
-    // Its store connection is closed on its own thread, as it was opened.
-    connect(FThread, &QThread::finished, FWriter, &QObject::deleteLater);
-    FThread->start();
+    FState = std::make_shared<TSweepState>(FResult.SearchId, FResult.Time);
     emit Progress(0, FResult.PagesWanted);
     Ask();
 }
@@ -203,19 +186,21 @@ void TSweep::Ask() {
 }
 
 void TSweep::TakeAnswer(bool ok, std::string body, const std::string& error) {
-    if (!FRunning || !FWriter)
+    if (!FRunning || !FState)
         return;
+    auto read = std::make_shared<TSweepPage>();
     // Read where the settings are: the item site goes along.
-    QMetaObject::invokeMethod(
-        FWriter,
-        [this, writer = FWriter, ok, body = std::move(body), error,
-         site = search::Settings().ItemSite]() mutable {
-            auto read = std::make_shared<TSweepPage>(writer->Page(ok, body, error, site));
-            // The sweep waits for this thread before it is gone.
-            QMetaObject::invokeMethod(
-                this, [this, read] { Took(std::move(*read)); }, Qt::QueuedConnection);
+    FChecker.Writer().Run(
+        [state = FState, read, ok, body = std::move(body), error,
+         site = search::Settings().ItemSite](TStore& store) {
+            *read = state->Page(store, ok, body, error, site);
         },
-        Qt::QueuedConnection);
+        [this, read](const std::optional<TStoreError>& failed) {
+            if (failed) // the store could not be opened
+                read->Problem = failed->UserMessage();
+            Took(std::move(*read));
+        },
+        this);
 }
 
 void TSweep::Took(TSweepPage&& read) {
@@ -248,24 +233,20 @@ void TSweep::End(const QString& problem) {
     FResult.Problem = problem;
     if (!problem.isEmpty())
         FResult.Complete = false;
-    if (FResult.PagesRead == 0 || !FWriter) {
+    if (FResult.PagesRead == 0 || !FState) {
         emit Failed(problem.isEmpty() ? QStringLiteral("没有读到任何一页") : problem);
         return;
     }
     // After every page handed over: the writer's queue keeps the order.
-    QMetaObject::invokeMethod(
-        FWriter,
-        [this, writer = FWriter, result = FResult]() mutable {
-            writer->Finish(result);
-            QMetaObject::invokeMethod(
-                this,
-                [this, result = std::move(result)]() mutable {
-                    FResult = std::move(result);
-                    emit Finished();
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    auto result = std::make_shared<TSweepResult>(FResult);
+    FChecker.Writer().Run([state = FState, result](TStore& store) { state->Finish(store, *result); },
+                          [this, result](const std::optional<TStoreError>& failed) {
+                              FResult = std::move(*result);
+                              if (failed && FResult.Problem.isEmpty())
+                                  FResult.Problem = failed->UserMessage();
+                              emit Finished();
+                          },
+                          this);
 }
 
 } // namespace vendrix::desk

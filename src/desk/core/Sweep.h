@@ -8,16 +8,16 @@
 
 #include <QObject>
 #include <QString>
-#include <QThread>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace vendrix::desk {
 
 class TChecker;
-class TSweepWriter;
+class TSweepState;
 struct TSweepPage;
 class TStore;
 
@@ -60,10 +60,9 @@ std::vector<TMarketItem> MarketItems(const std::vector<TFoundItem>& items,
 // brings is recorded as a shown page is (a saved search's sweep also marks
 // its items seen by it); at the end, or when cancelled with what was read,
 // the market's figures under the exclusion rules are computed and kept as a
-// snapshot. Reading the answers, recording and the figures are done on a
-// thread of the sweep's own with a store connection of its own (as the
-// recorder does for shown pages), in order: Finished comes once everything
-// is in the store. Widget-free; one sweep per object.
+// snapshot. Reading the answers, recording and the figures are done on the
+// store writer's thread (the checker's), in order: Finished comes once
+// everything is in the store. Widget-free; one sweep per object.
 class TSweep : public QObject {
     Q_OBJECT
 
@@ -105,8 +104,8 @@ private:
     std::uint64_t FTicket = 0;
     bool FRunning = false;
     bool FEnding = false;
-    QThread* FThread = nullptr;
-    TSweepWriter* FWriter = nullptr; // lives on FThread
+    // What the sweep read and recorded, used on the writer's thread only.
+    std::shared_ptr<TSweepState> FState;
 };
 
 } // namespace vendrix::desk

@@ -4,6 +4,7 @@
 #include "desk/core/Export.h"
 #include "desk/core/Logging.h"
 #include "desk/core/Recorder.h"
+#include "desk/core/StoreWriter.h"
 #include "desk/core/Removals.h"
 #include "desk/core/Sweep.h"
 #include "desk/window/DeskWindow.h"
@@ -38,7 +39,8 @@ TDesk::TDesk(QObject* parent, const QString& storePath, QDBusConnection bus) : Q
         Tell(FProblem);
         return;
     }
-    FRemovals = new TRemovals(*FStore, this);
+    FWriter = std::make_unique<TStoreWriter>(storePath);
+    FRemovals = new TRemovals(*FWriter, this);
     FNotifier = new TNotifier(bus, this);
     connect(FNotifier, &TNotifier::Unavailable, this,
             [this] { Tell(QStringLiteral("没有桌面通知服务：新宝贝和降价只在这个窗口里显示。")); });
@@ -49,11 +51,14 @@ TDesk::TDesk(QObject* parent, const QString& storePath, QDBusConnection bus) : Q
     connect(FNotifier, &TNotifier::NoticeUndelivered, this, [this](const TNotice& notice) {
         Tell(QStringLiteral("提醒：") + QString::fromStdString(notice.Summary));
         if (notice.RecordId)
-            Change([&] { FStore->SetAlertFate(notice.RecordId, EAlertFate::Undelivered); });
+            Write([id = notice.RecordId](TStore& store) {
+                store.SetAlertFate(id, EAlertFate::Undelivered);
+            });
     });
-    connect(FNotifier, &TNotifier::Opened, this,
-            [this](qint64 recordId) { Change([&] { FStore->MarkAlertOpened(recordId, Now()); }); });
-    FChecker = std::make_unique<TChecker>(*FStore);
+    connect(FNotifier, &TNotifier::Opened, this, [this](qint64 recordId) {
+        Write([recordId, now = Now()](TStore& store) { store.MarkAlertOpened(recordId, now); });
+    });
+    FChecker = std::make_unique<TChecker>(*FStore, FWriter.get());
     connect(FChecker.get(), &TChecker::AlertsFound, this, &TDesk::OnAlerts);
     connect(FChecker.get(), &TChecker::CheckStarted, this, [this](qint64 searchId) {
         if (FWindow)
@@ -79,26 +84,12 @@ TDesk::TDesk(QObject* parent, const QString& storePath, QDBusConnection bus) : Q
             FWindow->SetLimits(FChecker->LimitsText());
     });
     FChecker->Start();
-
-    FRecorderThread = new QThread(this);
-    FRecorderThread->setObjectName(QStringLiteral("desk recorder"));
-    FRecorder = new TRecorder(storePath);
-    FRecorder->moveToThread(FRecorderThread);
-    // Its store connection is closed on its own thread, as it was opened.
-    connect(FRecorderThread, &QThread::finished, FRecorder, &QObject::deleteLater);
-    connect(FRecorder, &TRecorder::Failed, this, &TDesk::Tell);
-    connect(FRecorder, &TRecorder::Recorded, this, &TDesk::Recorded);
-    FRecorderThread->start();
 }
 
 TDesk::~TDesk() {
     delete FSweep;
     delete FMarket;
     delete FWindow;
-    if (FRecorderThread) {
-        FRecorderThread->quit();
-        FRecorderThread->wait();
-    }
 }
 
 void TDesk::Tell(const QString& message) {
@@ -117,17 +108,21 @@ void TDesk::OnAlerts(const std::vector<TAlert>& alerts) {
         qCWarning(lcDesk, "alert settings unread: %s", e.what()); // told as set by default
     }
     for (TNotice& n : Notices(alerts, settings)) {
-        // Told even when the history cannot take it: the alert matters more.
-        try {
-            n.RecordId = FStore->AddAlertRecord(RecordOf(n, Now()));
-        } catch (const TStoreError& e) {
-            qCWarning(lcDesk, "alert not recorded: %s", e.what());
-        }
-        if (n.Fate == EAlertFate::Notified)
-            FNotifier->Notify(n);
+        auto id = std::make_shared<std::int64_t>(0);
+        FWriter->Run([record = RecordOf(n, Now()), id](
+                         TStore& store) { *id = store.AddAlertRecord(record); },
+                     [this, n, id](const std::optional<TStoreError>& error) mutable {
+                         // Told even when the history cannot take it: the alert matters more.
+                         if (error)
+                             qCWarning(lcDesk, "alert not recorded: %s", error->what());
+                         n.RecordId = *id;
+                         if (n.Fate == EAlertFate::Notified)
+                             FNotifier->Notify(n);
+                         if (FWindow)
+                             FWindow->ReloadHistory();
+                     },
+                     this);
     }
-    if (FWindow)
-        FWindow->ReloadHistory();
 }
 
 std::int64_t TDesk::SaveSearch(const search::TSearchEntry& entry, const std::string& categoryName) {
@@ -158,7 +153,9 @@ std::int64_t TDesk::SaveSearch(const search::TSearchEntry& entry, const std::str
             }
             break;
         }
-        return FStore->AddSavedSearch(s, Now());
+        std::int64_t id = 0;
+        FWriter->RunNow([&](TStore& store) { id = store.AddSavedSearch(s, Now()); });
+        return id;
     } catch (const TStoreError& e) {
         Tell(e.UserMessage());
         return 0;
@@ -210,7 +207,7 @@ bool TDesk::Watch(const render::TAnswer& answer, const std::string& iid) {
     for (const TFoundItem& item :
          FoundItems(answer, search::Settings().ItemSite, render::kMaxAnswerItems))
         if (item.Iid == iid)
-            return Change([&] { FStore->Watch(item, Now()); });
+            return Change([&] { FWriter->RunNow([&](TStore& store) { store.Watch(item, Now()); }); });
     return false;
 }
 
@@ -230,15 +227,32 @@ bool TDesk::Change(const std::function<void()>& change) {
     return true;
 }
 
+void TDesk::Write(TStoreWriter::TWork change) {
+    FWriter->Run(
+        std::move(change),
+        [this](const std::optional<TStoreError>& error) {
+            if (error) {
+                qCWarning(lcDesk, "%s", error->what());
+                Tell(error->UserMessage());
+            }
+        },
+        this);
+}
+
 void TDesk::RecordPage(std::shared_ptr<const render::TAnswer> answer) {
-    if (!FRecorder || !answer)
+    if (!FWriter || !answer)
         return;
-    QMetaObject::invokeMethod(
-        FRecorder,
-        [recorder = FRecorder, answer = std::move(answer),
-         site = QString::fromStdString(search::Settings().ItemSite),
-         now = Now()] { recorder->Record(*answer, site, now); },
-        Qt::QueuedConnection);
+    auto rows = std::make_shared<int>(0);
+    FWriter->Run(
+        [answer = std::move(answer), site = search::Settings().ItemSite, now = Now(),
+         rows](TStore& store) { *rows = RecordAnswer(store, *answer, site, now); },
+        [this, rows](const std::optional<TStoreError>& error) {
+            if (error)
+                Tell(error->UserMessage());
+            else
+                emit Recorded(*rows);
+        },
+        this);
 }
 
 bool TDesk::ExportPage(const render::TAnswer& answer, QWidget* parent, const std::string& keyword) {
@@ -249,7 +263,7 @@ bool TDesk::ExportPage(const render::TAnswer& answer, QWidget* parent, const std
                                         QDate::currentDate()),
                          [&items](bool json) { return json ? ItemsJson(items) : ItemsCsv(items); }};
     QString error;
-    if (RunExport(FStore.get(), FAskSaveFile, parent, job, &error))
+    if (RunExport(FStore.get(), FWriter.get(), FAskSaveFile, parent, job, &error))
         return true;
     if (!error.isEmpty())
         Tell(error);
@@ -260,6 +274,8 @@ void TDesk::SetSaveFileAsker(TSaveFileAsker asker) {
     FAskSaveFile = std::move(asker);
     if (FWindow)
         FWindow->SetSaveFileAsker(FAskSaveFile);
+    if (FMarket)
+        FMarket->SetSaveFileAsker(FAskSaveFile);
 }
 
 void TDesk::SetLinkOpener(TLinkOpener opener) {
@@ -274,7 +290,7 @@ TDeskWindow* TDesk::ShowWindow() {
             emit Message(FProblem);
             return nullptr;
         }
-        FWindow = new TDeskWindow(*FStore);
+        FWindow = new TDeskWindow(*FStore, FWriter.get());
         FWindow->SetLinkOpener(FOpenLink);
         FWindow->SetSaveFileAsker(FAskSaveFile);
         FWindow->SetRemovals(FRemovals);
@@ -347,8 +363,9 @@ TMarketView* TDesk::ShowMarket(std::int64_t searchId, bool sweep) {
 TMarketView* TDesk::ShowMarketOf(const search::TSearchEntry& entry,
                                  std::optional<std::int64_t> searchId, bool sweep) {
     if (!FMarket) {
-        FMarket = new TMarketView(*FStore);
+        FMarket = new TMarketView(*FStore, FWriter.get());
         FMarket->setAttribute(Qt::WA_QuitOnClose, false);
+        FMarket->SetSaveFileAsker(FAskSaveFile);
         FMarket->SetLinkOpener([this](const QUrl& link) {
             if (FOpenLink)
                 FOpenLink(link);
@@ -388,7 +405,7 @@ bool TDesk::AddRule(ERuleKind kind, const std::string& text, std::optional<std::
     const TRule rule = MakeRule(kind, text, searchId);
     if (rule.Folded.empty())
         return false;
-    if (!Change([&] { FStore->AddRule(rule, Now()); }))
+    if (!Change([&] { FWriter->RunNow([&](TStore& store) { store.AddRule(rule, Now()); }); }))
         return false;
     if (FMarket)
         FMarket->Reload();

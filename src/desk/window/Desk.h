@@ -5,13 +5,13 @@
 #include "desk/core/Notifier.h"
 #include "desk/core/Rules.h"
 #include "desk/core/Store.h"
+#include "desk/core/StoreWriter.h"
 #include "desk/window/ExportFlow.h"
 #include "render/Answer.h"
 
 #include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
-#include <QThread>
 #include <QUrl>
 
 #include <functional>
@@ -25,7 +25,6 @@ namespace vendrix::desk {
 
 class TDeskWindow;
 class TMarketView;
-class TRecorder;
 class TRemovals;
 class TSweep;
 
@@ -46,6 +45,7 @@ public:
     bool Available() const { return FStore != nullptr; }
     const QString& Problem() const { return FProblem; }
     TStore* Store() const { return FStore.get(); }
+    TStoreWriter* Writer() const { return FWriter.get(); }
     TChecker* Checker() const { return FChecker.get(); }
     TNotifier* Notifier() const { return FNotifier; }
 
@@ -73,7 +73,7 @@ public:
     bool Unwatch(const std::string& iid);
 
     // Records the observations of a shown page (the items watched or found by
-    // a saved search) on the desk's own thread: the caller only hands the
+    // a saved search) on the store writer's thread: the caller only hands the
     // answer, as the window read it, over. Recorded(rows) follows.
     void RecordPage(std::shared_ptr<const render::TAnswer> answer);
 
@@ -134,15 +134,16 @@ private:
     void Tell(const QString& message);
     // Runs `change` on the store; its failure is told. False when it failed.
     bool Change(const std::function<void()>& change);
+    // Hands `change` to the store's writer; its failure is told when it comes.
+    void Write(TStoreWriter::TWork change);
     void OnAlerts(const std::vector<TAlert>& alerts);
     static TDuplicateAnswer AskDuplicate(const TSavedSearch& saved);
     TMarketView* ShowMarketOf(const search::TSearchEntry& entry,
                               std::optional<std::int64_t> searchId, bool sweep);
 
-    std::unique_ptr<TStore> FStore;
+    std::unique_ptr<TStore> FStore;   // read on this thread
+    std::unique_ptr<TStoreWriter> FWriter; // every change, in order
     std::unique_ptr<TChecker> FChecker;
-    QThread* FRecorderThread = nullptr;
-    TRecorder* FRecorder = nullptr; // lives on FRecorderThread
     TNotifier* FNotifier = nullptr;
     TRemovals* FRemovals = nullptr; // what the desk window can take back
     QPointer<TDeskWindow> FWindow;

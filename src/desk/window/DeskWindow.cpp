@@ -54,8 +54,10 @@ namespace vendrix::desk {
 
 using namespace window_parts;
 
-TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
-    : QWidget(parent, Qt::Window), FStore(store) {
+TDeskWindow::TDeskWindow(TStore& store, TStoreWriter* writer, QWidget* parent)
+    : QWidget(parent, Qt::Window), FStore(store),
+      // A writer of its own goes last, once what the window asked is written.
+      FWriter(writer ? writer : new TStoreWriter(store.Path(), this)) {
     setWindowTitle(QStringLiteral("关注 - 速览客"));
 
     FBanner = new QLabel(this);
@@ -95,9 +97,10 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
     connect(FSearches, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
         const qint64 id = item->data(0, kSearchIdRole).toLongLong();
         if (const auto s = FStore.SavedSearch(id)) {
-            Guard([&] { FStore.MarkLooked(id, QDateTime::currentSecsSinceEpoch()); });
+            Write([id, now = QDateTime::currentSecsSinceEpoch()](TStore& store) {
+                store.MarkLooked(id, now);
+            });
             emit RunSearchRequested(s->Entry);
-            ReloadSearches();
         }
     });
 
@@ -121,7 +124,9 @@ TDeskWindow::TDeskWindow(TStore& store, QWidget* parent)
         Guard([&] { FPauseAction->setChecked(FStore.AlertSettings().Paused); }, false);
     });
     connect(FPauseAction, &QAction::triggered, this,
-            [this](bool paused) { Guard([&] { FStore.SetAlertsPaused(paused); }); });
+            [this](bool paused) {
+                Write([paused](TStore& store) { store.SetAlertsPaused(paused); });
+            });
     alertsMenu->addAction(QStringLiteral("最小降价…"), this, &TDeskWindow::EditMinDrop);
     alertsMenu->addAction(QStringLiteral("提醒记录…"), this, &TDeskWindow::ShowHistory);
     alertsButton->setMenu(alertsMenu);
@@ -296,10 +301,12 @@ void TDeskWindow::RestoreLayout() {
 
 void TDeskWindow::SaveLayout() {
     // A store that cannot take it says so and keeps the last layout.
-    Guard([&] {
-        FStore.SetPreference("desk.geometry", ToText(saveGeometry()));
-        FStore.SetPreference("desk.columns", ToText(FTable->horizontalHeader()->saveState()));
-        FStore.SetPreference("desk.panes", ToText(FSplit->saveState()));
+    Write([geometry = ToText(saveGeometry()),
+           columns = ToText(FTable->horizontalHeader()->saveState()),
+           panes = ToText(FSplit->saveState())](TStore& store) {
+        store.SetPreference("desk.geometry", geometry);
+        store.SetPreference("desk.columns", columns);
+        store.SetPreference("desk.panes", panes);
     });
 }
 
@@ -322,7 +329,7 @@ void TDeskWindow::SetRemovals(TRemovals* removals) {
         delete FRemovals;
     else if (FRemovals)
         disconnect(FRemovals, nullptr, this, nullptr);
-    FRemovals = removals ? removals : new TRemovals(FStore, this);
+    FRemovals = removals ? removals : new TRemovals(*FWriter, this);
     connect(FRemovals, &TRemovals::Changed, this, &TDeskWindow::ShowRemovals);
     ShowRemovals();
 }
@@ -381,6 +388,23 @@ bool TDeskWindow::Guard(const std::function<void()>& change, bool writes) {
     if (writes)
         Untell(TDeskWindow::kStoreCause);
     return true;
+}
+
+void TDeskWindow::Write(TStoreWriter::TWork change, std::function<void()> then) {
+    FWriter->Run(
+        std::move(change),
+        [this, then = std::move(then)](const std::optional<TStoreError>& error) {
+            if (error) {
+                qCWarning(lcDesk, "%s", error->what());
+                Tell(error->UserMessage(), TDeskWindow::kStoreCause);
+            } else {
+                // A change went in: the store's trouble (a full disk...) has passed.
+                Untell(TDeskWindow::kStoreCause);
+                if (then)
+                    then();
+            }
+        },
+        this);
 }
 
 void TDeskWindow::Tell(const QString& message) {

@@ -2,6 +2,7 @@
 
 #include "desk/core/Rules.h"
 #include "desk/core/Store.h"
+#include "desk/core/StoreWriter.h"
 #include "desk/window/ExportFlow.h"
 
 #include <QMainWindow>
@@ -41,7 +42,9 @@ class TDeskWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TDeskWindow(TStore& store, QWidget* parent = nullptr);
+    // Reads `store`; writes through `writer`, or a writer of its own when
+    // none is given.
+    explicit TDeskWindow(TStore& store, TStoreWriter* writer = nullptr, QWidget* parent = nullptr);
     ~TDeskWindow() override;
 
     // What opens an item's link in the desktop's browser, and says so when
@@ -54,6 +57,8 @@ public:
     // window's 取消关注. Without one the window keeps its own.
     void SetRemovals(TRemovals* removals);
     TRemovals* Removals() const { return FRemovals; }
+    // Where the window's changes go (tests wait on it).
+    TStoreWriter& Writer() const { return *FWriter; }
     // What asks before removing more than one, as QMessageBox::question does
     // (its default); true to go on. Tests give their own.
     using TAsker = std::function<bool(QWidget* parent, const QString& title, const QString& text)>;
@@ -160,6 +165,10 @@ private:
     // Runs `change` on the store; a failure is told. A change that writes
     // and succeeds passes the store's earlier trouble.
     bool Guard(const std::function<void()>& change, bool writes = true);
+    // Hands `change` to the store's writer; what it changed shows through
+    // the store's announcement. A failure is told when it comes, a success
+    // passes the store's earlier trouble and runs `then`.
+    void Write(TStoreWriter::TWork change, std::function<void()> then = {});
     // Announces the store changed when another connection changed it.
     void Follow();
     // Notes the parts of the store that changed; they are read again once
@@ -168,6 +177,7 @@ private:
     void ApplyChanges();
 
     TStore& FStore;
+    TStoreWriter* FWriter;
     QLabel* FBanner;
     QLabel* FLimits = nullptr;
     QWidget* FUndoBar;

@@ -74,7 +74,7 @@ bool TDeskWindow::ExportHistory() {
             return json ? HistoryJson(item, history) : HistoryCsv(item, history);
         }};
     QString error;
-    if (RunExport(&FStore, FAskSaveFile, this, job, &error))
+    if (RunExport(&FStore, FWriter, FAskSaveFile, this, job, &error))
         return true;
     if (!error.isEmpty())
         Tell(error);
@@ -129,9 +129,10 @@ void TDeskWindow::RenameSearch(qint64 id) {
     const QString name =
         QInputDialog::getText(this, QStringLiteral("重命名"), QStringLiteral("名称："),
                               QLineEdit::Normal, Q(s->Name), &ok);
-    if (ok && !name.trimmed().isEmpty() &&
-        Guard([&] { FStore.RenameSavedSearch(id, CutText(name.trimmed().toStdString(), 100)); }))
-        ReloadSearches();
+    if (ok && !name.trimmed().isEmpty())
+        Write([id, name = CutText(name.trimmed().toStdString(), 100)](TStore& store) {
+            store.RenameSavedSearch(id, name);
+        });
 }
 
 void TDeskWindow::EditTarget() {
@@ -152,8 +153,7 @@ void TDeskWindow::EditTarget() {
         return;
     }
     Untell(kTargetCause);
-    if (Guard([&] { FStore.SetTarget(w.Item.Iid, cents); }))
-        ReloadItems();
+    Write([iid = w.Item.Iid, cents](TStore& store) { store.SetTarget(iid, cents); });
 }
 
 void TDeskWindow::EditNote() {
@@ -164,8 +164,10 @@ void TDeskWindow::EditNote() {
     bool ok = false;
     const QString note = QInputDialog::getText(
         this, QStringLiteral("备注"), QStringLiteral("备注："), QLineEdit::Normal, Q(w.Note), &ok);
-    if (ok && Guard([&] { FStore.SetNote(w.Item.Iid, CutText(note.toStdString(), 200)); }))
-        ReloadItems();
+    if (ok)
+        Write([iid = w.Item.Iid, note = CutText(note.toStdString(), 200)](TStore& store) {
+            store.SetNote(iid, note);
+        });
 }
 
 void TDeskWindow::ItemMenu(const QPoint& pos) {
@@ -234,16 +236,15 @@ void TDeskWindow::SearchMenu(const QPoint& pos) {
     const auto saved = FStore.SavedSearch(id);
     for (const auto& [seconds, name] : kCheckIntervals) {
         QAction* choice = every->addAction(QString::fromUtf8(name), this, [this, id, seconds] {
-            if (Guard([&] {
-                    FStore.SetCheckInterval(id, seconds, QDateTime::currentSecsSinceEpoch());
-                }))
-                ReloadSearches();
+            Write([id, seconds, now = QDateTime::currentSecsSinceEpoch()](TStore& store) {
+                store.SetCheckInterval(id, seconds, now);
+            });
         });
         choice->setCheckable(true);
         choice->setChecked(saved && saved->IntervalSeconds == seconds);
     }
     QAction* mute = menu.addAction(QStringLiteral("不提醒此搜索"), this, [this, id](bool muted) {
-        Guard([&] { FStore.SetSearchMuted(id, muted); });
+        Write([id, muted](TStore& store) { store.SetSearchMuted(id, muted); });
     });
     mute->setCheckable(true);
     Guard([&] { mute->setChecked(FStore.AlertSettings().MutedSearches.count(id) > 0); }, false);
@@ -275,7 +276,7 @@ bool TDeskWindow::ExportTo(const QString& path) {
 
 bool TDeskWindow::Export() {
     QString error;
-    const bool written = RunExport(&FStore, FAskSaveFile, this, WatchedExport(), &error);
+    const bool written = RunExport(&FStore, FWriter, FAskSaveFile, this, WatchedExport(), &error);
     return Exported(written, error);
 }
 
@@ -298,10 +299,12 @@ bool TDeskWindow::Exported(bool written, const QString& error) {
 }
 
 void TDeskWindow::MuteSelected(bool muted) {
-    const auto selected = Selected();
-    Guard([&] {
-        for (const TWatchedItem* w : selected)
-            FStore.SetItemMuted(w->Item.Iid, muted);
+    std::vector<std::string> iids;
+    for (const TWatchedItem* w : Selected())
+        iids.push_back(w->Item.Iid);
+    Write([iids = std::move(iids), muted](TStore& store) {
+        for (const std::string& iid : iids)
+            store.SetItemMuted(iid, muted);
     });
 }
 
@@ -333,7 +336,7 @@ void TDeskWindow::EditMinDrop() {
         return;
     rule.MinCents = std::llround(yuan->value() * 100);
     rule.MinPercent = percent->value();
-    Guard([&] { FStore.SetDropRule(rule); });
+    Write([rule](TStore& store) { store.SetDropRule(rule); });
 }
 
 TAlertHistory* TDeskWindow::ShowHistory() {
@@ -362,8 +365,11 @@ void TDeskWindow::ReloadHistory() {
 }
 
 void TDeskWindow::OpenRecord(TAlertRecord record) {
-    Guard([&] { FStore.MarkAlertOpened(record.Id, QDateTime::currentSecsSinceEpoch()); });
-    ReloadHistory();
+    Write(
+        [id = record.Id, now = QDateTime::currentSecsSinceEpoch()](TStore& store) {
+            store.MarkAlertOpened(id, now);
+        },
+        [this] { ReloadHistory(); });
     show();
     raise();
     activateWindow();

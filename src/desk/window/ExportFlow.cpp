@@ -20,8 +20,8 @@ bool WriteExportJob(const QString& path, const TExportJob& job, QString* error) 
     return WriteExport(path, job.Content(json), error);
 }
 
-bool RunExport(TStore* store, const TSaveFileAsker& ask, QWidget* parent, const TExportJob& job,
-               QString* error) {
+bool RunExport(TStore* store, TStoreWriter* writer, const TSaveFileAsker& ask, QWidget* parent,
+               const TExportJob& job, QString* error) {
     error->clear();
     // The folder is a convenience: a store that cannot give or keep it
     // costs the user only the start folder, never the export.
@@ -40,12 +40,10 @@ bool RunExport(TStore* store, const TSaveFileAsker& ask, QWidget* parent, const 
                              : QFileDialog::getSaveFileName(parent, job.Caption, start, filter);
     if (path.isEmpty())
         return false;
-    try {
-        if (store)
-            store->SetPreference(kFolderKey, QFileInfo(path).absolutePath().toStdString());
-    } catch (const TStoreError& e) {
-        qCWarning(lcDesk, "export folder not kept: %s", e.what());
-    }
+    if (writer)
+        writer->Run([folder = QFileInfo(path).absolutePath().toStdString()](TStore& store) {
+            store.SetPreference(kFolderKey, folder);
+        });
     return WriteExportJob(path, job, error);
 }
 

@@ -127,7 +127,10 @@ private:
     std::vector<std::size_t> FVisible;
 };
 
-TMarketView::TMarketView(TStore& store, QWidget* parent) : QWidget(parent), FStore{store} {
+TMarketView::TMarketView(TStore& store, TStoreWriter* writer, QWidget* parent)
+    : QWidget(parent), FStore{store},
+      // A writer of its own goes last, once what the view asked is written.
+      FWriter(writer ? writer : new TStoreWriter(store.Path(), this)) {
     setWindowTitle(QStringLiteral("行情分析"));
     resize(900, 760);
     auto* layout = new QVBoxLayout(this);
@@ -229,14 +232,10 @@ void TMarketView::ShowSweep(TSweep* sweep) {
     if (!sweep->Result().SearchId)
         FTitle->setText(
             QStringLiteral("正在分析「%1」的行情…").arg(Q(DefaultName(sweep->Result().Entry, {}))));
-    FProgress->setRange(0, std::max(1, sweep->Result().PagesWanted));
-    FProgress->setValue(sweep->Result().PagesRead);
+    ShowProgress(sweep->Result().PagesRead, sweep->Result().PagesWanted);
     FProgress->show();
     FCancel->show();
-    connect(sweep, &TSweep::Progress, this, [this](int read, int of) {
-        FProgress->setRange(0, std::max(1, of));
-        FProgress->setValue(read);
-    });
+    connect(sweep, &TSweep::Progress, this, &TMarketView::ShowProgress);
     const auto ended = [this, sweep] {
         FProgress->hide();
         FCancel->hide();
@@ -253,6 +252,11 @@ void TMarketView::ShowSweep(TSweep* sweep) {
         ended();
         Tell(QStringLiteral("行情分析失败：") + why);
     });
+}
+
+void TMarketView::ShowProgress(int read, int of) {
+    FProgress->setRange(0, std::max(1, of));
+    FProgress->setValue(read);
 }
 
 void TMarketView::Reload() {
@@ -411,7 +415,11 @@ void TMarketView::SelectBin(int bin) {
 
 bool TMarketView::AddRule(const TRule& rule) {
     try {
-        if (FStore.AddRule(rule, QDateTime::currentSecsSinceEpoch()) == 0)
+        std::int64_t id = 0;
+        FWriter->RunNow([&](TStore& store) {
+            id = store.AddRule(rule, QDateTime::currentSecsSinceEpoch());
+        });
+        if (id == 0)
             return false;
     } catch (const TStoreError& e) {
         Tell(e.UserMessage());
@@ -433,12 +441,15 @@ void TMarketView::ShowMenu(const QPoint& pos) {
             FOpenLink(QUrl(Q(item.Link)));
     });
     connect(menu.addAction(QStringLiteral("关注此宝贝")), &QAction::triggered, this, [this, &item] {
-        try {
-            FStore.Watch(item, QDateTime::currentSecsSinceEpoch());
-            emit StoreChanged();
-        } catch (const TStoreError& e) {
-            Tell(e.UserMessage());
-        }
+        FWriter->Run([item, now = QDateTime::currentSecsSinceEpoch()](
+                         TStore& store) { store.Watch(item, now); },
+                     [this](const std::optional<TStoreError>& error) {
+                         if (error)
+                             Tell(error->UserMessage());
+                         else
+                             emit StoreChanged();
+                     },
+                     this);
     });
     menu.addSeparator();
     connect(menu.addAction(QStringLiteral("排除此卖家")), &QAction::triggered, this,
@@ -454,34 +465,28 @@ void TMarketView::ShowMenu(const QPoint& pos) {
     menu.exec(FList->viewport()->mapToGlobal(pos));
 }
 
+TExportJob TMarketView::ExportJob() const {
+    return {QStringLiteral("导出行情"), ExportFileName(QStringLiteral("行情"), QDate::currentDate()),
+            [this](bool json) {
+                return json ? MarketJson(FRows, FSnapshots, FRules) : MarketCsv(FRows, FSnapshots);
+            }};
+}
+
 bool TMarketView::ExportTo(const QString& path) {
-    const bool json = path.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
     QString error;
-    if (WriteExport(path,
-                    json ? MarketJson(FRows, FSnapshots, FRules) : MarketCsv(FRows, FSnapshots),
-                    &error))
+    if (WriteExportJob(path, ExportJob(), &error))
         return true;
     Tell(error);
     return false;
 }
 
-void TMarketView::AskExport() {
-    std::string folder;
-    try {
-        folder = FStore.Preference("export.folder");
-    } catch (const TStoreError&) {
-    }
-    const QString start = folder.empty() ? QDir::homePath() : Q(folder);
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("导出行情"), start + QStringLiteral("/行情.csv"),
-        QStringLiteral("CSV 表格 (*.csv);;JSON (*.json)"));
-    if (path.isEmpty())
-        return;
-    try {
-        FStore.SetPreference("export.folder", QFileInfo(path).absolutePath().toStdString());
-    } catch (const TStoreError&) {
-    }
-    ExportTo(path);
+bool TMarketView::AskExport() {
+    QString error;
+    if (RunExport(&FStore, FWriter, FAskSaveFile, this, ExportJob(), &error))
+        return true;
+    if (!error.isEmpty())
+        Tell(error);
+    return false;
 }
 
 } // namespace vendrix::desk

@@ -3,6 +3,7 @@
 #include "desk/core/MarketList.h"
 #include "desk/core/Snapshot.h"
 #include "desk/core/Sweep.h"
+#include "desk/window/ExportFlow.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -36,7 +37,9 @@ class TMarketView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TMarketView(TStore& store, QWidget* parent = nullptr);
+    // Reads `store`; writes through `writer`, or a writer of its own when
+    // none is given.
+    explicit TMarketView(TStore& store, TStoreWriter* writer = nullptr, QWidget* parent = nullptr);
     ~TMarketView() override;
 
     // Shows saved search `searchId` as the store has it: the items of its
@@ -49,6 +52,8 @@ public:
 
     // What the list's 打开 opens links with.
     void SetLinkOpener(std::function<void(const QUrl&)> opener) { FOpenLink = std::move(opener); }
+    // What asks where its export goes (the file dialog by default).
+    void SetSaveFileAsker(TSaveFileAsker asker) { FAskSaveFile = std::move(asker); }
 
     // Adds `rule` as it is (its menu makes the rules of a saved search's
     // market that search's own) and shows the market under it.
@@ -58,6 +63,8 @@ public:
     // Writes the items and snapshots to `path` (.json, else CSV); false with
     // the reason told (Told) when it could not.
     bool ExportTo(const QString& path);
+    // 导出…: asks where, then writes as ExportTo does; true when written.
+    bool AskExport();
 
     // What the view shows, for the desk and tests.
     const std::vector<TMarketRow>& Rows() const { return FRows; }
@@ -68,7 +75,7 @@ public:
     TTrendChart* Trend() const { return FTrend; }
     QTableView* List() const { return FList; }
     QCheckBox* ShowExcluded() const { return FShowExcluded; }
-    QProgressBar* Progress() const { return FProgress; }
+    QProgressBar* ProgressBar() const { return FProgress; }
     QPushButton* CancelButton() const { return FCancel; }
     QString FiguresText() const;
     QString HeadText() const;
@@ -87,10 +94,14 @@ private:
     void Load(const std::vector<TFoundItem>& items, const std::vector<bool>& postFeeKnown);
     void RecomputeTrend();
     void ShowMenu(const QPoint& pos);
-    void AskExport();
+    // `read` pages of a sweep of `of`.
+    void ShowProgress(int read, int of);
+    TExportJob ExportJob() const;
     void Tell(const QString& text);
 
     TStore& FStore;
+    TStoreWriter* FWriter;
+    TSaveFileAsker FAskSaveFile;
     std::optional<std::int64_t> FSearchId;
     std::optional<TSweepResult> FSweep; // the unsaved search's last sweep
     QPointer<TSweep> FRunning;
