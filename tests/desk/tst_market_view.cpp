@@ -165,9 +165,7 @@ void TMarketViewTest::ruleChangesFiguresListAndTrend() {
     QTRY_COMPARE(FView->Trend()->Marks().size(), std::size_t(2));
     QCOMPARE(FView->Trend()->Marks()[0].MedianCents, std::int64_t(14750));
     QCOMPARE(FView->Trend()->Marks()[1].MedianCents, std::int64_t(16750));
-    QSignalSpy changed(FView.get(), &TMarketView::StoreChanged);
     QVERIFY(FView->AddRule(MakeRule(ERuleKind::Seller, "甲", FId)));
-    QCOMPARE(changed.size(), 1);
     QCOMPARE(FView->Stats().Count, 9);
     QCOMPARE(FView->Stats().Excluded, 3);
     QCOMPARE(FView->Stats().MedianCents, std::int64_t(18000));
@@ -183,6 +181,10 @@ void TMarketViewTest::ruleChangesFiguresListAndTrend() {
     const QAbstractItemModel* m = FView->List()->model();
     QVERIFY(m->data(m->index(0, 4), Qt::ForegroundRole).isValid());
     QVERIFY(!m->data(m->index(2, 4), Qt::ForegroundRole).isValid());
+    // A rule added anywhere else reaches the view by itself.
+    QVERIFY(FStore->AddRule(MakeRule(ERuleKind::Word, "宝贝 11"), kSecond) > 0);
+    QTRY_COMPARE(FView->Stats().Excluded, 4);
+    QCOMPARE(FView->Stats().Count, 8);
     // Another saved search's market is not touched by it.
     TSavedSearch other;
     other.Name = "别的";

@@ -234,7 +234,8 @@ private slots:
             bySeller += row.Item.Nick == rules[0].Text;
         }
         QVERIFY(bySeller > 0);
-        QCOMPARE(market->Stats().Excluded, bySeller);
+        // The market view follows the store's announcement of the rule.
+        QTRY_COMPARE(market->Stats().Excluded, bySeller);
     }
 
     // Enter on a watched item in the desk opens its link as the page does:

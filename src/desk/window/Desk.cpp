@@ -371,10 +371,6 @@ TMarketView* TDesk::ShowMarketOf(const search::TSearchEntry& entry,
                 FOpenLink(link);
         });
         connect(FMarket, &TMarketView::Told, this, &TDesk::Tell);
-        connect(FMarket, &TMarketView::StoreChanged, this, [this] {
-            if (FWindow)
-                FWindow->Reload();
-        });
     }
     if (sweep) {
         if (FSweep)
@@ -383,10 +379,6 @@ TMarketView* TDesk::ShowMarketOf(const search::TSearchEntry& entry,
         FMarket->ShowSweep(FSweep);
         connect(FSweep, &TSweep::Finished, FSweep, &QObject::deleteLater);
         connect(FSweep, &TSweep::Failed, FSweep, &QObject::deleteLater);
-        connect(FSweep, &TSweep::Finished, this, [this] {
-            if (FWindow)
-                FWindow->Reload();
-        });
         FSweep->Start();
     } else if (searchId) {
         FMarket->ShowSearch(*searchId);
@@ -407,8 +399,6 @@ bool TDesk::AddRule(ERuleKind kind, const std::string& text, std::optional<std::
         return false;
     if (!Change([&] { FWriter->RunNow([&](TStore& store) { store.AddRule(rule, Now()); }); }))
         return false;
-    if (FMarket)
-        FMarket->Reload();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "desk/core/Export.h"
 #include "desk/core/MarketExport.h"
 #include "desk/core/Store.h"
+#include "desk/core/StoreEvents.h"
 #include "desk/core/Trend.h"
 #include "desk/core/Verdict.h"
 #include "desk/window/HistogramChart.h"
@@ -204,6 +205,15 @@ TMarketView::TMarketView(TStore& store, TStoreWriter* writer, QWidget* parent)
             [this](bool on) { FModel->SetRows(&FRows, on); });
     connect(FList, &QWidget::customContextMenuRequested, this, &TMarketView::ShowMenu);
     connect(FExport, &QPushButton::clicked, this, &TMarketView::AskExport);
+    // A rule added anywhere, a check's snapshot: read again once the event
+    // loop is back, however many came.
+    auto* follow = new QTimer(this);
+    follow->setSingleShot(true);
+    connect(follow, &QTimer::timeout, this, &TMarketView::Reload);
+    connect(&TStoreEvents::Instance(), &TStoreEvents::Changed, this, [follow](TStoreChanges what) {
+        if (what & (TStoreChanges(EStoreChange::Rules) | EStoreChange::Snapshots))
+            follow->start();
+    });
     connect(FCancel, &QPushButton::clicked, this, [this] {
         if (FRunning)
             FRunning->Cancel();
@@ -426,7 +436,6 @@ bool TMarketView::AddRule(const TRule& rule) {
         return false;
     }
     Reload();
-    emit StoreChanged();
     return true;
 }
 
@@ -446,8 +455,6 @@ void TMarketView::ShowMenu(const QPoint& pos) {
                      [this](const std::optional<TStoreError>& error) {
                          if (error)
                              Tell(error->UserMessage());
-                         else
-                             emit StoreChanged();
                      },
                      this);
     });

@@ -58,7 +58,8 @@ public:
     // Adds `rule` as it is (its menu makes the rules of a saved search's
     // market that search's own) and shows the market under it.
     bool AddRule(const TRule& rule);
-    // Shows the same market again as the store has it (a rule changed elsewhere).
+    // Shows the same market again as the store has it. The view does so by
+    // itself, once, after the store announces new rules or snapshots.
     void Reload();
     // Writes the items and snapshots to `path` (.json, else CSV); false with
     // the reason told (Told) when it could not.
@@ -85,8 +86,6 @@ public:
     void SelectBin(int bin);
 
 signals:
-    // The view added a rule or watched an item: the desk shows it too.
-    void StoreChanged();
     // A failure the user is told of (the box is the caller's).
     void Told(const QString& text);
 
