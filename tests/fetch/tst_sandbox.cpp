@@ -1035,17 +1035,16 @@ private slots:
     // table by seller has a few big shops; every item's city, credit, mall
     // and online state are still its seller's, and a mall's item is genuine.
     void houseSellers_data() {
-        QTest::addColumn<int>("count");
-        QTest::addColumn<int>("seed");
-        QTest::newRow("the default set") << int(kDefaultItemCount) << int(kDefaultSeed);
-        QTest::newRow("another seed") << int(kDefaultItemCount) << 5;
+        QTest::addColumn<int>("seed"); // of a set of the default size
+        QTest::newRow("the default set") << int(kDefaultSeed);
+        QTest::newRow("another seed") << 5;
     }
     void houseSellers() {
-        QFETCH(int, count);
         QFETCH(int, seed);
-        const auto built = count == int(kDefaultItemCount) && seed == int(kDefaultSeed)
-                               ? DefaultItemSet()
-                               : std::make_shared<const TItemSet>(LoadCatalog(), count, seed);
+        const auto built =
+            seed == int(kDefaultSeed)
+                ? DefaultItemSet()
+                : std::make_shared<const TItemSet>(LoadCatalog(), kDefaultItemCount, seed);
         const TItemSet& items = *built;
         std::map<std::pair<std::string, std::uint32_t>, int> inLeaf;
         std::map<std::uint32_t, int> leafSize;
