@@ -10,6 +10,7 @@
 
 #include "desk/core/Checker.h"
 #include "desk/core/Entry.h"
+#include "desk/core/Trend.h"
 #include "search/Settings.h"
 
 #include <QProcess>
@@ -23,8 +24,11 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <optional>
+#include <set>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -78,6 +82,15 @@ std::vector<const sandbox::TItem*> FirstPage(const sandbox::TItemSet& items,
     r.Order = sandbox::EOrder::ListAsc;
     r.PageSize = 200;
     return sandbox::Search(items, r).Items;
+}
+
+// The type-7 quantile at `percent` of sorted `x`, rounded half away from zero
+// to the cent: worked out here in whole numbers, apart from the desk's.
+std::int64_t Percentile(const std::vector<std::int64_t>& x, std::int64_t percent) {
+    const std::int64_t h = static_cast<std::int64_t>(x.size() - 1) * percent;
+    const auto i = static_cast<std::size_t>(h / 100);
+    const std::int64_t scaled = x[i] * 100 + (h % 100 == 0 ? 0 : (h % 100) * (x[i + 1] - x[i]));
+    return (2 * scaled + 100) / 200; // prices are positive
 }
 
 // Relays each request to the sandbox after a pause, counting how many are
@@ -159,6 +172,7 @@ private slots:
     void newListingsFoundInABigSearch();
     void watchedItemsReadByTheirId();
     void newLowToldOnce();
+    void trendFollowsTheDrift();
     void outcomeWaitsForTheStoreOffThisThread();
 
 private:
@@ -950,6 +964,91 @@ void TCheckerTest::newLowToldOnce() {
     }
     QCOMPARE(told, (QStringList{"", "「壶」30 天新低 ¥90（中位 ¥152.50）", "",
                                 "「壶」30 天新低 ¥80（中位 ¥152.50）"}));
+}
+
+// Checks of a saved search against the sandbox at drift steps far apart:
+// each check's snapshot, and the trend recomputed from what the store kept,
+// hold the figures of that step's own answer (price + post fee of every item
+// the check read), not those of another check.
+void TCheckerTest::trendFollowsTheDrift() {
+    const sandbox::TItemSet base(sandbox::LoadCatalog(), kItems, kSeed);
+    const std::uint64_t steps[] = {0, 8, 20, 45};
+    struct TFigures {
+        int Count = 0;
+        std::int64_t Lowest = 0, P10 = 0, Median = 0, P90 = 0;
+    };
+    // A word whose items fit on one page at every step: each check reads them all.
+    std::string word;
+    std::vector<TFigures> expected;
+    for (const char* w : {"包邮", "正品保证", "送礼佳品", "促销", "特惠", "现货"}) {
+        expected.clear();
+        for (std::uint64_t step : steps) {
+            const auto drifted = base.Drifted(kSeed, step);
+            const auto found = FirstPage(drifted, w);
+            if (found.size() >= 200 || found.size() < 20)
+                break;
+            std::vector<std::int64_t> landed;
+            for (const sandbox::TItem* i : found)
+                landed.push_back(i->PriceCents + i->PostFeeCents);
+            std::sort(landed.begin(), landed.end());
+            expected.push_back({int(landed.size()), landed.front(), Percentile(landed, 10),
+                                Percentile(landed, 50), Percentile(landed, 90)});
+        }
+        if (expected.size() == std::size(steps)) {
+            word = w;
+            break;
+        }
+    }
+    QVERIFY2(!word.empty(), "no word fits; change the seed");
+    // Every step's median its own, so that a check's figures cannot pass for another's.
+    std::set<std::int64_t> medians;
+    for (const TFigures& f : expected)
+        medians.insert(f.Median);
+    QCOMPARE(medians.size(), std::size(steps));
+
+    TSavedSearch saved = WordSearch(word);
+    saved.IntervalSeconds = 3600;
+    const std::int64_t id = FStore->AddSavedSearch(saved, 1);
+    TChecker checker(*FStore);
+    for (std::uint64_t step : steps) {
+        // Checks a second apart at least, as they are hours apart.
+        const auto kept = FStore->Snapshots(id);
+        if (!kept.empty())
+            QTRY_VERIFY(QDateTime::currentSecsSinceEpoch() > kept.back().Time);
+        TSandbox sandbox(step);
+        QVERIFY(sandbox.Port());
+        UseRouter(sandbox.Port());
+        bool ok = false;
+        QVERIFY(CheckAndWait(checker, id, &ok));
+        QVERIFY2(ok, FStore->SavedSearch(id)->LastError.c_str());
+    }
+
+    const auto snapshots = FStore->Snapshots(id);
+    QCOMPARE(snapshots.size(), std::size(steps));
+    const auto trend = RecomputeTrend(FStore->MarketHistory(id), FStore->Rules(id), id);
+    QCOMPARE(trend.size(), std::size(steps));
+    for (std::size_t k = 0; k < std::size(steps); ++k) {
+        const TFigures& want = expected[k];
+        const TMarketSnapshot& s = snapshots[k];
+        const QByteArray at = "step " + QByteArray::number(qulonglong(steps[k]));
+        QVERIFY2(s.Complete, at.constData());
+        QCOMPARE(s.ItemsRead, want.Count);
+        QCOMPARE(s.Count, want.Count);
+        QCOMPARE(s.Landed, want.Count);
+        QCOMPARE(s.LowestCents, std::optional(want.Lowest));
+        QCOMPARE(s.P10Cents, std::optional(want.P10));
+        QCOMPARE(s.MedianCents, std::optional(want.Median));
+        QCOMPARE(s.P90Cents, std::optional(want.P90));
+
+        const TTrendPoint& p = trend[k];
+        QCOMPARE(p.Time, s.Time);
+        QCOMPARE(p.Stats.Count, want.Count);
+        QVERIFY2(!p.Stats.TooFew, at.constData());
+        QCOMPARE(p.Stats.LowestCents, want.Lowest);
+        QCOMPARE(p.Stats.P10Cents, want.P10);
+        QCOMPARE(p.Stats.MedianCents, want.Median);
+        QCOMPARE(p.Stats.P90Cents, want.P90);
+    }
 }
 
 // Another connection holding the store's write lock (another window's

@@ -20,8 +20,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include <sys/prctl.h>
 
@@ -978,6 +980,98 @@ private slots:
         };
         QCOMPARE(titles(a), titles(b));
         QVERIFY(titles(a) != titles(c));
+    }
+
+    // The default set's items by their place in it: ids, titles, prices and
+    // what is drawn after the seller (post fee, list time) stay as they have
+    // always been, whichever seller an item went to (the last three rows'
+    // items are their leaf's house seller's).
+    void defaultItems_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("iid");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<qint64>("price");
+        QTest::addColumn<qint64>("postFee");
+        QTest::addColumn<qint64>("listTime");
+        QTest::addColumn<QString>("nick");
+        QTest::newRow("first") << 0 << "520000000014"
+                               << "2026新款日系简约古典吉他 送礼佳品" << qint64(131400)
+                               << qint64(1000) << qint64(1791895204) << "蓝果工作室";
+        QTest::newRow("a bag") << 2 << "520000000042"
+                               << "2026新款小清新包包待产包 包邮" << qint64(14600) << qint64(0)
+                               << qint64(1790080605) << "小米精品屋305";
+        QTest::newRow("middle") << 9999 << "520000169983"
+                                << "热卖休闲游戏道具 皇冠信誉" << qint64(21400) << qint64(1000)
+                                << qint64(1792577406) << "甜果的小店482";
+        QTest::newRow("middle, a house's") << 10000 << "520000170014"
+                                           << "春夏新款经典彩色宝石 买一送一" << qint64(253400)
+                                           << qint64(500) << qint64(1792005944) << "阿猫优品";
+        QTest::newRow("a bag, a house's") << 19998 << "520000339975"
+                                          << "品牌时尚休闲包包主机收纳包 包邮" << qint64(83800)
+                                          << qint64(0) << qint64(1791642976) << "乐叶专卖店";
+        QTest::newRow("last, a house's") << 19999 << "520000339990"
+                                         << "精品小清新读卡器 正品保证" << qint64(21200)
+                                         << qint64(0) << qint64(1790233163) << "乐豆工作室";
+    }
+    void defaultItems() {
+        QFETCH(int, index);
+        QFETCH(QString, iid);
+        QFETCH(QString, title);
+        QFETCH(qint64, price);
+        QFETCH(qint64, postFee);
+        QFETCH(qint64, listTime);
+        QFETCH(QString, nick);
+        QCOMPARE(Items().Items().size(), kDefaultItemCount);
+        const TItem& item = Items().Items().at(static_cast<std::size_t>(index));
+        QCOMPARE(QString::fromStdString(item.Iid), iid);
+        QCOMPARE(QString::fromStdString(item.Title), title);
+        QCOMPARE(item.PriceCents, price);
+        QCOMPARE(item.PostFeeCents, postFee);
+        QCOMPARE(item.ListTime, listTime);
+        QCOMPARE(QString::fromStdString(item.Nick), nick);
+    }
+
+    // Each leaf's house sellers hold a share of its items, so a market's
+    // table by seller has a few big shops; every item's city, credit, mall
+    // and online state are still its seller's, and a mall's item is genuine.
+    void houseSellers_data() {
+        QTest::addColumn<int>("seed"); // of a set of the default size
+        QTest::newRow("the default set") << int(kDefaultSeed);
+        QTest::newRow("another seed") << 5;
+    }
+    void houseSellers() {
+        QFETCH(int, seed);
+        const auto built =
+            seed == int(kDefaultSeed)
+                ? DefaultItemSet()
+                : std::make_shared<const TItemSet>(LoadCatalog(), kDefaultItemCount, seed);
+        const TItemSet& items = *built;
+        std::map<std::pair<std::string, std::uint32_t>, int> inLeaf;
+        std::map<std::uint32_t, int> leafSize;
+        std::set<std::tuple<std::string, std::uint16_t, std::int32_t, bool, bool>> sellers;
+        for (const TItem& i : items.Items()) {
+            ++inLeaf[{i.Nick, i.Category}];
+            ++leafSize[i.Category];
+            sellers.insert({i.Nick, i.City, i.Score, i.Mall, i.WwOnline});
+            QVERIFY2(!i.Mall || i.GenuineSecurity, i.Iid.c_str());
+        }
+        // The pool has one seller for every 30 items.
+        QVERIFY2(sellers.size() <= items.Items().size() / 30,
+                 qPrintable(QString::number(sellers.size())));
+        int big = 0;
+        for (const auto& [key, n] : inLeaf)
+            big += n >= 10;
+        QVERIFY2(big >= 10, qPrintable(QString::number(big)));
+        // In the largest leaf its biggest seller holds about a fifth to a third.
+        const auto largest =
+            std::max_element(leafSize.begin(), leafSize.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        int top = 0;
+        for (const auto& [key, n] : inLeaf)
+            if (key.second == largest->first)
+                top = std::max(top, n);
+        const double share = double(top) / largest->second;
+        QVERIFY2(share >= 0.15 && share <= 0.4, qPrintable(QString::number(share)));
     }
 
     void catalogueFromFile() {

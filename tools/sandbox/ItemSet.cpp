@@ -158,6 +158,16 @@ struct TSeller {
     bool WwOnline = false;
 };
 
+// A leaf's own shops: one or two sellers of the pool hold a share of its
+// items, as in a real market (a shop with thirty phone cases), so that a
+// market's table by seller has a few big ones.
+constexpr double kHouseShare = 0.3;           // of a leaf's items
+constexpr double kTwoHouses = 0.5;            // of the leaves, with a second shop
+constexpr double kSecondHouseShare = 1.0 / 3; // of the house share, for the second
+
+// Items that are genuine without being a mall's.
+constexpr double kGenuineShare = 0.2;
+
 // FNV-1a: a category's level follows from its id alone.
 std::uint64_t Hash(std::string_view text) {
     std::uint64_t h = 0xCBF29CE484222325ull;
@@ -339,6 +349,31 @@ std::int64_t PriceAround(double level, std::uint64_t seed, std::uint64_t item) {
     return PriceCents(level * std::exp(kPriceSpread * std::clamp(z, -3.0, 3.0)));
 }
 
+// The house sellers of a leaf, indexes into the seller pool; Second is
+// First for a leaf with one.
+struct THouses {
+    std::uint32_t First = 0;
+    std::uint32_t Second = 0;
+};
+
+// They follow from the category's id and the seed alone.
+THouses HousesOf(std::string_view id, std::uint64_t seed, std::size_t pool) {
+    TRandom dice(Hash(id) ^ (seed * 0xD6E8FEB86659FD93ull));
+    THouses houses;
+    houses.First = dice.Below(pool);
+    houses.Second = houses.First;
+    if (pool > 1 && dice.Chance(kTwoHouses))
+        houses.Second =
+            static_cast<std::uint32_t>((houses.First + 1 + dice.Below(pool - 1)) % pool);
+    return houses;
+}
+
+// The dice of item `item` that give it to its leaf's house seller, like the
+// price's: of its own, so that the set's draws stay what they were.
+TRandom HouseDice(std::uint64_t seed, std::uint64_t item) {
+    return TRandom(seed ^ 0x40D5E5ull ^ (item * 0xA0761D6478BD642Full));
+}
+
 } // namespace
 
 void TItemSet::Generate(std::size_t count, std::uint64_t seed) {
@@ -370,13 +405,26 @@ void TItemSet::Generate(std::size_t count, std::uint64_t seed) {
         s.WwOnline = random.Chance(0.6);
     }
 
+    std::vector<THouses> houses(FCategories.size());
+    for (std::size_t c = 0; c < FCategories.size(); ++c)
+        houses[c] = HousesOf(FCategories[c].Id, seed, sellers.size());
+
     FItems.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         TItem item;
         item.Iid = std::to_string(520000000000ull + i * 17 + random.Below(17));
         item.Category = slots[random.Below(slots.size())];
         item.Position = FCategories[item.Category].First;
-        const TSeller& seller = sellers[random.Below(sellers.size())];
+        // Every item draws a seller from the pool; a share of each leaf's
+        // then goes to its house sellers, by dice of their own.
+        const TSeller& drawn = sellers[random.Below(sellers.size())];
+        TRandom houseDice = HouseDice(seed, i);
+        const double toHouse = houseDice.Unit();
+        const THouses& house = houses[item.Category];
+        const TSeller& seller =
+            toHouse >= kHouseShare
+                ? drawn
+                : sellers[toHouse < kHouseShare * kSecondHouseShare ? house.Second : house.First];
         item.Nick = seller.Nick;
         item.City = seller.City;
         item.Score = seller.Score;
@@ -408,7 +456,13 @@ void TItemSet::Generate(std::size_t count, std::uint64_t seed) {
         item.OneStation = random.Chance(0.1);
         item.Prepay = random.Chance(0.6);
         item.PromotedService = random.Chance(0.5);
-        item.GenuineSecurity = item.Mall || random.Chance(0.2);
+        // Drawn from the set's dice only when the drawn seller is not a
+        // mall, as always, so that the next items' draws stay what they
+        // were; otherwise from the house dice (it matters for an item that
+        // went from a mall to a house that is not one).
+        const bool genuine =
+            drawn.Mall ? houseDice.Chance(kGenuineShare) : random.Chance(kGenuineShare);
+        item.GenuineSecurity = item.Mall || genuine;
         FItemByIid.emplace(item.Iid, static_cast<std::uint32_t>(FItems.size()));
         FItems.push_back(std::move(item));
     }
