@@ -1,99 +1,38 @@
 // Notifications through a real D-Bus daemon started by the test, to a
 // notification service of the test's own registered on that private bus.
 #include "desk/core/Notifier.h"
-#include "desk/window/Desk.h"
+#include "NotificationBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/prctl.h>
-
 using namespace vendrix::desk;
+using testing::TNotificationServer;
 
 Q_DECLARE_METATYPE(vendrix::desk::TAlert)
-
-// What a desktop's notification daemon offers, recording what it is sent.
-class TNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    QStringList Capabilities;
-    struct TShown {
-        QString App, Icon, Summary, Body;
-        QStringList Actions;
-        QVariantMap Hints;
-    };
-    QList<TShown> Shown;
-    int SilentCalls = 0;
-    int Asked = 0;
-
-public slots:
-    // The first `SilentCalls` calls are taken and never answered.
-    QStringList GetCapabilities(const QDBusMessage& message) {
-        if (++Asked <= SilentCalls)
-            message.setDelayedReply(true);
-        return Capabilities;
-    }
-    uint Notify(const QString& app, uint, const QString& icon, const QString& summary,
-                const QString& body, const QStringList& actions, const QVariantMap& hints, int) {
-        Shown.append({app, icon, summary, body, actions, hints});
-        return static_cast<uint>(Shown.size());
-    }
-    void CloseNotification(uint) {}
-    QString GetServerInformation(QString& vendor, QString& version, QString& protocolVersion) {
-        vendor = "test";
-        version = "1";
-        protocolVersion = "1.2";
-        return "tst_notifier";
-    }
-
-signals:
-    void ActionInvoked(uint id, const QString& actionKey);
-    void NotificationClosed(uint id, uint reason);
-};
 
 class TNotifierTest : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void hostileTitles_data();
     void hostileTitles();
     void defaultActionOpensTheEntry();
     void withoutServiceSaysSoOnce();
     void silentServiceIsAskedAgainLater();
     void roundNoticeAndItsClick();
-    void deskSendsWhatIsNotKeptBack();
-    void deskRecordsWhatWasNotDelivered();
 
 private:
-    QDBusConnection Connect(const QString& name) {
-        return QDBusConnection::connectToBus(FAddress, name);
-    }
-    QProcess FDaemon;
-    QString FAddress;
+    QDBusConnection Connect(const QString& name) { return FBus.Connect(name); }
+    testing::TPrivateBus FBus;
 };
 
 void TNotifierTest::initTestCase() {
-    FDaemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    FDaemon.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-    QVERIFY2(FDaemon.waitForStarted(), "dbus-daemon is not installed");
-    QVERIFY(FDaemon.waitForReadyRead(10000));
-    FAddress = QString::fromUtf8(FDaemon.readLine()).trimmed();
-    QVERIFY(FAddress.startsWith("unix:"));
-}
-
-void TNotifierTest::cleanupTestCase() {
-    FDaemon.terminate();
-    FDaemon.waitForFinished(5000);
+    QVERIFY2(FBus.Start(), "dbus-daemon did not start");
 }
 
 void TNotifierTest::hostileTitles_data() {
@@ -296,108 +235,6 @@ void TNotifierTest::roundNoticeAndItsClick() {
 
     serverBus.unregisterService("org.freedesktop.Notifications");
     serverBus.unregisterObject("/org/freedesktop/Notifications");
-}
-
-namespace {
-
-TAlert NewIn(std::int64_t searchId, const std::string& name, int count) {
-    TAlert a;
-    a.Kind = EAlert::NewItems;
-    a.SearchId = searchId;
-    a.SearchName = name;
-    a.Count = count;
-    for (int i = 0; i < count; ++i) {
-        a.NewIids.push_back(std::to_string(100 + i));
-        a.NewTitles.push_back("新" + std::to_string(i));
-    }
-    return a;
-}
-
-TAlert DropOf(std::int64_t searchId, const std::string& name, const std::string& iid,
-              std::int64_t to) {
-    TAlert a;
-    a.Kind = EAlert::PriceDrop;
-    a.SearchId = searchId;
-    a.SearchName = name;
-    a.Iid = iid;
-    a.Title = "宝贝" + iid;
-    a.FromCents = 15000;
-    a.ToCents = to;
-    return a;
-}
-
-} // namespace
-
-// The desk with its store: a muted search, a muted item and the pause keep
-// their notifications from going out, and the history has every one.
-void TNotifierTest::deskSendsWhatIsNotKeptBack() {
-    QDBusConnection serverBus = Connect("server-desk");
-    TNotificationServer server;
-    server.Capabilities = {"body", "actions"};
-    QVERIFY(serverBus.registerObject("/org/freedesktop/Notifications", &server,
-                                     QDBusConnection::ExportAllSlots |
-                                         QDBusConnection::ExportAllSignals));
-    QVERIFY(serverBus.registerService("org.freedesktop.Notifications"));
-
-    QTemporaryDir dir;
-    TDesk desk(nullptr, dir.filePath("vendrix.sqlite"), Connect("client-desk"));
-    QVERIFY(desk.Available());
-    TStore& store = *desk.Store();
-    TSavedSearch s;
-    s.Name = "包包";
-    const auto bag = store.AddSavedSearch(s, 1);
-    s.Name = "手机";
-    const auto phone = store.AddSavedSearch(s, 1);
-    store.SetSearchMuted(bag, true);
-    store.SetItemMuted("8", true);
-    QSignalSpy sent(desk.Notifier(), &TNotifier::Sent);
-
-    emit desk.Checker()->AlertsFound({NewIn(bag, "包包", 2), NewIn(phone, "手机", 1),
-                                      DropOf(phone, "手机", "7", 12900),
-                                      DropOf(phone, "手机", "8", 12900)});
-    QVERIFY(sent.wait(5000));
-    desk.Writer()->Flush();
-    QCOMPARE(server.Shown.size(), 1);
-    QCOMPARE(server.Shown[0].Summary, QString("「手机」：1 件新宝贝，1 件降价"));
-    QCOMPARE(server.Shown[0].Body, QString("「宝贝7」降价 ¥150 → ¥129\n新0"));
-    auto records = store.AlertRecords();
-    QCOMPARE(records.size(), 3u);
-    QCOMPARE(records[2].Fate, EAlertFate::Notified);
-    QCOMPARE(records[2].NewIids, std::vector<std::string>{"100"});
-    QCOMPARE(records[1].Fate, EAlertFate::Muted);
-    QCOMPARE(records[1].SearchId, bag);
-    QCOMPARE(records[1].NewIids, (std::vector<std::string>{"100", "101"}));
-    QCOMPARE(records[0].Fate, EAlertFate::Muted);
-    QCOMPARE(records[0].Iid, std::string("8"));
-
-    // Paused: recorded, not sent. What is sent after the pause comes next on
-    // the same connection, so a paused one sent would be there before it.
-    store.SetAlertsPaused(true);
-    emit desk.Checker()->AlertsFound({DropOf(0, "", "7", 11000)});
-    desk.Writer()->Flush();
-    QCOMPARE(store.AlertRecords(1)[0].Fate, EAlertFate::Paused);
-    store.SetAlertsPaused(false);
-    emit desk.Checker()->AlertsFound({DropOf(0, "", "7", 10000)});
-    QVERIFY(sent.wait(5000));
-    QCOMPARE(server.Shown.size(), 2);
-    QCOMPARE(server.Shown[1].Summary, QString("「宝贝7」降价 ¥150 → ¥100"));
-
-    serverBus.unregisterService("org.freedesktop.Notifications");
-    serverBus.unregisterObject("/org/freedesktop/Notifications");
-}
-
-void TNotifierTest::deskRecordsWhatWasNotDelivered() {
-    QTemporaryDir dir;
-    TDesk desk(nullptr, dir.filePath("vendrix.sqlite"), Connect("client-desk-none"));
-    QVERIFY(desk.Available());
-    QSignalSpy lost(desk.Notifier(), &TNotifier::NoticeUndelivered);
-    QSignalSpy told(&desk, &TDesk::Message);
-    emit desk.Checker()->AlertsFound({DropOf(0, "", "7", 12900)});
-    QVERIFY(lost.wait(10000));
-    desk.Writer()->Flush();
-    QCOMPARE(desk.Store()->AlertRecords()[0].Fate, EAlertFate::Undelivered);
-    QVERIFY(told.count() >= 1);
-    QCOMPARE(told.last().at(0).toString(), QString("提醒：「宝贝7」降价 ¥150 → ¥129"));
 }
 
 QTEST_GUILESS_MAIN(TNotifierTest)
