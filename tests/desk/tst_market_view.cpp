@@ -138,6 +138,14 @@ void TMarketViewTest::listSortedByLandedPriceWithMarks() {
              qPrintable(FView->FiguresText()));
     QVERIFY(FView->FiguresText().contains(QStringLiteral("到手价（12 件）")));
     QVERIFY(FView->FiguresText().contains(QStringLiteral("异常低价 0 件 · 异常高价 1 件")));
+    // Each seller with its count, median and lowest landed price, the largest first.
+    const QStringList figures = FView->FiguresText().split('\n');
+    const auto sellers = figures.indexOf(QStringLiteral("最多的卖家："));
+    QVERIFY2(sellers > 0, qPrintable(FView->FiguresText()));
+    QCOMPARE(figures.mid(sellers + 1, 3),
+             QStringList({QStringLiteral("  乙 8 件 · 中位 ¥177.50 · 最低 ¥135"),
+                          QStringLiteral("  甲 3 件 · 中位 ¥135 · 最低 ¥120"),
+                          QStringLiteral("  丙 1 件 · 中位 ¥1,020 · 最低 ¥1,020")}));
     QVERIFY(FView->HeadText().contains(QStringLiteral("「手机」")));
 }
 

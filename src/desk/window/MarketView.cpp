@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
@@ -167,7 +168,13 @@ TMarketView::TMarketView(TStore& store, TStoreWriter* writer, QWidget* parent)
     FFigures->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     FFigures->setTextInteractionFlags(Qt::TextSelectableByMouse);
     FFigures->setAccessibleName(QStringLiteral("行情数据"));
-    upperLayout->addWidget(FFigures, 2);
+    // The ten largest cities and sellers run longer than the histogram is high.
+    auto* figures = new QScrollArea(upper);
+    figures->setWidget(FFigures);
+    figures->setWidgetResizable(true);
+    figures->setFrameShape(QFrame::NoFrame);
+    figures->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    upperLayout->addWidget(figures, 2);
     split->addWidget(upper);
 
     auto* middle = new QWidget(split);
@@ -379,16 +386,19 @@ QString TMarketView::FiguresText() const {
     for (const TOutlier& o : s.Outliers)
         (o.Kind == EOutlier::Low ? low : high)++;
     lines << QStringLiteral("异常低价 %1 件 · 异常高价 %2 件").arg(low).arg(high);
+    // Each of the largest: its count, and its median and lowest landed price.
     const auto groups = [&lines](const QString& caption, const std::vector<TGroupStats>& list) {
-        QStringList parts;
-        for (std::size_t i = 0; i < std::min<std::size_t>(list.size(), 3); ++i) {
-            QString part = QStringLiteral("%1 %2 件").arg(Q(list[i].Name)).arg(list[i].Count);
-            if (list[i].MedianCents)
-                part += QStringLiteral("（中位 %1）").arg(Money(*list[i].MedianCents));
-            parts << part;
+        if (list.empty())
+            return;
+        lines << caption;
+        for (const TGroupStats& g : list) {
+            QString line = QStringLiteral("  %1 %2 件").arg(Q(g.Name)).arg(g.Count);
+            if (g.MedianCents)
+                line += QStringLiteral(" · 中位 %1").arg(Money(*g.MedianCents));
+            if (g.LowestCents)
+                line += QStringLiteral(" · 最低 %1").arg(Money(*g.LowestCents));
+            lines << line;
         }
-        if (!parts.isEmpty())
-            lines << caption + parts.join(QStringLiteral("、"));
     };
     groups(QStringLiteral("最多的所在地："), s.ByCity);
     groups(QStringLiteral("最多的卖家："), s.BySeller);
