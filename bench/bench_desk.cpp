@@ -91,7 +91,7 @@ TBigStore& BigStore() {
 // A shown page of 200 cards, all watched. Arg 0: nothing changed since the
 // last page; 1: every price changed.
 //
-// On the window's thread: handing the answer to the desk's recorder thread.
+// On the window's thread: handing the answer to the desk's store writer.
 static void BM_DeskRecordPage200_UiThread(benchmark::State& state) {
     QTemporaryDir dir;
     TDesk desk(nullptr, dir.filePath("vendrix.sqlite"), QDBusConnection(QStringLiteral("none")));
@@ -112,13 +112,13 @@ static void BM_DeskRecordPage200_UiThread(benchmark::State& state) {
         desk.RecordPage(change ? answers[calls % 2] : same);
         ++calls;
         state.PauseTiming();
-        // The recorder is done before the next page is shown.
+        // The writer is done before the next page is shown.
         while (recorded < calls)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         state.ResumeTiming();
     }
 }
-// A fixed count: each page waits (untimed) for the recorder, so a time-based
+// A fixed count: each page waits (untimed) for the writer, so a time-based
 // count of a few microseconds a page would wait for minutes.
 BENCHMARK(BM_DeskRecordPage200_UiThread)
     ->Arg(0)
@@ -126,7 +126,7 @@ BENCHMARK(BM_DeskRecordPage200_UiThread)
     ->Iterations(300)
     ->Unit(benchmark::kMicrosecond);
 
-// On the recorder's thread: take the items of the answer read for the page
+// On the store writer's thread: take the items of the answer read for the page
 // and record what changed.
 static void BM_DeskRecordPage200_Recorder(benchmark::State& state) {
     QTemporaryDir dir;
@@ -136,7 +136,7 @@ static void BM_DeskRecordPage200_Recorder(benchmark::State& state) {
         for (int i = 0; i < 200; ++i)
             store.Watch(Watched(i, 0), 1);
     }
-    TStore recorder(path);
+    TStore store(path);
     const bool change = state.range(0) != 0;
     const render::TAnswer same = render::ReadAnswer(PageBody(0));
     const render::TAnswer answers[2] = {render::ReadAnswer(PageBody(10)),
@@ -144,7 +144,7 @@ static void BM_DeskRecordPage200_Recorder(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         ++n;
-        RecordAnswer(recorder, change ? answers[n % 2] : same, "http://127.0.0.1:8930", 1000 + n);
+        RecordAnswer(store, change ? answers[n % 2] : same, "http://127.0.0.1:8930", 1000 + n);
     }
     state.counters["store_bytes"] = static_cast<double>(TStore(path).SizeOnDisk());
 }
