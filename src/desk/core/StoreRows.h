@@ -53,6 +53,11 @@ void TStore::Transaction(const char* what, TStoreChanges changes, F&& change) {
         emit TStoreEvents::Instance().Changed(changes);
 }
 
+// Writes the observation of `item` when it differs from the item's last one;
+// thins the item's history once it grows beyond the bound. True when written.
+// Inside a transaction of the caller's.
+bool Observe(const QSqlDatabase& db, const TFoundItem& item, TTime now);
+
 namespace sql {
 
 // Every row of an executed query, each made by `from`.
