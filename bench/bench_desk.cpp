@@ -3,16 +3,16 @@
 // market's figures over a sweep, a year of snapshots and a year's trend; the
 // market view opened, to first paint, and a sweep's page on the UI thread.
 #include "desk/core/Checker.h"
-#include "desk/window/Desk.h"
-#include "desk/window/DeskWindow.h"
 #include "desk/core/Item.h"
 #include "desk/core/MarketStats.h"
-#include "desk/window/MarketView.h"
 #include "desk/core/Recorder.h"
 #include "desk/core/Rules.h"
 #include "desk/core/Store.h"
 #include "desk/core/Sweep.h"
 #include "desk/core/Trend.h"
+#include "desk/window/Desk.h"
+#include "desk/window/DeskWindow.h"
+#include "desk/window/MarketView.h"
 #include "search/Settings.h"
 
 #include <QCoreApplication>

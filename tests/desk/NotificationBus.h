@@ -7,8 +7,8 @@
 #include <QDBusMessage>
 #include <QProcess>
 #include <QStringList>
-#include <QVariantMap>
 #include <QTest>
+#include <QVariantMap>
 
 #include <csignal>
 #include <sys/prctl.h>

@@ -1,7 +1,7 @@
 // The desk's notifications with its store, through a real D-Bus daemon
 // started by the test: what it keeps back, and what it records.
-#include "desk/window/Desk.h"
 #include "NotificationBus.h"
+#include "desk/window/Desk.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>

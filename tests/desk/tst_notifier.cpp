@@ -1,7 +1,7 @@
 // Notifications through a real D-Bus daemon started by the test, to a
 // notification service of the test's own registered on that private bus.
-#include "desk/core/Notifier.h"
 #include "NotificationBus.h"
+#include "desk/core/Notifier.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -8,10 +8,10 @@
 #include "app/DeskWiring.h"
 #include "app/MainForm.h"
 #include "browser/Browser.h"
+#include "desk/core/Sweep.h"
 #include "desk/window/Desk.h"
 #include "desk/window/DeskWindow.h"
 #include "desk/window/MarketView.h"
-#include "desk/core/Sweep.h"
 #include "search/SearchState.h"
 #include "search/Settings.h"
 

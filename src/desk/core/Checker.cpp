@@ -437,8 +437,7 @@ void TChecker::Finish(std::int64_t id, bool ok, const std::string& body, const s
                     if (snapshot)
                         store.AddSnapshot(*snapshot);
                     if (toldLow)
-                        store.SetPreference("newlow." + std::to_string(outcome.SearchId),
-                                            *toldLow);
+                        store.SetPreference("newlow." + std::to_string(outcome.SearchId), *toldLow);
                 } catch (const TStoreError& e) {
                     qCWarning(lcDesk, "market snapshot or new low not kept: %s", e.what());
                 }

@@ -2,9 +2,9 @@
 
 #include "desk/core/Alerts.h"
 #include "desk/core/Budget.h"
-#include "desk/core/StoreWriter.h"
 #include "desk/core/Intervals.h"
 #include "desk/core/Store.h"
+#include "desk/core/StoreWriter.h"
 #include "fetch/Search.h"
 #include "search/PlatformError.h"
 
@@ -45,9 +45,10 @@ std::int64_t BackoffSeconds(int failures, std::int64_t base, std::int64_t interv
 // others for a while, and a fetch that does not end in time is given up.
 // What a check finds goes into the store in one transaction, and every other
 // change it makes (the calls counted, a ban, a new low) too, through the
-// store's writer (TStoreWriter): this thread never waits on the store's lock. Only once it is there do Checked and AlertsFound tell the desk. A store that cannot
-// be written pauses all checks for a while (StoreFailed, once), and the failed check's back-off is
-// kept in memory meanwhile: nothing is asked again in a loop.
+// store's writer (TStoreWriter): this thread never waits on the store's lock. Only once it is there
+// do Checked and AlertsFound tell the desk. A store that cannot be written pauses all checks for a
+// while (StoreFailed, once), and the failed check's back-off is kept in memory meanwhile: nothing
+// is asked again in a loop.
 class TChecker : public QObject {
     Q_OBJECT
 

@@ -12,8 +12,6 @@
 #include <QDateTime>
 #include <QPointer>
 
-#include <memory>
-
 namespace vendrix::desk {
 
 void TChecker::CountCall(bool background) {
@@ -21,20 +19,19 @@ void TChecker::CountCall(bool background) {
     emit LimitsChanged();
     // The store's count is every window's: take it back once counted there.
     const std::int64_t day = FBudget.Day();
-    auto calls = std::make_shared<int>(0);
-    FWriter->Run([day, calls](TStore& store) { *calls = store.CountCall(day); },
-                 [this, day, calls](const std::optional<TStoreError>& error) {
-                     if (error) {
-                         qCWarning(lcDesk, "call not counted in the store: %s", error->what());
-                         return;
-                     }
-                     // Counted here meanwhile too: the larger count holds.
-                     if (FBudget.Day() == day && *calls > FBudget.CallsToday(Now())) {
-                         FBudget.Restore(day, *calls);
-                         emit LimitsChanged();
-                     }
-                 },
-                 this);
+    FWriter->Ask<int>([day](TStore& store) { return store.CountCall(day); },
+                      [this, day](int calls, const std::optional<TStoreError>& error) {
+                          if (error) {
+                              qCWarning(lcDesk, "call not counted in the store: %s", error->what());
+                              return;
+                          }
+                          // Counted here meanwhile too: the larger count holds.
+                          if (FBudget.Day() == day && calls > FBudget.CallsToday(Now())) {
+                              FBudget.Restore(day, calls);
+                              emit LimitsChanged();
+                          }
+                      },
+                      this);
 }
 
 void TChecker::CountUserCall() {

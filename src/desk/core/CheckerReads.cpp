@@ -94,8 +94,8 @@ void TChecker::FinishRead(const std::string& iid, bool ok, const std::string& bo
     // Written on the writer's thread, as a check's outcome is.
     FWriting = true;
     FWriter->Run([outcome = std::move(outcome)](TStore& store) { store.ApplyRead(outcome); },
-                 [this, iid, failed, alerts = std::move(alerts)](
-                     const std::optional<TStoreError>& error) mutable {
+                 [this, iid, failed,
+                  alerts = std::move(alerts)](const std::optional<TStoreError>& error) mutable {
                      FWriting = false;
                      ReadStored(iid, failed, std::move(alerts), error);
                  },

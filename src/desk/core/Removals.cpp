@@ -21,8 +21,7 @@ bool TRemovals::Unwatch(const std::vector<std::string>& iids) {
         for (const std::string& iid : iids)
             if (auto w = store.WatchedItem(iid)) {
                 const auto history = store.Observations(iid);
-                entry.Observations.insert(entry.Observations.end(), history.begin(),
-                                          history.end());
+                entry.Observations.insert(entry.Observations.end(), history.begin(), history.end());
                 entry.Items.push_back(std::move(*w));
                 watched.push_back(iid);
             }
@@ -72,8 +71,7 @@ std::optional<TRemovals::TUndone> TRemovals::Undo() {
         });
         undone.Text = QStringLiteral("已恢复保存的搜索") + Named(last.Search->Name);
     } else {
-        FWriter.RunNow(
-            [&](TStore& store) { store.RestoreWatched(last.Items, last.Observations); });
+        FWriter.RunNow([&](TStore& store) { store.RestoreWatched(last.Items, last.Observations); });
         for (const TWatchedItem& w : last.Items)
             undone.Iids.push_back(w.Item.Iid);
         undone.Text = last.Items.size() == 1

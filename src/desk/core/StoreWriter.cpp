@@ -81,7 +81,8 @@ void TStoreWriter::RunNow(const TWork& work) {
 }
 
 void TStoreWriter::Flush() {
-    QMetaObject::invokeMethod(FWorker, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        FWorker, [] {}, Qt::BlockingQueuedConnection);
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QThread;
@@ -37,6 +38,19 @@ public:
     using TWork = std::function<void(TStore& store)>;
     using TDone = std::function<void(const std::optional<TStoreError>& error)>;
     void Run(TWork work, TDone done = {}, const QObject* context = nullptr);
+    // Runs `work` as Run does and hands what it returned (R's default when
+    // it failed) to `done`, with the error, if any.
+    template <typename R>
+    void Ask(std::function<R(TStore& store)> work,
+             std::function<void(R result, const std::optional<TStoreError>& error)> done,
+             const QObject* context = nullptr) {
+        auto result = std::make_shared<R>();
+        Run([work = std::move(work), result](TStore& store) { *result = work(store); },
+            [done = std::move(done), result](const std::optional<TStoreError>& error) {
+                done(std::move(*result), error);
+            },
+            context);
+    }
     // Runs `work` as Run does and waits for it, behind the writes asked for
     // before: for the few changes whose answer the asker needs at once (a
     // search saved, a removal and its undo). Throws what `work` threw.

@@ -188,17 +188,14 @@ void TSweep::Ask() {
 void TSweep::TakeAnswer(bool ok, std::string body, const std::string& error) {
     if (!FRunning || !FState)
         return;
-    auto read = std::make_shared<TSweepPage>();
     // Read where the settings are: the item site goes along.
-    FChecker.Writer().Run(
-        [state = FState, read, ok, body = std::move(body), error,
-         site = search::Settings().ItemSite](TStore& store) {
-            *read = state->Page(store, ok, body, error, site);
-        },
-        [this, read](const std::optional<TStoreError>& failed) {
+    FChecker.Writer().Ask<TSweepPage>(
+        [state = FState, ok, body = std::move(body), error, site = search::Settings().ItemSite](
+            TStore& store) { return state->Page(store, ok, body, error, site); },
+        [this](TSweepPage read, const std::optional<TStoreError>& failed) {
             if (failed) // the store could not be opened
-                read->Problem = failed->UserMessage();
-            Took(std::move(*read));
+                read.Problem = failed->UserMessage();
+            Took(std::move(read));
         },
         this);
 }
@@ -238,15 +235,21 @@ void TSweep::End(const QString& problem) {
         return;
     }
     // After every page handed over: the writer's queue keeps the order.
-    auto result = std::make_shared<TSweepResult>(FResult);
-    FChecker.Writer().Run([state = FState, result](TStore& store) { state->Finish(store, *result); },
-                          [this, result](const std::optional<TStoreError>& failed) {
-                              FResult = std::move(*result);
-                              if (failed && FResult.Problem.isEmpty())
-                                  FResult.Problem = failed->UserMessage();
-                              emit Finished();
-                          },
-                          this);
+    FChecker.Writer().Ask<TSweepResult>(
+        [state = FState, result = FResult](TStore& store) {
+            TSweepResult finished = result;
+            state->Finish(store, finished);
+            return finished;
+        },
+        [this](TSweepResult finished, const std::optional<TStoreError>& failed) {
+            // A store that could not be opened finished nothing: what was read stays.
+            if (!failed)
+                FResult = std::move(finished);
+            else if (FResult.Problem.isEmpty())
+                FResult.Problem = failed->UserMessage();
+            emit Finished();
+        },
+        this);
 }
 
 } // namespace vendrix::desk

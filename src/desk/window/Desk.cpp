@@ -4,8 +4,8 @@
 #include "desk/core/Export.h"
 #include "desk/core/Logging.h"
 #include "desk/core/Recorder.h"
-#include "desk/core/StoreWriter.h"
 #include "desk/core/Removals.h"
+#include "desk/core/StoreWriter.h"
 #include "desk/core/Sweep.h"
 #include "desk/window/DeskWindow.h"
 #include "desk/window/MarketView.h"
@@ -108,20 +108,19 @@ void TDesk::OnAlerts(const std::vector<TAlert>& alerts) {
         qCWarning(lcDesk, "alert settings unread: %s", e.what()); // told as set by default
     }
     for (TNotice& n : Notices(alerts, settings)) {
-        auto id = std::make_shared<std::int64_t>(0);
-        FWriter->Run([record = RecordOf(n, Now()), id](
-                         TStore& store) { *id = store.AddAlertRecord(record); },
-                     [this, n, id](const std::optional<TStoreError>& error) mutable {
-                         // Told even when the history cannot take it: the alert matters more.
-                         if (error)
-                             qCWarning(lcDesk, "alert not recorded: %s", error->what());
-                         n.RecordId = *id;
-                         if (n.Fate == EAlertFate::Notified)
-                             FNotifier->Notify(n);
-                         if (FWindow)
-                             FWindow->ReloadHistory();
-                     },
-                     this);
+        FWriter->Ask<std::int64_t>(
+            [record = RecordOf(n, Now())](TStore& store) { return store.AddAlertRecord(record); },
+            [this, n](std::int64_t id, const std::optional<TStoreError>& error) mutable {
+                // Told even when the history cannot take it: the alert matters more.
+                if (error)
+                    qCWarning(lcDesk, "alert not recorded: %s", error->what());
+                n.RecordId = id;
+                if (n.Fate == EAlertFate::Notified)
+                    FNotifier->Notify(n);
+                if (FWindow)
+                    FWindow->ReloadHistory();
+            },
+            this);
     }
 }
 
@@ -207,7 +206,8 @@ bool TDesk::Watch(const render::TAnswer& answer, const std::string& iid) {
     for (const TFoundItem& item :
          FoundItems(answer, search::Settings().ItemSite, render::kMaxAnswerItems))
         if (item.Iid == iid)
-            return Change([&] { FWriter->RunNow([&](TStore& store) { store.Watch(item, Now()); }); });
+            return Change(
+                [&] { FWriter->RunNow([&](TStore& store) { store.Watch(item, Now()); }); });
     return false;
 }
 
@@ -242,17 +242,15 @@ void TDesk::Write(TStoreWriter::TWork change) {
 void TDesk::RecordPage(std::shared_ptr<const render::TAnswer> answer) {
     if (!FWriter || !answer)
         return;
-    auto rows = std::make_shared<int>(0);
-    FWriter->Run(
-        [answer = std::move(answer), site = search::Settings().ItemSite, now = Now(),
-         rows](TStore& store) { *rows = RecordAnswer(store, *answer, site, now); },
-        [this, rows](const std::optional<TStoreError>& error) {
-            if (error)
-                Tell(error->UserMessage());
-            else
-                emit Recorded(*rows);
-        },
-        this);
+    FWriter->Ask<int>([answer = std::move(answer), site = search::Settings().ItemSite, now = Now()](
+                          TStore& store) { return RecordAnswer(store, *answer, site, now); },
+                      [this](int rows, const std::optional<TStoreError>& error) {
+                          if (error)
+                              Tell(error->UserMessage());
+                          else
+                              emit Recorded(rows);
+                      },
+                      this);
 }
 
 bool TDesk::ExportPage(const render::TAnswer& answer, QWidget* parent, const std::string& keyword) {

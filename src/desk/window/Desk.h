@@ -141,7 +141,7 @@ private:
     TMarketView* ShowMarketOf(const search::TSearchEntry& entry,
                               std::optional<std::int64_t> searchId, bool sweep);
 
-    std::unique_ptr<TStore> FStore;   // read on this thread
+    std::unique_ptr<TStore> FStore;        // read on this thread
     std::unique_ptr<TStoreWriter> FWriter; // every change, in order
     std::unique_ptr<TChecker> FChecker;
     TNotifier* FNotifier = nullptr;

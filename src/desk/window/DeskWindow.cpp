@@ -123,10 +123,9 @@ TDeskWindow::TDeskWindow(TStore& store, TStoreWriter* writer, QWidget* parent)
     connect(alertsMenu, &QMenu::aboutToShow, this, [this] {
         Guard([&] { FPauseAction->setChecked(FStore.AlertSettings().Paused); }, false);
     });
-    connect(FPauseAction, &QAction::triggered, this,
-            [this](bool paused) {
-                Write([paused](TStore& store) { store.SetAlertsPaused(paused); });
-            });
+    connect(FPauseAction, &QAction::triggered, this, [this](bool paused) {
+        Write([paused](TStore& store) { store.SetAlertsPaused(paused); });
+    });
     alertsMenu->addAction(QStringLiteral("最小降价…"), this, &TDeskWindow::EditMinDrop);
     alertsMenu->addAction(QStringLiteral("提醒记录…"), this, &TDeskWindow::ShowHistory);
     alertsButton->setMenu(alertsMenu);

@@ -365,11 +365,9 @@ void TDeskWindow::ReloadHistory() {
 }
 
 void TDeskWindow::OpenRecord(TAlertRecord record) {
-    Write(
-        [id = record.Id, now = QDateTime::currentSecsSinceEpoch()](TStore& store) {
-            store.MarkAlertOpened(id, now);
-        },
-        [this] { ReloadHistory(); });
+    Write([id = record.Id, now = QDateTime::currentSecsSinceEpoch()](
+              TStore& store) { store.MarkAlertOpened(id, now); },
+          [this] { ReloadHistory(); });
     show();
     raise();
     activateWindow();

@@ -1,9 +1,9 @@
 #pragma once
 
 // One export as the desk does it, whoever asks for it (the main window's
-// 导出当前结果, the desk window's 导出…, the market view's 导出…): ask where, starting in the folder
-// the last export went to; remember the folder chosen; write the file whole
-// or not at all; say why it failed.
+// 导出当前结果, the desk window's 导出…, the market view's 导出…): ask where, starting in the
+// folder the last export went to; remember the folder chosen; write the file whole or not at all;
+// say why it failed.
 
 #include "desk/core/Store.h"
 #include "desk/core/StoreWriter.h"

@@ -436,9 +436,8 @@ void TMarketView::SelectBin(int bin) {
 bool TMarketView::AddRule(const TRule& rule) {
     try {
         std::int64_t id = 0;
-        FWriter->RunNow([&](TStore& store) {
-            id = store.AddRule(rule, QDateTime::currentSecsSinceEpoch());
-        });
+        FWriter->RunNow(
+            [&](TStore& store) { id = store.AddRule(rule, QDateTime::currentSecsSinceEpoch()); });
         if (id == 0)
             return false;
     } catch (const TStoreError& e) {
@@ -483,8 +482,8 @@ void TMarketView::ShowMenu(const QPoint& pos) {
 }
 
 TExportJob TMarketView::ExportJob() const {
-    return {QStringLiteral("导出行情"), ExportFileName(QStringLiteral("行情"), QDate::currentDate()),
-            [this](bool json) {
+    return {QStringLiteral("导出行情"),
+            ExportFileName(QStringLiteral("行情"), QDate::currentDate()), [this](bool json) {
                 return json ? MarketJson(FRows, FSnapshots, FRules) : MarketCsv(FRows, FSnapshots);
             }};
 }
