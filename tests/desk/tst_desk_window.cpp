@@ -40,6 +40,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace vendrix::desk;
 namespace search = vendrix::search;
 using vendrix::testing::Answer;
@@ -102,6 +105,7 @@ private slots:
     void followsAnotherWindow();
     void followsWritesOnAnotherThread();
     void badTargetToldUntilFixed();
+    void commandOnAFullDiskIsTold();
     void proxyPerRequest_data();
     void proxyPerRequest();
     void thumbnailsThroughTheProxy();
@@ -918,6 +922,34 @@ void TDeskWindowTest::badTargetToldUntilFixed() {
     QVERIFY2(w.Told().isEmpty(), qPrintable(w.Told().join('\n')));
     w.Writer().Flush();
     QCOMPARE(FStore->WatchedItem("1")->TargetCents, std::optional<std::int64_t>(8850));
+}
+
+// A command the store cannot take (a full disk) is told, when the write
+// comes back, and the store keeps what it had; the next that goes in clears it.
+void TDeskWindowTest::commandOnAFullDiskIsTold() {
+    TDeskWindow w(*FStore);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 1024;
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &tiny) == 0);
+    w.PauseAction()->trigger();
+    w.Writer().Flush();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    QVERIFY(!FStore->AlertSettings().Paused);
+    QCOMPARE(w.Told().size(), 1);
+    QVERIFY2(w.Told().first().contains("没有保存"), qPrintable(w.Told().first()));
+
+    w.PauseAction()->trigger(); // not paused, as the store has it
+    w.Writer().Flush();
+    QVERIFY(w.Told().isEmpty());
+    w.PauseAction()->trigger();
+    w.Writer().Flush();
+    QVERIFY(FStore->AlertSettings().Paused);
 }
 
 // Where the thumbnails' network access sends each request: as the search's
