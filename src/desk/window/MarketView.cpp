@@ -13,9 +13,6 @@
 #include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QDateTime>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
